@@ -1,0 +1,42 @@
+# Quick start: `make demo` builds eqmap, writes sample data into demo/ and makes a map there;
+# `make test` builds everything and runs every test. Both install what is missing from
+# Debian's packages first when run as root.
+
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+PACKAGES = g++ cmake make libgtest-dev libbenchmark-dev
+
+.PHONY: all deps build demo test clean
+
+all: build
+
+deps:
+	@missing=""; for p in $(PACKAGES); do \
+	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
+	if [ -n "$$missing" ]; then \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    echo "installing:$$missing"; \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $$missing; \
+	  else \
+	    echo "missing packages:$$missing (run as root, or install them, then retry)"; exit 1; \
+	  fi; \
+	fi
+
+build: deps
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+
+demo: build
+	mkdir -p demo
+	$(BUILD)/eqmap-mkdata demo
+	cd demo && ../$(BUILD)/eqmap < ../examples/annual-anomaly.txt
+	@echo
+	@echo "Sample inputs: demo/TS_DATA, demo/SST_DATA"
+	@echo "Map records:   demo/out_data   listings: demo/grid.txt, demo/zonal.txt"
+
+test: build
+	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+
+clean:
+	rm -rf $(BUILD) demo

@@ -1,0 +1,145 @@
+#include "common/fixfmt.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace eqmap {
+namespace {
+
+char* stars(char* p, int w) {
+  std::memset(p, '*', static_cast<std::size_t>(w));
+  return p + w;
+}
+
+// Right-justifies s[0..n) in a field of w; asterisks when it is longer.
+char* right(char* p, const char* s, std::size_t n, int w) {
+  if (n > static_cast<std::size_t>(w)) return stars(p, w);
+  std::size_t pad = static_cast<std::size_t>(w) - n;
+  std::memset(p, ' ', pad);
+  std::memcpy(p + pad, s, n);
+  return p + w;
+}
+
+char* special(char* p, double v, int w) {
+  if (std::isnan(v)) return right(p, "NaN", 3, w);
+  if (v > 0) return w >= 8 ? right(p, "Infinity", 8, w) : right(p, "Inf", 3, w);
+  return w >= 9 ? right(p, "-Infinity", 9, w) : right(p, "-Inf", 4, w);
+}
+
+// Drops the optional leading zero of "0.xx" / "-0.xx" when that alone makes s fit in w.
+char* fit_leading_zero(char* p, char* s, std::size_t n, int w) {
+  if (n == static_cast<std::size_t>(w) + 1) {
+    if (n >= 2 && s[0] == '0' && s[1] == '.') return right(p, s + 1, n - 1, w);
+    if (n >= 3 && s[0] == '-' && s[1] == '0' && s[2] == '.') {
+      s[1] = '-';
+      return right(p, s + 1, n - 1, w);
+    }
+  }
+  return right(p, s, n, w);
+}
+
+}  // namespace
+
+char* put_i(char* p, std::int64_t v, int w) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  return right(p, buf, static_cast<std::size_t>(r.ptr - buf), w);
+}
+
+char* put_f(char* p, double v, int w, int d) {
+  if (!std::isfinite(v)) return special(p, v, w);
+  // A double needs at most 309 integer digits; keep the number of decimals bounded too.
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf - 1, v, std::chars_format::fixed, d);
+  if (r.ec != std::errc()) return stars(p, w);
+  std::size_t n = static_cast<std::size_t>(r.ptr - buf);
+  if (d == 0) buf[n++] = '.';
+  return fit_leading_zero(p, buf, n, w);
+}
+
+char* put_e(char* p, double v, int w, int d) {
+  if (!std::isfinite(v)) return special(p, v, w);
+  char buf[96];
+  std::size_t n = 0;
+  bool neg = std::signbit(v);
+  if (neg) buf[n++] = '-';
+  buf[n++] = '0';
+  buf[n++] = '.';
+  int exp10 = 0;
+  if (v == 0) {
+    std::memset(buf + n, '0', static_cast<std::size_t>(d));
+    n += static_cast<std::size_t>(d);
+  } else {
+    // d significant digits: "D.DDDDe+XX", then shift the point one place to the left.
+    char sci[96];
+    auto r = std::to_chars(sci, sci + sizeof sci, std::fabs(v), std::chars_format::scientific,
+                           d - 1);
+    const char* s = sci;
+    const char* end = r.ptr;
+    const char* e = static_cast<const char*>(std::memchr(s, 'e', static_cast<std::size_t>(end - s)));
+    for (const char* q = s; q < e; ++q)
+      if (*q != '.') buf[n++] = *q;
+    std::from_chars(e + 1 + (e[1] == '+'), end, exp10);
+    exp10 += 1;
+  }
+  int ae = exp10 < 0 ? -exp10 : exp10;
+  if (ae > 999) return stars(p, w);
+  if (ae <= 99) buf[n++] = 'E';
+  buf[n++] = exp10 < 0 ? '-' : '+';
+  if (ae > 99) buf[n++] = static_cast<char>('0' + ae / 100);
+  buf[n++] = static_cast<char>('0' + ae / 10 % 10);
+  buf[n++] = static_cast<char>('0' + ae % 10);
+  return fit_leading_zero(p, buf, n, w);
+}
+
+char* put_a(char* p, std::string_view s, int w) {
+  if (s.size() >= static_cast<std::size_t>(w)) {
+    std::memcpy(p, s.data(), static_cast<std::size_t>(w));
+    return p + w;
+  }
+  return right(p, s.data(), s.size(), w);
+}
+
+char* put_real(char* p, float v) {
+  if (std::isnan(v)) {
+    std::memcpy(p, "NaN", 3);
+    return p + 3;
+  }
+  if (std::isinf(v)) {
+    const char* s = v > 0 ? "Infinity" : "-Infinity";
+    std::size_t n = std::strlen(s);
+    std::memcpy(p, s, n);
+    return p + n;
+  }
+  return std::to_chars(p, p + 16, v).ptr;
+}
+
+void FreeLine::item(const char* s, std::size_t n) {
+  if (len_ > 0 && n > 0 && buf_[len_ - 1] != ' ' && s[0] != ' ' && len_ < sizeof buf_)
+    buf_[len_++] = ' ';
+  if (n > sizeof buf_ - len_) n = sizeof buf_ - len_;
+  std::memcpy(buf_ + len_, s, n);
+  len_ += n;
+}
+
+FreeLine& FreeLine::add(std::string_view s) {
+  item(s.data(), s.size());
+  return *this;
+}
+
+FreeLine& FreeLine::add(std::int64_t v) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  item(buf, static_cast<std::size_t>(r.ptr - buf));
+  return *this;
+}
+
+FreeLine& FreeLine::add(float v) {
+  char buf[24];
+  char* e = put_real(buf, v);
+  item(buf, static_cast<std::size_t>(e - buf));
+  return *this;
+}
+
+}  // namespace eqmap

@@ -1,0 +1,48 @@
+#pragma once
+// Free-form number reading. Numbers are separated by blanks, commas or line ends; tabs and
+// carriage returns count as blanks, and a run of separators is one separator. One read takes
+// as many lines as it needs; end_read() then skips the rest of the line of its last value.
+//
+// An integer field holds an optional sign and decimal digits ("+72") and must fit in 32 bits.
+// A real field may also have a decimal point and an E or D exponent ("250.4", ".0", "4.",
+// "2.504E2", "1e-3", "1D2"); it is rounded once, correctly, to single precision, and a value
+// beyond the single-precision range is refused (one too small for it reads as zero).
+
+#include <cstdint>
+#include <istream>
+#include <optional>
+#include <string_view>
+
+namespace eqmap {
+
+// Parses a whole item. Return false when it is not a number of the kind, or out of range.
+bool parse_int(std::string_view s, std::int32_t& v);
+bool parse_real(std::string_view s, float& v);
+
+// Splits a text into items, line by line, without holding whole lines.
+class FreeReader {
+ public:
+  explicit FreeReader(std::istream& in) : in_(in) {}
+  // The next item of the current read, or nullopt at the end of input. An item longer than
+  // kMaxItem characters is cut there (it can never be a valid number). The view stays valid
+  // until the next call.
+  std::optional<std::string_view> next();
+  // Ends the current read: skips the rest of the line that held its last item.
+  void end_read();
+  // Line of the last item returned, counted from 1.
+  long line() const { return item_line_; }
+
+  static constexpr std::size_t kMaxItem = 64;
+
+ private:
+  std::istream& in_;
+  char item_[kMaxItem];
+  long line_ = 1;        // line the reader stands on
+  long item_line_ = 0;
+  bool at_line_end_ = false;  // the last item ended its line (the line end is consumed)
+};
+
+// The first item of a short text (such as four columns of a title), or an empty view.
+std::string_view first_item(std::string_view s);
+
+}  // namespace eqmap

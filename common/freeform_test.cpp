@@ -1,0 +1,103 @@
+#include "common/freeform.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace eqmap {
+namespace {
+
+TEST(FreeNumbers, Integers) {
+  struct Case { const char* s; bool ok; std::int32_t v; } cases[] = {
+      {"72", true, 72},          {"+72", true, 72},       {"-5", true, -5},
+      {"0", true, 0},            {"2147483647", true, 2147483647},
+      {"-2147483648", true, -2147483647 - 1},
+      {"2147483648", false, 0},  {"99999999999999999999", false, 0},
+      {"1.5", false, 0},         {"abc", false, 0},       {"3*1", false, 0},
+      {"/", false, 0},           {"+", false, 0},         {"", false, 0},
+      {"1e3", false, 0},         {"12a", false, 0},
+  };
+  for (const auto& c : cases) {
+    std::int32_t v = -1;
+    EXPECT_EQ(parse_int(c.s, v), c.ok) << c.s;
+    if (c.ok) {
+      EXPECT_EQ(v, c.v) << c.s;
+    }
+  }
+}
+
+TEST(FreeNumbers, RealsRoundOnceToSinglePrecision) {
+  struct Case { const char* s; float v; } good[] = {
+      {"250.4", 250.4f}, {"2.504E2", 250.4f}, {"2.504e+2", 250.4f}, {".0", 0.0f},
+      {"4.", 4.0f},      {"1e-3", 0.001f},    {"1D2", 100.0f},      {"-0.5", -0.5f},
+      {"+3", 3.0f},      {"180", 180.0f},
+      // Halfway between two floats: ties go to even.
+      {"16777217", 16777216.0f}, {"16777219", 16777220.0f},
+      // Just above the halfway point: a double rounding would give the even neighbour.
+      {"16777217.000000001", 16777218.0f},
+      {"1e-50", 0.0f},  // below the smallest single-precision value
+  };
+  for (const auto& c : good) {
+    float v = -1;
+    ASSERT_TRUE(parse_real(c.s, v)) << c.s;
+    EXPECT_EQ(std::bit_cast<std::uint32_t>(v), std::bit_cast<std::uint32_t>(c.v)) << c.s;
+  }
+  const char* bad[] = {"abc", "3*1", "/", "1.5.2", "e5", ".", "+", "", "1e", "1e+",
+                       "1e39", "-1e39", "1e400", "1,5", "nan", "inf", "0x10"};
+  for (const char* s : bad) {
+    float v = 0;
+    EXPECT_FALSE(parse_real(s, v)) << s;
+  }
+}
+
+std::vector<std::string> read_all(FreeReader& r, int n) {
+  std::vector<std::string> out;
+  for (int k = 0; k < n; ++k) {
+    auto item = r.next();
+    if (!item) break;
+    out.emplace_back(*item);
+  }
+  r.end_read();
+  return out;
+}
+
+TEST(FreeReader, ReadsOverLinesAndSkipsTheRestOfTheLastLine) {
+  std::istringstream in("1, 17 1990\t2010\r\n1951,,1980 250.4 ignored\n\n  7 8\n9");
+  FreeReader r(in);
+  EXPECT_EQ(read_all(r, 7), (std::vector<std::string>{"1", "17", "1990", "2010", "1951", "1980", "250.4"}));
+  EXPECT_EQ(read_all(r, 1), (std::vector<std::string>{"7"}));
+  EXPECT_EQ(r.line(), 4);
+  // "8" was skipped with the rest of its line; the last line has no line end.
+  EXPECT_EQ(read_all(r, 3), (std::vector<std::string>{"9"}));
+  EXPECT_FALSE(r.next().has_value());
+}
+
+TEST(FreeReader, AReadEndingAtALineEndDoesNotSkipTheNextLine) {
+  std::istringstream in("1 2\n3 4\n");
+  FreeReader r(in);
+  EXPECT_EQ(read_all(r, 2), (std::vector<std::string>{"1", "2"}));
+  EXPECT_EQ(read_all(r, 2), (std::vector<std::string>{"3", "4"}));
+  EXPECT_FALSE(r.next().has_value());
+}
+
+TEST(FreeReader, LongItemsAreCutAndTitleColumnsGiveTheirFirstItem) {
+  std::istringstream in(std::string(1000, '9') + " 5\n");
+  FreeReader r(in);
+  auto item = r.next();
+  ASSERT_TRUE(item.has_value());
+  EXPECT_EQ(item->size(), FreeReader::kMaxItem);
+  std::int32_t v;
+  EXPECT_FALSE(parse_int(*item, v));
+  EXPECT_EQ(r.next().value(), "5");
+  EXPECT_EQ(first_item("1200"), "1200");
+  EXPECT_EQ(first_item("  12"), "12");
+  EXPECT_EQ(first_item("12 3"), "12");
+  EXPECT_EQ(first_item("    "), "");
+}
+
+}  // namespace
+}  // namespace eqmap

@@ -1,0 +1,128 @@
+#include "common/recfile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/stop.h"
+
+namespace eqmap {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("recfile_test_" + std::to_string(::getpid()) + "_" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+  std::string path(const char* f) const { return (dir_ / f).string(); }
+  void raw(const char* f, const std::vector<unsigned char>& bytes) const {
+    std::ofstream(path(f), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                   static_cast<std::streamsize>(bytes.size()));
+  }
+  fs::path dir_;
+};
+
+std::vector<unsigned char> framed(std::vector<unsigned char> data, std::int32_t lead, std::int32_t tail) {
+  std::vector<unsigned char> out(4);
+  put_i32(out.data(), lead);
+  out.insert(out.end(), data.begin(), data.end());
+  out.resize(out.size() + 4);
+  put_i32(out.data() + out.size() - 4, tail);
+  return out;
+}
+
+std::string error_of(RecReader& r, std::size_t want) {
+  try {
+    r.read(want, "subbox record");
+  } catch (const Stop& s) {
+    EXPECT_EQ(s.status, kInputError);
+    return s.message;
+  }
+  return "";
+}
+
+TEST_F(RecFileTest, WrittenRecordsReadBackAndLongerOnesAreSkipped) {
+  {
+    RecWriter w("TEST");
+    w.create(path("f"));
+    unsigned char a[8];
+    put_i32(a, 7);
+    put_i32(a + 4, -3);
+    w.write({RecWriter::bytes(a, 8)});
+    float x[3] = {1.5f, -2.0f, 9999.0f};
+    w.write_with_reals(RecWriter::bytes("ab", 2), x, 3);
+    w.close();
+  }
+  EXPECT_EQ(fs::file_size(path("f")), (8 + 8) + (8 + 2 + 12));
+  RecReader r("TEST");
+  ASSERT_TRUE(r.open(path("f")));
+  auto b = r.read(4, "header");  // the record holds 8 bytes: the rest is skipped
+  EXPECT_EQ(get_i32(b.data()), 7);
+  b = r.read(14, "record");
+  EXPECT_EQ(b[0], 'a');
+  EXPECT_EQ(get_f32(b.data() + 2), 1.5f);
+  EXPECT_EQ(get_f32(b.data() + 10), 9999.0f);
+  EXPECT_EQ(r.record(), 2);
+  EXPECT_NE(error_of(r, 0).find("record 3: end of file before the record"), std::string::npos);
+}
+
+TEST_F(RecFileTest, DamagedFramingIsAnInputErrorNamingTheRecord) {
+  std::vector<unsigned char> ok = framed({1, 2, 3, 4}, 4, 4);
+  struct Case { std::vector<unsigned char> second; std::size_t want; const char* msg; } cases[] = {
+      {framed({1, 2, 3, 4}, 4, 4), 8, "TS_DATA: record 2: subbox record has 4 data bytes, fewer than the 8"},
+      {framed({1, 2, 3, 4}, 4, 5), 4, "TS_DATA: record 2: trailing count 5 differs from the leading count 4"},
+      {framed({1, 2, 3, 4, 5, 6}, 6, 7), 2, "TS_DATA: record 2: trailing count 7"},
+      {{4, 0, 0, 0, 1, 2}, 4, "TS_DATA: record 2: end of file inside the record"},
+      {{4, 0}, 0, "TS_DATA: record 2: end of file inside the record's leading count"},
+      {framed({}, -1, -1), 0, "TS_DATA: record 2: negative record length -1"},
+  };
+  for (const auto& c : cases) {
+    std::vector<unsigned char> file = ok;
+    file.insert(file.end(), c.second.begin(), c.second.end());
+    raw("f", file);
+    RecReader r("TS_DATA");
+    ASSERT_TRUE(r.open(path("f")));
+    r.read(4, "header");
+    EXPECT_NE(error_of(r, c.want).find(c.msg), std::string::npos) << error_of(r, c.want);
+  }
+}
+
+TEST_F(RecFileTest, MissingFilesAndDirectoriesDoNotOpen) {
+  RecReader r("TS_DATA");
+  EXPECT_FALSE(r.open(path("nothing")));
+  EXPECT_FALSE(r.open(dir_.string()));
+  RecWriter w("out_data");
+  try {
+    w.create(path("no/such/dir/out_data"));
+    FAIL() << "created a file in a missing directory";
+  } catch (const Stop& s) {
+    EXPECT_EQ(s.status, kOutputError);
+    EXPECT_NE(s.message.find("out_data: cannot create"), std::string::npos);
+  }
+}
+
+TEST_F(RecFileTest, AFailedWriteIsReported) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full here";
+  RecWriter w("out_data");
+  w.create("/dev/full");
+  std::vector<float> x(100000, 1.0f);
+  try {
+    w.write_with_reals(RecWriter::bytes("t", 1), x.data(), x.size());
+    FAIL() << "a write to a full device was taken as done";
+  } catch (const Stop& s) {
+    EXPECT_EQ(s.status, kOutputError);
+    EXPECT_NE(s.message.find("out_data: write failed"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace eqmap

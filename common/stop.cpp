@@ -1,0 +1,12 @@
+#include "common/stop.h"
+
+#include <utility>
+
+namespace eqmap {
+
+void stop(std::string message) { throw Stop{kRefused, std::move(message)}; }
+void stop(int status, std::string message) { throw Stop{status, std::move(message)}; }
+void input_error(std::string message) { throw Stop{kInputError, std::move(message)}; }
+void output_error(std::string message) { throw Stop{kOutputError, std::move(message)}; }
+
+}  // namespace eqmap
