@@ -1,0 +1,32 @@
+#pragma once
+// The equal-area grid of 8000 subboxes. 80 latitude bands, 1 (at the south pole) to 80, in 8
+// groups of 10; group g = (n + 9) div 10 has the factor c = 1, 2, 3, 4, 4, 3, 2, 1, bands
+// 0.01 c high in sine of latitude, cut into 40 c subboxes of 900 div c hundredths of a degree
+// from the date line eastward. Subbox order: band by band from the south, within a band from
+// west to east; the subbox in band n, column k is number nbefor(n - 1) + k.
+
+#include <array>
+
+namespace eqmap {
+
+// get_ij(lat, lon, mode, index).
+// mode 1: fills the tables nbefor(0..80) and lats(0..80); lat, lon not read, index not written.
+// other modes: index = number of the subbox that holds the point (lat, lon), in hundredths of
+// a degree, lon from -18000 eastward. A latitude south of -9000 is placed in band 1, one north
+// of 9000 in band 80; a latitude equal to a band edge goes to the band south of the edge.
+// The longitude is not checked: one outside -18000..17999 gives a column outside its band.
+// REQUIRES for a lookup: a mode-1 call made before.
+void get_ij(int lat, int lon, int mode, int& index);
+
+// The tables filled by mode 1: nbefor(n) subboxes lie south of band edge n; lats(n) is band
+// edge n in hundredths of a degree (lats(n - 1) and lats(n) bound band n).
+const std::array<int, 81>& nbefor_table();
+const std::array<int, 81>& lats_table();
+
+// Group factor c of band n (1..80).
+inline int band_factor(int n) {
+  int g = (n + 9) / 10;
+  return g <= 4 ? g : 9 - g;
+}
+
+}  // namespace eqmap
