@@ -1,0 +1,72 @@
+#include "stats/trend.h"
+
+#include <cassert>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+namespace eqmap {
+namespace {
+
+// A datum is missing exactly when it equals bad; NaN never does, so it counts as present.
+inline bool missing(float v, float bad) { return v == bad; }
+
+// Element k of v, k counted from 1.
+template <class V>
+auto& el(V& v, int k) {
+  assert(k >= 1 && static_cast<std::size_t>(k) <= v.size());
+  return v[static_cast<std::size_t>(k - 1)];
+}
+
+}  // namespace
+
+void trend(std::span<float> y, int n, float bad, int nleast, int ilast) {
+  if (n < 1) return;
+  int cnt = 0;          // N: present values
+  std::int64_t sx = 0;  // exact integer sums of i and i*i
+  std::int64_t sxx = 0;
+  double sy = 0.0;  // double sums of y(i) and i*y(i)
+  double sxy = 0.0;
+  int first = 0;  // smallest present index (the walk goes backward)
+  for (int i = n; i >= 1; --i) {
+    const float v = el(y, i);
+    if (missing(v, bad)) continue;
+    ++cnt;
+    sx += i;
+    sxx += static_cast<std::int64_t>(i) * i;
+    sy += static_cast<double>(v);
+    sxy += static_cast<double>(i) * static_cast<double>(v);
+    first = i;
+  }
+  el(y, 1) = bad;
+  if (cnt < nleast || first > ilast) return;
+  const std::int64_t den = cnt * sxx - sx * sx;  // exact: formed before any conversion
+  const double t = static_cast<double>(n - 1) *
+                   (static_cast<double>(cnt) * sxy - static_cast<double>(sx) * sy) /
+                   static_cast<double>(den);
+  el(y, 1) = static_cast<float>(t);
+}
+
+void stdv(std::span<float> y, int n, float bad, int nleast) {
+  if (n < 1) return;
+  int cnt = 0;     // N: present values
+  double s = 0.0;  // double sums of y(i) and y(i)*y(i)
+  double ss = 0.0;
+  for (int i = 1; i <= n; ++i) {
+    const float v = el(y, i);
+    if (missing(v, bad)) continue;
+    ++cnt;
+    s += static_cast<double>(v);
+    ss += static_cast<double>(v) * static_cast<double>(v);
+  }
+  el(y, 1) = bad;
+  if (cnt < nleast) return;
+  const double nd = static_cast<double>(cnt);
+  double var = (ss - s * s / nd) / (nd - 1.0);
+  // For a (near-)constant series the difference can round below zero; its square root would
+  // be NaN. NaN < 0 is false, so a NaN from the data still comes through.
+  if (var < 0.0) var = 0.0;
+  el(y, 1) = static_cast<float>(std::sqrt(var));
+}
+
+}  // namespace eqmap
