@@ -1,0 +1,42 @@
+#pragma once
+// The map writer: appends one gridded map to the map file and, in a run of a single task slot,
+// lists it box by box in grid.txt and as row (zonal) means in zonal.txt.
+//
+// The map is IM x JM single-precision reals, the value of column I, row J (1-based) at
+// element (J - 1) * IM + I - 1: columns run west to east from OFFIB column widths east of the
+// date line, rows south to north.
+//
+// out_data gets one record per call: the 80 title bytes then the IM*JM reals, little-endian.
+// When ntask is 1 the listings get, after their header lines (grid.txt: title, column header;
+// zonal.txt: title, "latitude", "Zonal Mean", "lat  skip"), per row J the IM lines
+// "(2i4,2f8.2,f14.4)" of I, J, lon(I), lat(J), value, and then the row's zonal line
+// "<lat> <mean>" (or "<lat> * " when no box of the row is defined). A box is defined when its
+// value differs from bad (a NaN is defined). Box centres:
+//   lon(I) = (360 / IM) * (I - 0.5 + OFFIB) - 180, not wrapped;
+//   lat(J) = (J - 0.5 + d) * h - 90 clipped to [-90, 90], h = 180 / DIVJB, d = (DIVJB - JM) / 2.
+// When ntask is not 1 the listings are not touched.
+//
+// REQUIRES: the files that are written are open (out_data always, grid and zonal when ntask
+// is 1); title is 80 characters (a shorter one is blank-padded, a longer one cut);
+// array.size() >= IM * JM. A failed write stops the run with an output error naming the file.
+// Allocates nothing.
+
+#include <span>
+#include <string_view>
+
+#include "common/recfile.h"
+#include "mapout/textfile.h"
+
+namespace eqmap {
+
+// The three output files of a run: out_data (map records) and, in a run of one slot, the listings.
+struct MapFiles {
+  RecWriter out_data{"out_data"};
+  TextFile grid{"grid.txt"};
+  TextFile zonal{"zonal.txt"};
+};
+
+void swrite(MapFiles& files, std::string_view title, std::span<const float> array, int IM, int JM,
+            float bad, int ntask, float DIVJB, float OFFIB);
+
+}  // namespace eqmap
