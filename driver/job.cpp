@@ -12,7 +12,7 @@ int run_job(std::istream& in, std::ostream& out, std::ostream& err, const std::s
     Run r(in, out, err, dir);
     startup(r);
     tasks(r);
-    r.tout.assign(static_cast<std::size_t>(r.ntask) * 8000, r.bad);
+    create_maps(r);
     pass(r);
     output(r);
   } catch (const Stop& s) {

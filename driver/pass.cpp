@@ -93,6 +93,8 @@ void store(Run& r, int slot, int ibox, float v) {
 
 }  // namespace
 
+void create_maps(Run& r) { r.tout.assign(static_cast<std::size_t>(r.ntask) * 8000, r.bad); }
+
 void pass(Run& r) {
   for (int it = 0; it < r.ntask; ++it) {
     TaskSlot& s = r.slots[static_cast<std::size_t>(it)];

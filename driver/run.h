@@ -72,6 +72,7 @@ struct Run {
 // The phases, in order.
 void startup(Run& r);
 void tasks(Run& r);
+void create_maps(Run& r);  // the subbox maps of the ntask slots, all bad; before the pass
 void pass(Run& r);
 void output(Run& r);
 

@@ -1,0 +1,541 @@
+// Whole runs of the map job on small generated files: the subbox pass and its blending of land
+// and ocean, the report lines, the map records and listings, and the ways a run ends.
+// Every expected value below is worked out by hand from the statistics' definitions; the data
+// are chosen so that every mean, blend and difference is exact in single precision.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "common/stop.h"
+#include "driver/run.h"
+#include "tests/testkit.h"
+#include "tools/seriesfile.h"
+
+namespace eqmap {
+namespace {
+
+using testkit::JobResult;
+using testkit::TempDir;
+
+constexpr float kBad = 9999.0f;
+
+// One subbox of a fixture: its annual values (every month of a year holds the year's value;
+// kBad for a missing year), land and ocean. An empty list gives a record without values.
+struct Cell {
+  std::vector<float> land, ocean;
+  float dlnd = 0;
+};
+
+std::vector<float> monthly(const std::vector<float>& years) {
+  std::vector<float> m;
+  for (float y : years) m.insert(m.end(), 12, y);
+  return m;
+}
+
+// Writes TS_DATA and SST_DATA of 8000 records, both from first_year over nyears years, with the
+// given cells at their subbox numbers and records without values elsewhere. The subbox bounds
+// are the grid's own, so record k is subbox k. Land title number: rtitle.
+struct Fixture {
+  int first_year = 2000, nyears = 3, rtitle = 1200;
+  bool north_first = false;
+  std::map<int, Cell> cells;
+
+  void write(const TempDir& dir, bool with_ocean = true) const {
+    auto bounds = subbox_bounds(north_first);
+    std::vector<SubboxSeries> land(8000), ocean(8000);
+    for (int k = 0; k < 8000; ++k) {
+      const Bounds& b = bounds[static_cast<std::size_t>(k)];
+      for (auto* r : {&land[static_cast<std::size_t>(k)], &ocean[static_cast<std::size_t>(k)]}) {
+        r->lat1 = b.lat1;
+        r->lat2 = b.lat2;
+        r->lon1 = b.lon1;
+        r->lon2 = b.lon2;
+      }
+    }
+    for (const auto& [box, c] : cells) {
+      auto& l = land[static_cast<std::size_t>(box - 1)];
+      l.dlnd = c.dlnd;
+      l.values = monthly(c.land);
+      ocean[static_cast<std::size_t>(box - 1)].values = monthly(c.ocean);
+    }
+    const int nm = nyears * 12;
+    write_series_file(dir.file("TS_DATA"),
+                      make_header(first_year, nm, static_cast<int>(kBad), rtitle, "Test land",
+                                  static_cast<int>(land[0].values.size())),
+                      land);
+    if (with_ocean)
+      write_series_file(dir.file("SST_DATA"),
+                        make_header(first_year, nm, static_cast<int>(kBad), rtitle, "Test ocean",
+                                    static_cast<int>(ocean[0].values.size())),
+                        ocean);
+  }
+};
+
+// Start-up, task list and pass run in-process, so that the subbox maps can be inspected.
+struct PassRun {
+  std::istringstream in;
+  std::ostringstream out, err;
+  Run r;
+  PassRun(const std::string& dir, const std::string& input) : in(input), r(in, out, err, dir) {
+    startup(r);
+    tasks(r);
+    create_maps(r);
+    pass(r);
+  }
+  float at(int slot, int box) const {
+    return r.tout[static_cast<std::size_t>(slot - 1) * 8000 + static_cast<std::size_t>(box - 1)];
+  }
+  const TaskSlot& slot(int n) const { return r.slots[static_cast<std::size_t>(n - 1)]; }
+};
+
+// The records of a map file: title and values of each, with the framing checked.
+struct MapRecord {
+  std::string title;
+  std::vector<float> values;
+};
+
+std::int32_t le32(const std::string& b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+  return static_cast<std::int32_t>(v);
+}
+
+std::vector<MapRecord> read_maps(const std::string& bytes) {
+  std::vector<MapRecord> recs;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    EXPECT_LE(at + 4, bytes.size());
+    auto len = static_cast<std::size_t>(le32(bytes, at));
+    EXPECT_LE(at + 8 + len, bytes.size());
+    if (at + 8 + len > bytes.size()) break;
+    EXPECT_EQ(le32(bytes, at + 4 + len), static_cast<std::int32_t>(len));
+    MapRecord m;
+    m.title = bytes.substr(at + 4, 80);
+    m.values.resize((len - 80) / 4);
+    std::memcpy(m.values.data(), bytes.data() + at + 84, len - 80);
+    recs.push_back(std::move(m));
+    at += len + 8;
+  }
+  return recs;
+}
+
+std::vector<std::string> lines_of(const std::string& s) {
+  std::vector<std::string> v;
+  std::istringstream in(s);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+std::vector<std::string> lines_starting(const std::string& s, const std::string& prefix) {
+  std::vector<std::string> v;
+  for (auto& l : lines_of(s))
+    if (l.rfind(prefix, 0) == 0) v.push_back(l);
+  return v;
+}
+
+// Subboxes used below: band 80 (subboxes 7961 to 8000) has both edges north of 75N; band 77
+// (subboxes 7841 to 7880) runs from 73.74N to 75.93N, so only its north edge passes 75N.
+constexpr int kBlend = 100, kLandOnly = 200, kOceanOnly = 300, kWeight0 = 400, kWeight1 = 500,
+              kNoLandBase = 600, kNeither = 700, kNorth = 7990, kBand77 = 7860, kNaN = 800;
+
+// Land 1, 2, 4 and ocean 10, 12, 20 for 2000 to 2002: an anomaly of 2002 against 2000-2001 is
+// 4 - 1.5 = 2.5 on land and 20 - 11 = 9 at sea.
+const std::vector<float> kLand = {1, 2, 4}, kOcean = {10, 12, 20};
+
+Fixture blend_fixture() {
+  Fixture f;
+  f.cells[kBlend] = {kLand, kOcean, 450};
+  f.cells[kLandOnly] = {kLand, {}, 450};
+  f.cells[kOceanOnly] = {{}, kOcean, 450};
+  f.cells[kWeight0] = {kLand, kOcean, 100};
+  f.cells[kWeight1] = {kLand, kOcean, 900};
+  f.cells[kNoLandBase] = {{kBad, kBad, 4}, kOcean, 450};
+  f.cells[kNeither] = {{kBad, kBad, kBad}, {kBad, kBad, kBad}, 450};
+  f.cells[kNorth] = {kLand, kOcean, 450};
+  f.cells[kBand77] = {kLand, kOcean, 450};
+  f.cells[kNaN] = {{1, 2, std::numeric_limits<float>::quiet_NaN()}, {}, 450};
+  return f;
+}
+
+const std::string kAnomaly2002 = "1 17 2002 2002 2000 2001 ";
+const std::string kGrid = " 36 18 0 10\n";
+
+TEST(SubboxPass, BlendsLandAndOceanByTheOceanWeight) {
+  TempDir dir;
+  blend_fixture().write(dir);
+  struct Case {
+    const char* what;
+    std::string rlnd;
+    std::map<int, float> want;  // subboxes that get a value; all others stay bad
+  };
+  const float kNaNv = std::numeric_limits<float>::quiet_NaN();
+  // rlnd 200.5: rland 200, Rintrp 0.5; weight (dlnd - 200) / 1000: 0.25 at 450, 0 at 100, and
+  // 0.7 at 900, which passes 0.5 and becomes 1.
+  // 0.25: 0.75 x 2.5 + 0.25 x 9 = 4.125 (base 0.75 x 1.5 + 0.25 x 11 = 3.875, value 8).
+  const Case cases[] = {
+      {"fractional rlnd", "200.5",
+       {{kBlend, 4.125f}, {kLandOnly, 2.5f}, {kOceanOnly, 9}, {kWeight0, 2.5f}, {kWeight1, 9},
+        {kNoLandBase, 9}, {kNorth, 2.5f}, {kBand77, 4.125f}, {kNaN, kNaNv}}},
+      // Whole-number rlnd 200: land alone up to dlnd 200, ocean alone above it.
+      {"whole rlnd", "200",
+       {{kBlend, 9}, {kLandOnly, 2.5f}, {kOceanOnly, 9}, {kWeight0, 2.5f}, {kWeight1, 9},
+        {kNoLandBase, 9}, {kNorth, 2.5f}, {kBand77, 9}, {kNaN, kNaNv}}},
+      // Land ignored: the ocean value wherever there is one, nothing elsewhere.
+      {"land ignored", "-1",
+       {{kBlend, 9}, {kOceanOnly, 9}, {kWeight0, 9}, {kWeight1, 9}, {kNoLandBase, 9},
+        {kBand77, 9}}},
+      // Ocean ignored (rlnd above the title's 1200): the land value wherever there is one.
+      {"ocean ignored", "1500",
+       {{kBlend, 2.5f}, {kLandOnly, 2.5f}, {kWeight0, 2.5f}, {kWeight1, 2.5f}, {kNorth, 2.5f},
+        {kBand77, 2.5f}, {kNaN, kNaNv}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PassRun p(dir.path(), kAnomaly2002 + c.rlnd + kGrid);
+    int stored = 0;
+    for (int box = 1; box <= 8000; ++box) {
+      float v = p.at(1, box);
+      auto w = c.want.find(box);
+      if (w == c.want.end()) {
+        EXPECT_EQ(v, kBad) << "subbox " << box;
+        continue;
+      }
+      ++stored;
+      if (std::isnan(w->second))
+        EXPECT_TRUE(std::isnan(v)) << "subbox " << box;
+      else
+        EXPECT_EQ(v, w->second) << "subbox " << box;
+    }
+    EXPECT_EQ(p.slot(1).kount, stored);
+  }
+}
+
+TEST(SubboxPass, TheNorthernTestLooksAtTheFirstLatitudeBound) {
+  TempDir dir;
+  Fixture f = blend_fixture();
+  f.north_first = true;  // lat1 now the north edge: band 77's 7593 passes 75N
+  f.write(dir);
+  PassRun p(dir.path(), kAnomaly2002 + "200.5" + kGrid);
+  EXPECT_EQ(p.at(1, kBand77), 2.5f);
+  EXPECT_EQ(p.at(1, kBlend), 4.125f);
+}
+
+TEST(SubboxPass, RangeSumAndCountOfEachSlot) {
+  TempDir dir;
+  Fixture f;
+  f.cells[10] = {kLand, {}, 0};         // 2.5
+  f.cells[20] = {{5, 5, 1}, {}, 0};     // 1 - 5 = -4
+  f.cells[30] = {{0, 1, 1.5f}, {}, 0};  // 1.5 - 0.5 = 1
+  f.write(dir, false);
+  // A second slot whose base years have no data at all gets nothing.
+  PassRun p(dir.path(), kAnomaly2002 + "1500" + kGrid + "1 17 2002 2002 1990 1991\n");
+  EXPECT_EQ(p.slot(1).tmin, -4.0f);
+  EXPECT_EQ(p.slot(1).tmax, 2.5f);
+  EXPECT_EQ(p.slot(1).tsum, -0.5f);
+  EXPECT_EQ(p.slot(1).kount, 3);
+  EXPECT_EQ(p.slot(2).tmin, 1e20f);
+  EXPECT_EQ(p.slot(2).tmax, -1e20f);
+  EXPECT_EQ(p.slot(2).tsum, 0.0f);
+  EXPECT_EQ(p.slot(2).kount, 0);
+  // Progress: eight lines, 7000 down to 0.
+  std::vector<std::string> want, got;
+  for (int k = 7000; k >= 0; k -= 1000) want.push_back(std::to_string(k) + " records to go");
+  for (auto& l : lines_of(p.out.str()))
+    if (l.find("records to go") != std::string::npos) got.push_back(l);
+  EXPECT_EQ(got, want);
+}
+
+TEST(SubboxPass, TrendAndStandardDeviationBlendLikeTheAnomaly) {
+  TempDir dir;
+  Fixture f;
+  f.nyears = 4;
+  // Land 1, 2, 3, 4: trend 3 (slope 1 over 3 steps), standard deviation sqrt(5/3).
+  // Ocean 2, 4, 6, 8: trend 6, standard deviation 2 sqrt(5/3).
+  f.cells[1] = {{1, 2, 3, 4}, {2, 4, 6, 8}, 450};
+  f.cells[2] = {{1, 2, 3, 4}, {}, 450};
+  f.cells[3] = {{1, kBad, kBad, kBad}, {2, 4, 6, 8}, 450};  // one land year: too few
+  f.write(dir);
+  PassRun p(dir.path(), "2 17 2000 2003 0 0 200.5" + kGrid + "3 17 2000 2003 0 0\n");
+  EXPECT_EQ(p.at(1, 1), static_cast<float>(0.75 * 3 + 0.25 * 6));
+  EXPECT_EQ(p.at(1, 2), 3.0f);
+  EXPECT_EQ(p.at(1, 3), 6.0f);
+  const double sd = std::sqrt(5.0 / 3.0);
+  const float sdl = static_cast<float>(sd), sdo = static_cast<float>(std::sqrt(20.0 / 3.0));
+  EXPECT_EQ(p.at(2, 1), static_cast<float>(0.75 * sdl + 0.25 * static_cast<double>(sdo)));
+  EXPECT_EQ(p.at(2, 2), sdl);
+  EXPECT_EQ(p.at(2, 3), sdo);
+}
+
+TEST(SubboxPass, BrokenTrendFillsBothSlotsOrNeither) {
+  TempDir dir;
+  Fixture f;
+  f.nyears = 6;
+  // Land on a broken line with slopes 1 and -2 about the break after the third year; the ocean
+  // twice that.
+  const std::vector<float> land = {7.5f, 8.5f, 9.5f, 9, 7, 5}, ocean = {15, 17, 19, 18, 14, 10};
+  f.cells[1] = {land, ocean, 450};
+  f.cells[2] = {land, {}, 450};
+  f.cells[3] = {{}, ocean, 450};
+  f.cells[4] = {{7.5f, 8.5f, 9.5f, 9, kBad, kBad}, {}, 450};  // one year after the break
+  f.write(dir);
+  // Break year 2002: periods 1 to 3 before it. The second task breaks after the last year.
+  PassRun p(dir.path(), "4 17 2000 2005 0 2002 200.5" + kGrid + "4 17 2000 2005 0 2005\n");
+  ASSERT_EQ(p.r.ntask, 4);
+  EXPECT_EQ(p.slot(1).miny1g, 3);
+  EXPECT_EQ(p.at(1, 1), 1.25f);   // 0.75 x 1 + 0.25 x 2
+  EXPECT_EQ(p.at(2, 1), -2.5f);   // 0.75 x -2 + 0.25 x -4
+  EXPECT_EQ(p.at(1, 2), 1.0f);
+  EXPECT_EQ(p.at(2, 2), -2.0f);
+  EXPECT_EQ(p.at(1, 3), 2.0f);
+  EXPECT_EQ(p.at(2, 3), -4.0f);
+  EXPECT_EQ(p.at(1, 4), kBad);
+  EXPECT_EQ(p.at(2, 4), kBad);
+  EXPECT_EQ(p.slot(1).kount, 3);
+  EXPECT_EQ(p.slot(2).kount, 3);
+  EXPECT_EQ(p.slot(2).tmin, -4.0f);
+  EXPECT_EQ(p.slot(3).kount, 0);
+  EXPECT_EQ(p.slot(4).kount, 0);
+}
+
+TEST(SubboxPass, BasePeriodsOffTheAxisCountAsMissing) {
+  TempDir dir;
+  Fixture f;
+  f.cells[5] = {kLand, {}, 0};
+  f.write(dir, false);
+  // Base 1999 to 2001: 1999 lies before the axis, so the base mean is that of 2000 and 2001.
+  // Base 1951 to 1980 lies wholly before it: no base mean, no value. A base from 2002 to a year
+  // two billion touches the axis in 2002 only.
+  PassRun p(dir.path(), "1 17 2002 2002 1999 2001 1500" + kGrid +
+                            "1 17 2002 2002 0 0\n1 17 2002 2002 2002 2000000000\n");
+  EXPECT_EQ(p.at(1, 5), 2.5f);
+  EXPECT_EQ(p.at(2, 5), kBad);
+  EXPECT_EQ(p.at(3, 5), 0.0f);
+}
+
+// --- Bad subbox records -----------------------------------------------------------------
+
+TEST(SubboxPass, RefusesRecordsThatDoNotFitTheAxisOrTheGrid) {
+  struct Case {
+    const char* what;
+    int box;
+    int nvalues;     // values in the record (the axis is 36 months)
+    int lon1, lon2;  // 0, 0: the subbox's own bounds
+    const char* want;
+  };
+  const Case cases[] = {
+      {"more values than the span", 77, 37, 0, 0, "TS_DATA: record 78"},
+      {"centre longitude beyond 180E", 77, 0, 17990, 18010, "TS_DATA: record 78"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    auto bounds = subbox_bounds();
+    std::vector<SubboxSeries> land(8000);
+    for (int k = 0; k < 8000; ++k) {
+      auto& b = bounds[static_cast<std::size_t>(k)];
+      land[static_cast<std::size_t>(k)] = {b.lat1, b.lat2, b.lon1, b.lon2, 0, {}, 0, 0, 0};
+    }
+    auto& r = land[static_cast<std::size_t>(c.box - 1)];
+    r.values.assign(static_cast<std::size_t>(c.nvalues), 1.0f);
+    if (c.lon1 != c.lon2) r.lon1 = c.lon1, r.lon2 = c.lon2;
+    write_series_file(dir.file("TS_DATA"), make_header(2000, 36, 9999, 1200, "Test land", 0),
+                      land);
+    testkit::write_file(dir.file("out_data"), "earlier");
+    JobResult j = testkit::run_in(dir.path(), kAnomaly2002 + "1500" + kGrid);
+    EXPECT_EQ(j.status, kInputError);
+    EXPECT_NE(j.err.find(c.want), std::string::npos) << j.err;
+    EXPECT_EQ(testkit::slurp(dir.file("out_data")), "earlier");
+  }
+}
+
+// --- Whole runs through the output phase ------------------------------------------------
+
+// Every subbox holds land 1, 2, 4: the anomaly 2.5 everywhere, so every box of any grid is 2.5.
+Fixture uniform_fixture() {
+  Fixture f;
+  for (int box = 1; box <= 8000; ++box) f.cells[box] = {kLand, {}, 0};
+  return f;
+}
+
+std::string fixed(double v, int w, int d) {
+  char b[64];
+  std::snprintf(b, sizeof b, "%*.*f", w, d, v);
+  return b;
+}
+
+TEST(WholeRun, OneSlotWritesItsRecordAndBothListings) {
+  TempDir dir;
+  uniform_fixture().write(dir, false);
+  JobResult j = testkit::run_in(dir.path(), kAnomaly2002 + "1500" + kGrid);
+  ASSERT_EQ(j.status, kNormal) << j.err;
+  EXPECT_EQ(j.err, "");
+  const std::string title =
+      "_Annual_J-D_2002_____________ Tsurf(^S^o^N^C) Anomaly vs 2000-2001              ";
+  ASSERT_EQ(title.size(), 80u);
+  auto out = lines_of(j.out);
+  ASSERT_GE(out.size(), 2u);
+  EXPECT_EQ(out[out.size() - 2], title);
+  EXPECT_EQ(out.back(), "Range,Mean 2.5 2.5 2.5");
+
+  auto maps = read_maps(testkit::slurp(dir.file("out_data")));
+  ASSERT_EQ(maps.size(), 1u);
+  EXPECT_EQ(maps[0].title, title);
+  ASSERT_EQ(maps[0].values.size(), 36u * 18u);
+  for (float v : maps[0].values) EXPECT_EQ(v, 2.5f);
+
+  // grid.txt: title, header, then 648 lines, rows south to north, columns west to east.
+  auto grid = lines_of(testkit::slurp(dir.file("grid.txt")));
+  ASSERT_EQ(grid.size(), 2u + 648u);
+  EXPECT_EQ(grid[0], title);
+  EXPECT_EQ(grid[1], "   i   j     lon     lat    array(i,j)");
+  for (int j = 1; j <= 18; ++j)
+    for (int i = 1; i <= 36; ++i) {
+      char want[64];
+      std::snprintf(want, sizeof want, "%4d%4d%s%s%s", i, j, fixed(10 * (i - 0.5) - 180, 8, 2).c_str(),
+                    fixed(10 * (j - 0.5) - 90, 8, 2).c_str(), fixed(2.5, 14, 4).c_str());
+      ASSERT_EQ(grid[static_cast<std::size_t>(1 + (j - 1) * 36 + i)], want) << i << " " << j;
+    }
+  auto zonal = lines_of(testkit::slurp(dir.file("zonal.txt")));
+  ASSERT_EQ(zonal.size(), 4u + 18u);
+  EXPECT_EQ(zonal[0], title);
+  EXPECT_EQ(zonal[1], "latitude");
+  EXPECT_EQ(zonal[2], "Zonal Mean");
+  EXPECT_EQ(zonal[3], "lat  skip");
+  EXPECT_EQ(zonal[4], "-85 2.5");
+  EXPECT_EQ(zonal[21], "85 2.5");
+}
+
+TEST(WholeRun, BrokenTrendWritesTwoRecordsAndNoListings) {
+  TempDir dir;
+  Fixture f;
+  f.nyears = 6;
+  for (int box = 1; box <= 8000; ++box) f.cells[box] = {{7.5f, 8.5f, 9.5f, 9, 7, 5}, {}, 0};
+  f.write(dir, false);
+  testkit::write_file(dir.file("grid.txt"), "earlier grid");
+  JobResult j = testkit::run_in(dir.path(), "4 17 2000 2005 0 2002 1500" + kGrid);
+  ASSERT_EQ(j.status, kNormal) << j.err;
+  auto maps = read_maps(testkit::slurp(dir.file("out_data")));
+  ASSERT_EQ(maps.size(), 2u);
+  EXPECT_EQ(maps[0].title.substr(0, 58), "_Annual_J-D_2000->2002_______ Tsurf(^S^o^N^C) Broken Trend");
+  EXPECT_EQ(maps[1].title.substr(0, 58), "_Annual_J-D_2003-->2005______ Tsurf(^S^o^N^C) Broken Trend");
+  for (float v : maps[0].values) ASSERT_EQ(v, 1.0f);
+  for (float v : maps[1].values) ASSERT_EQ(v, -2.0f);
+  auto ranges = lines_starting(j.out, "Range,Mean");
+  EXPECT_EQ(ranges, (std::vector<std::string>{"Range,Mean 1 1 1", "Range,Mean -2 -2 -2"}));
+  EXPECT_EQ(testkit::slurp(dir.file("grid.txt")), "earlier grid");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("zonal.txt")));
+}
+
+TEST(WholeRun, SlotWithoutValuesOutsideSeriesModeIsWrittenAllBad) {
+  TempDir dir;
+  uniform_fixture().write(dir, false);
+  JobResult j = testkit::run_in(dir.path(), kAnomaly2002 + "1500" + kGrid + "1 17 2002 2002 1990 1991\n");
+  ASSERT_EQ(j.status, kNormal) << j.err;
+  auto maps = read_maps(testkit::slurp(dir.file("out_data")));
+  ASSERT_EQ(maps.size(), 2u);
+  for (float v : maps[1].values) ASSERT_EQ(v, kBad);
+  auto ranges = lines_starting(j.out, "Range,Mean");
+  ASSERT_EQ(ranges.size(), 2u);
+  EXPECT_EQ(ranges[1], "Range,Mean 1e+20 -1e+20 9999");
+}
+
+TEST(WholeRun, SeriesStopsNormallyAtTheFirstSlotWithoutValues) {
+  TempDir dir;
+  Fixture f;
+  f.nyears = 4;
+  // 2000 to 2002 have data, 2003 none: the series 2000 to 2003 against 2000-2001 ends after
+  // three maps (2000: 1 - 1.5, 2001: 2 - 1.5, 2002: 4 - 1.5).
+  for (int box = 1; box <= 8000; ++box) f.cells[box] = {{1, 2, 4, kBad}, {}, 0};
+  f.write(dir, false);
+  JobResult j = testkit::run_in(dir.path(), "0 17 2000 2003 2000 2001 1500" + kGrid);
+  ASSERT_EQ(j.status, kNormal) << j.err;
+  EXPECT_EQ(j.err, "");
+  auto maps = read_maps(testkit::slurp(dir.file("out_data")));
+  ASSERT_EQ(maps.size(), 3u);
+  const float want[] = {-0.5f, 0.5f, 2.5f};
+  for (int k = 0; k < 3; ++k)
+    for (float v : maps[static_cast<std::size_t>(k)].values) ASSERT_EQ(v, want[k]);
+  EXPECT_EQ(lines_starting(j.out, "Range,Mean").size(), 3u);
+  EXPECT_EQ(lines_starting(j.out, "  MAP").size(), 4u);
+}
+
+TEST(WholeRun, PolarAveragingReplacesEachPolarRowByItsMean) {
+  TempDir dir;
+  Fixture f;
+  // Band 1 only: its 40 subboxes of 9 degrees hold 2.5, except the first, which holds 1.
+  for (int box = 1; box <= 40; ++box) f.cells[box] = {kLand, {}, 0};
+  f.cells[1] = {{0, 1, 1.5f}, {}, 0};
+  f.write(dir, false);
+  // One-degree rows: rows 1 and 2 lie inside band 1, so each box takes the one subbox under it;
+  // row 1 then becomes the mean of its 360 boxes, 9 of them 1 and 351 of them 2.5.
+  JobResult j = testkit::run_in(dir.path(), kAnomaly2002 + "1500 360 180 0 -1\n");
+  ASSERT_EQ(j.status, kNormal) << j.err;
+  auto maps = read_maps(testkit::slurp(dir.file("out_data")));
+  ASSERT_EQ(maps.size(), 1u);
+  const auto& v = maps[0].values;
+  ASSERT_EQ(v.size(), 360u * 180u);
+  const float polar = static_cast<float>((9 * 1.0 + 351 * 2.5) / 360);
+  for (std::size_t i = 0; i < 360; ++i) ASSERT_EQ(v[i], polar) << i;
+  EXPECT_EQ(v[360 + 0], 1.0f);   // row 2, column 1
+  EXPECT_EQ(v[360 + 8], 1.0f);   // row 2, column 9
+  EXPECT_EQ(v[360 + 9], 2.5f);   // row 2, column 10
+  for (std::size_t n = 179 * 360; n < 180 * 360; ++n) ASSERT_EQ(v[n], kBad);  // north row
+}
+
+// --- Failed runs leave earlier results alone --------------------------------------------
+
+TEST(WholeRun, AFailedRunLeavesEarlierOutputsAsTheyWere) {
+  struct Case {
+    const char* what;
+    std::string input;
+    int records;  // land records written (8000 for a whole file)
+    int status;
+  };
+  const Case cases[] = {
+      {"land file ends early", kAnomaly2002 + "1500" + kGrid, 5000, kInputError},
+      {"year too high", "1 17 2002 2003 2000 2001 1500" + kGrid, 8000, kRefused},
+      {"grid the regridding refuses", kAnomaly2002 + "1500 0 18 0 10\n", 8000, kRegridStop},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    uniform_fixture().write(dir, false);
+    if (c.records < 8000) {
+      // Cut TS_DATA after its header and the given number of records (each 8 + 32 + 144 bytes).
+      std::string b = testkit::slurp(dir.file("TS_DATA"));
+      b.resize(120 + static_cast<std::size_t>(c.records) * 184);
+      testkit::write_file(dir.file("TS_DATA"), b);
+    }
+    for (const char* f : {"out_data", "grid.txt", "zonal.txt"})
+      testkit::write_file(dir.file(f), std::string("earlier ") + f);
+    JobResult j = testkit::run_in(dir.path(), c.input);
+    EXPECT_EQ(j.status, c.status) << j.err;
+    EXPECT_NE(j.err, "");
+    for (const char* f : {"out_data", "grid.txt", "zonal.txt"})
+      EXPECT_EQ(testkit::slurp(dir.file(f)), std::string("earlier ") + f);
+  }
+}
+
+TEST(WholeRun, RegridRefusalReportsItsArgumentsAndStops400) {
+  TempDir dir;
+  uniform_fixture().write(dir, false);
+  JobResult j = testkit::run_in(dir.path(), kAnomaly2002 + "1500 0 18 0 10\n");
+  EXPECT_EQ(j.status, kRegridStop);
+  auto err = lines_of(j.err);
+  ASSERT_EQ(err.size(), 6u) << j.err;
+  EXPECT_EQ(err[0], "0Arguments received by EANTRP0 in order:");
+  EXPECT_EQ(err[1], "           0          18 = IMB,JMB = array dimensions for B grid");
+  EXPECT_EQ(err[5], "0These arguments are invalid or out of range.");
+  EXPECT_EQ(lines_starting(j.out, "Range,Mean").size(), 0u);
+}
+
+}  // namespace
+}  // namespace eqmap
