@@ -1,22 +1,11 @@
 #include "stats/avg.h"
+#include "stats/series.h"
 
-#include <cassert>
 #include <cstddef>
 
 namespace eqmap {
-namespace {
-
-// A datum is missing exactly when it equals bad; NaN never does, so it counts as present.
-inline bool missing(float v, float bad) { return v == bad; }
-
-// Element k of v, k counted from 1.
-template <class V>
-auto& el(V& v, int k) {
-  assert(k >= 1 && static_cast<std::size_t>(k) <= v.size());
-  return v[static_cast<std::size_t>(k - 1)];
-}
-
-}  // namespace
+using series::el;
+using series::missing;
 
 void avg(std::span<const float> x, int step, int nmean, int nrun, float bad, int nleast,
          std::span<float> xmean) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "stats/test_bits.h"
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -11,14 +13,9 @@
 namespace eqmap {
 namespace {
 
-const float B = -9999.0f;
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-// Same bits, or both NaN: shows -0/+0 and last-bit differences.
-bool same_bits(float a, float b) {
-  if (std::isnan(a) && std::isnan(b)) return true;
-  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-}
+using testbits::B;
+using testbits::kNaN;
+using testbits::same_bits;
 
 // Twelve months with the given months (1..12) present, value = month number; the rest bad.
 std::vector<float> year_with(std::vector<int> present) {

@@ -1,24 +1,13 @@
 #include "stats/trend.h"
+#include "stats/series.h"
 
-#include <cassert>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 
 namespace eqmap {
-namespace {
-
-// A datum is missing exactly when it equals bad; NaN never does, so it counts as present.
-inline bool missing(float v, float bad) { return v == bad; }
-
-// Element k of v, k counted from 1.
-template <class V>
-auto& el(V& v, int k) {
-  assert(k >= 1 && static_cast<std::size_t>(k) <= v.size());
-  return v[static_cast<std::size_t>(k - 1)];
-}
-
-}  // namespace
+using series::el;
+using series::missing;
 
 void trend(std::span<float> y, int n, float bad, int nleast, int ilast) {
   if (n < 1) return;

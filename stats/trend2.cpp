@@ -1,22 +1,11 @@
 #include "stats/trend2.h"
+#include "stats/series.h"
 
-#include <cassert>
 #include <cstddef>
 
 namespace eqmap {
-namespace {
-
-// A datum is missing exactly when it equals bad; NaN never does, so it counts as present.
-inline bool missing(float v, float bad) { return v == bad; }
-
-// Element k of v, k counted from 1.
-template <class V>
-auto& el(V& v, int k) {
-  assert(k >= 1 && static_cast<std::size_t>(k) <= v.size());
-  return v[static_cast<std::size_t>(k - 1)];
-}
-
-}  // namespace
+using series::el;
+using series::missing;
 
 void trend2(std::span<const float> y, int n, float xbr, float bad, int nleast1, int nleast2,
             float& s1, float& s2) {

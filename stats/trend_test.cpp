@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "stats/test_bits.h"
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -11,13 +13,9 @@
 namespace eqmap {
 namespace {
 
-const float B = -9999.0f;
-const float kNaN = std::numeric_limits<float>::quiet_NaN();
-
-bool same_bits(float a, float b) {
-  if (std::isnan(a) && std::isnan(b)) return true;
-  return std::bit_cast<std::uint32_t>(a) == std::bit_cast<std::uint32_t>(b);
-}
+using testbits::B;
+using testbits::kNaN;
+using testbits::same_bits;
 
 // Least-squares change over the span, written out plainly from its definition: backward walk,
 // exact integer sums of i and i*i, double sums of y and i*y, one rounding to float.
