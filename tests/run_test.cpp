@@ -262,8 +262,18 @@ TEST(SubboxPass, TrendAndStandardDeviationBlendLikeTheAnomaly) {
   f.cells[1] = {{1, 2, 3, 4}, {2, 4, 6, 8}, 450};
   f.cells[2] = {{1, 2, 3, 4}, {}, 450};
   f.cells[3] = {{1, kBad, kBad, kBad}, {2, 4, 6, 8}, 450};  // one land year: too few
+  f.cells[4] = {{1, kBad, kBad, 4}, {}, 450};  // two land years: trend 3 where 2 suffice
   f.write(dir);
-  PassRun p(dir.path(), "2 17 2000 2003 0 0 200.5" + kGrid + "3 17 2000 2003 0 0\n");
+  PassRun p(dir.path(), "2 17 2000 2003 0 0 200.5" + kGrid +
+                            "3 17 2000 2003 0 0\n"
+                            // least counts: 4 x 50 % gives 2, 4 x 51 % gives 3, and a huge
+                            // negative percentage the least of 2
+                            "2 17 2000 2003 50 0\n2 17 2000 2003 51 0\n"
+                            "2 17 2000 2003 -2000000000 0\n");
+  EXPECT_EQ(p.at(3, 4), 3.0f);
+  EXPECT_EQ(p.at(4, 4), kBad);
+  EXPECT_EQ(p.at(5, 4), 3.0f);
+  EXPECT_EQ(p.at(4, 1), static_cast<float>(0.75 * 3 + 0.25 * 6));
   EXPECT_EQ(p.at(1, 1), static_cast<float>(0.75 * 3 + 0.25 * 6));
   EXPECT_EQ(p.at(1, 2), 3.0f);
   EXPECT_EQ(p.at(1, 3), 6.0f);
