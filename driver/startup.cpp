@@ -155,11 +155,14 @@ void startup(Run& r) {
   line(r, FreeLine().add("rlnd,rland,Rintrp,bad").add(r.rlnd).add(r.rland).add(r.Rintrp).add(r.bad));
 
   // The blending decides land and ocean use by comparing distances with the missing value:
-  // that needs a flag that is not 0 and lies above the distances in use.
+  // that needs a flag that is not 0 and lies above the distances in use. rland equals the flag
+  // only when the title number has the ocean ignored; a whole part of rlnd equal to the flag
+  // would have it ignored silently.
   if (r.bad == 0) stop("MISSING DATA FLAG 0 CANNOT BE USED (TS_DATA)");
-  if (r.rland > r.bad) {
+  if (r.rland > r.bad || (r.rland == r.bad && !(r.rlnd > r.rtitle))) {
     char v[24];
-    stop("MISSING DATA FLAG NOT ABOVE RLAND: " + std::string(v, put_real(v, r.rland)));
+    stop("MISSING DATA FLAG " + std::to_string(r.hl.info[6]) + " (TS_DATA) IS NOT ABOVE RLAND " +
+         std::string(v, put_real(v, r.rland)));
   }
   r.ocean = r.rland < r.bad;
 
