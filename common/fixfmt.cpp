@@ -17,7 +17,7 @@ char* right(char* p, const char* s, std::size_t n, int w) {
   if (n > static_cast<std::size_t>(w)) return stars(p, w);
   std::size_t pad = static_cast<std::size_t>(w) - n;
   std::memset(p, ' ', pad);
-  std::memcpy(p + pad, s, n);
+  if (n > 0) std::memcpy(p + pad, s, n);
   return p + w;
 }
 
@@ -119,7 +119,7 @@ void FreeLine::item(const char* s, std::size_t n) {
   if (len_ > 0 && n > 0 && buf_[len_ - 1] != ' ' && s[0] != ' ' && len_ < sizeof buf_)
     buf_[len_++] = ' ';
   if (n > sizeof buf_ - len_) n = sizeof buf_ - len_;
-  std::memcpy(buf_ + len_, s, n);
+  if (n > 0) std::memcpy(buf_ + len_, s, n);
   len_ += n;
 }
 

@@ -57,7 +57,7 @@ void TextFile::line(std::string_view s) {
       return;
     }
   }
-  std::memcpy(buf_.get() + used_, s.data(), s.size());
+  if (!s.empty()) std::memcpy(buf_.get() + used_, s.data(), s.size());
   used_ += s.size();
   buf_[used_++] = '\n';
 }
