@@ -2,12 +2,13 @@
 // Sample land and ocean series files (TS_DATA, SST_DATA) that look like real gridded monthly
 // records: 8000 subbox records each, in subbox order.
 //
-// Land file: a series on every subbox that holds land by the mask and on every subbox whose
-// centre lies within rtitle km of a land cell; dlnd is the great-circle distance in km from
-// the subbox centre to the centre of the nearest land cell (0 when the centre's own cell is
+// Land file: a series on every subbox whose centre lies within rtitle km of a land cell (with
+// the default 1200 km that is every subbox holding land by the mask, and more; a negative
+// rtitle leaves the file without data); dlnd is the great-circle distance in km from the
+// subbox centre to the centre of the nearest land cell (0 when the centre's own cell is
 // land). Beyond rtitle km dlnd stays that true distance (always more than rtitle), so the
 // value never collides with the missing value and the ocean takes over there; those records
-// hold no present values. Values are monthly surface air temperatures in degrees C.
+// hold no present values, even where the subbox holds some land. Values are monthly surface air temperatures in degrees C.
 // Ocean file: a series on every subbox that is not all land (by the mask cells whose centres
 // lie in it), sea surface temperatures in degrees C, never below -1.8, missing where the
 // climatological sea surface would be frozen. Its records carry the land file's bounds and

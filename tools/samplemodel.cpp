@@ -94,7 +94,7 @@ SampleModel::SampleModel(const SampleOptions& o, const std::vector<SubboxPlace>&
 
 bool SampleModel::has_land_series(int k) const {
   if (o_.small && k % 100 != 49) return false;
-  return place_[k].land_fraction > 0 || place_[k].dlnd <= o_.rtitle;
+  return place_[k].dlnd <= o_.rtitle;
 }
 
 bool SampleModel::has_ocean_series(int k) const {
@@ -137,9 +137,13 @@ std::vector<float> SampleModel::land(int k) const {
   if (p.lat < -60) start = std::max(start, 1957);
   int m_start = (start - o_.land_y1) * 12 + static_cast<int>(g.uniform() * 12);
   int m_end = nm;  // one past the last month with data
-  if (g.uniform() < 0.06)
-    m_end = (1960 + static_cast<int>(g.uniform() * 60) - o_.land_y1) * 12 +
-            static_cast<int>(g.uniform() * 12);
+  // A few records stop early, but none within ten years of its start (so none ends before it
+  // begins and leaves a land subbox without data).
+  if (g.uniform() < 0.06) {
+    int end = (1960 + static_cast<int>(g.uniform() * 60) - o_.land_y1) * 12 +
+              static_cast<int>(g.uniform() * 12);
+    if (end >= m_start + 120) m_end = end;
+  }
   Rng v = stream(o_.seed, 1, static_cast<std::uint64_t>(k));
   double e = v.gauss(), phi = 0.3, innov = 0.9539392014169457;  // sqrt(1 - phi^2)
   int gap = 0;
