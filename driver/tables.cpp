@@ -16,8 +16,7 @@ constexpr int kLseasn[20] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3, 3, 3, 3, 12,
 
 // 29 underscores, a blank, "BLEND(^S^o^N^C)", a blank, the kind's text, blanks to column 80.
 constexpr std::string_view kTitout[4] = {
-    "_____________________________ BLEND(^S^o^N^C) Anomaly vs 1951-80                "
-    "",
+    "_____________________________ BLEND(^S^o^N^C) Anomaly vs 1951-80                ",
     "_____________________________ BLEND(^S^o^N^C) Change xxxx-xxxx                  ",
     "_____________________________ BLEND(^S^o^N^C) Stand Deviations                  ",
     "_____________________________ BLEND(^S^o^N^C) Broken Trend                      "};
