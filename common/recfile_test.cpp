@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/tempdir.h"
+
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,18 +19,13 @@ namespace fs = std::filesystem;
 
 class RecFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("recfile_test_" + std::to_string(::getpid()) + "_" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   std::string path(const char* f) const { return (dir_ / f).string(); }
   void raw(const char* f, const std::vector<unsigned char>& bytes) const {
     std::ofstream(path(f), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
                                                    static_cast<std::streamsize>(bytes.size()));
   }
-  fs::path dir_;
+  testkit::TempDir tmp_;
+  fs::path dir_{tmp_.path()};
 };
 
 std::vector<unsigned char> framed(std::vector<unsigned char> data, std::int32_t lead, std::int32_t tail) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/tempdir.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstdint>
@@ -15,7 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 
 #include "common/stop.h"
 
@@ -48,14 +49,6 @@ std::uint32_t le32(const std::string& s, std::size_t at) {
 // Each test writes into a directory of its own.
 class SwriteTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    dir_ = fs::temp_directory_path() /
-           ("eqmap_mapout_" + std::to_string(::getpid()) + "_" + info->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
   // Opens all three files, as the driver does in a run of one slot.
   void open_all() {
     f_.out_data.create(path("out_data"));
@@ -72,7 +65,8 @@ class SwriteTest : public ::testing::Test {
     grid_ = lines_of(dir_ / "grid.txt");
     zonal_ = lines_of(dir_ / "zonal.txt");
   }
-  fs::path dir_;
+  testkit::TempDir tmp_;
+  fs::path dir_{tmp_.path()};
   MapFiles f_;
   std::vector<std::string> grid_, zonal_;
 };

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/tempdir.h"
+
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -36,14 +38,8 @@ void header(RecWriter& w, std::int32_t first_count, std::int32_t months, std::si
 
 class SreadTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    path_ = (fs::temp_directory_path() /
-             ("sread_test_" + std::to_string(::getpid()) + "_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name()))
-                .string();
-  }
-  void TearDown() override { fs::remove(path_); }
-  std::string path_;
+  testkit::TempDir tmp_;
+  std::string path_ = tmp_.file("TS_DATA");
 };
 
 TEST_F(SreadTest, CountsFollowTheChainOfMnext) {

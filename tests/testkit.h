@@ -1,30 +1,12 @@
 #pragma once
-// Helpers for tests that run the map job in-process: a scratch directory that is removed
-// afterwards, file reading, and a runner that hands the job its streams.
+// Runs the map job in-process for tests, handing it its streams (scratch directories are in
+// tests/tempdir.h).
 
-#include <filesystem>
 #include <string>
 
+#include "tests/tempdir.h"
+
 namespace eqmap::testkit {
-
-// A fresh empty directory under the system's temporary directory, removed with its contents
-// when the object goes.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return path_; }
-  std::string file(const std::string& name) const { return path_ + "/" + name; }
-
- private:
-  std::string path_;
-};
-
-// The whole content of a file; empty when it cannot be read.
-std::string slurp(const std::string& path);
-void write_file(const std::string& path, const std::string& bytes);
 
 struct JobResult {
   int status = 0;
