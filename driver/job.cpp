@@ -1,20 +1,25 @@
+#include <istream>
 #include <new>
 #include <ostream>
 
 #include "common/stop.h"
+#include "driver/output.h"
+#include "driver/pass.h"
 #include "driver/run.h"
+#include "driver/startup.h"
+#include "driver/tasks.h"
 
 namespace eqmap {
 
 int run_job(std::istream& in, std::ostream& out, std::ostream& err, const std::string& dir) {
   int status = kNormal;
   try {
-    Run r(in, out, err, dir);
-    startup(r);
-    tasks(r);
-    create_maps(r);
-    pass(r);
-    output(r);
+    FreeReader reader(in);
+    SeriesFiles files(dir);
+    const Start st = startup(reader, out, files);
+    const TaskList slots = task_list(reader, out, st.settings, st.axis, "standard input");
+    const SubboxMaps maps = pass(st, slots, files, out);
+    output(st, slots, maps, out, err, dir);
   } catch (const Stop& s) {
     out.flush();
     if (!s.message.empty()) err << s.message << '\n';

@@ -1,54 +1,60 @@
-// The per-task output: the regridding set up once, then per slot its title, its two report
-// lines, its regridded map and its record in out_data (and the listings of a one-slot run).
+#include "driver/output.h"
 
 #include <cstring>
 #include <ostream>
+#include <vector>
 
 #include "common/fixfmt.h"
 #include "common/stop.h"
-#include "driver/run.h"
+#include "common/vocab.h"
 #include "driver/title.h"
 #include "grid/eantrp.h"
 #include "mapout/swrite.h"
 
 namespace eqmap {
 
-void output(Run& r) {
-  float divjb = 180.0f / r.dlat;
-  eantrp0(r.IM, r.JM, r.offset, divjb, r.bad, r.err);
+void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std::ostream& out,
+            std::ostream& err, const std::string& dir) {
+  const Settings& set = st.settings;
+  const DataUse& use = st.use;
+  const float bad = use.bad;
+  const int ntask = static_cast<int>(slots.size());
+  float divjb = 180.0f / set.dlat;
+  eantrp0(set.IM, set.JM, set.offset, divjb, bad, err);
 
   // The output files are replaced only now, so that a run that ends earlier leaves an earlier
   // run's files as they were.
+  auto path = [&](const char* file) { return dir.empty() ? std::string(file) : dir + "/" + file; };
   MapFiles files;
-  files.out_data.create(r.path("out_data"));
-  if (r.ntask == 1) {
-    files.zonal.create(r.path("zonal.txt"));
-    files.grid.create(r.path("grid.txt"));
+  files.out_data.create(path("out_data"));
+  if (ntask == 1) {
+    files.zonal.create(path("zonal.txt"));
+    files.grid.create(path("grid.txt"));
   }
 
-  std::vector<float> wta(8000);
+  std::vector<float> tgcm(static_cast<std::size_t>(set.IM) * static_cast<std::size_t>(set.JM));
+  std::vector<float> wta(kSubboxes);
   char title[80];
   std::memset(title, ' ', sizeof title);
-  const bool ocean_ignored = r.rland == r.bad;
-  int ntask = r.ntask;
   for (int k = 0; k < ntask; ++k) {
-    const TaskSlot& s = r.slots[static_cast<std::size_t>(k)];
-    build_title(title, s, k > 0 ? &r.slots[static_cast<std::size_t>(k - 1)] : nullptr,
-                r.land_ignored, ocean_ignored);
-    float mean = r.bad;
-    if (r.series == 1 && s.kount == 0) break;
-    if (s.kount > 0) mean = s.tsum / static_cast<float>(s.kount);
-    r.out << std::string_view(title, 80) << '\n';
-    r.out << FreeLine().add("Range,Mean").add(s.tmin).add(s.tmax).add(mean).view() << '\n';
+    const TaskSlot& s = slots[static_cast<std::size_t>(k)];
+    const MapRange& r = maps.range[static_cast<std::size_t>(k)];
+    build_title(title, s, k > 0 ? &slots[static_cast<std::size_t>(k - 1)] : nullptr,
+                use.land_ignored, use.ocean_ignored());
+    float mean = bad;
+    if (set.series == 1 && r.kount == 0) break;
+    if (r.kount > 0) mean = r.tsum / static_cast<float>(r.kount);
+    out << std::string_view(title, 80) << '\n';
+    out << FreeLine().add("Range,Mean").add(r.tmin).add(r.tmax).add(mean).view() << '\n';
 
-    std::span<const float> a(r.tout.data() + static_cast<std::size_t>(k) * 8000, 8000);
-    for (std::size_t n = 0; n < 8000; ++n) wta[n] = a[n] == r.bad ? 0.0f : 1.0f;
-    if (r.ipol == 1) eantrpp(wta, a, r.tgcm);
-    else eantrp(wta, a, r.tgcm);
-    swrite(files, std::string_view(title, 80), r.tgcm, r.IM, r.JM, r.bad, ntask, divjb, r.offset);
+    std::span<const float> a = maps.map(static_cast<std::size_t>(k));
+    for (std::size_t n = 0; n < wta.size(); ++n) wta[n] = missing(a[n], bad) ? 0.0f : 1.0f;
+    if (set.ipol == 1) eantrpp(wta, a, tgcm);
+    else eantrp(wta, a, tgcm);
+    swrite(files, std::string_view(title, 80), tgcm, set.IM, set.JM, bad, ntask, divjb, set.offset);
   }
   files.out_data.close();
-  if (r.ntask == 1) {
+  if (ntask == 1) {
     files.zonal.close();
     files.grid.close();
   }

@@ -1,5 +1,4 @@
-// The subbox pass: both files read once, in step; every slot's statistic of every subbox,
-// land and ocean blended, stored in the slot's subbox map.
+#include "driver/pass.h"
 
 #include <algorithm>
 #include <ostream>
@@ -7,7 +6,6 @@
 #include <string>
 
 #include "common/stop.h"
-#include "driver/run.h"
 #include "grid/get_ij.h"
 #include "stats/avg.h"
 #include "stats/trend.h"
@@ -82,9 +80,9 @@ float blend(float wocn, float a, float b) {
   return static_cast<float>((1.0 - w) * a + w * b);
 }
 
-void store(Run& r, int slot, int ibox, float v) {
-  TaskSlot& s = r.slots[static_cast<std::size_t>(slot)];
-  r.tout[static_cast<std::size_t>(slot) * 8000 + static_cast<std::size_t>(ibox - 1)] = v;
+void store(SubboxMaps& maps, int slot, int ibox, float v) {
+  MapRange& s = maps.range[static_cast<std::size_t>(slot)];
+  maps.tout[static_cast<std::size_t>(slot) * kSubboxes + static_cast<std::size_t>(ibox - 1)] = v;
   if (v > s.tmax) s.tmax = v;
   if (s.tmin > v) s.tmin = v;
   s.tsum = s.tsum + v;
@@ -93,78 +91,86 @@ void store(Run& r, int slot, int ibox, float v) {
 
 }  // namespace
 
-void create_maps(Run& r) { r.tout.assign(static_cast<std::size_t>(r.ntask) * 8000, r.bad); }
+SubboxMaps pass(const Start& st, const TaskList& slots, SeriesFiles& files, std::ostream& out) {
+  const DataUse& use = st.use;
+  const Axis& axis = st.axis;
+  const float bad = use.bad;
+  const int ntask = static_cast<int>(slots.size());
+  SubboxMaps maps;
+  maps.tout.assign(static_cast<std::size_t>(ntask) * kSubboxes, bad);
+  maps.range.assign(static_cast<std::size_t>(ntask), MapRange{});
 
-void pass(Run& r) {
-  for (int it = 0; it < r.ntask; ++it) {
-    TaskSlot& s = r.slots[static_cast<std::size_t>(it)];
-    s.tmin = 1e20f;
-    s.tmax = -s.tmin;
-    s.tsum = 0;
-    s.kount = 0;
-  }
-  const float bad = r.bad;
-  std::span<float> tin(r.tin.data(), static_cast<std::size_t>(r.ntot));
-  std::span<float> tino(r.tino.data(), static_cast<std::size_t>(r.ntot));
-  std::span<float> tav(r.tav), tavo(r.tavo);
+  // Work storage. The period means of a task never outnumber the months of the axis; the
+  // base means of an anomaly are at most one per year, and a few more at its ends.
+  const std::size_t nser = static_cast<std::size_t>(axis.ntot);
+  const std::size_t nmeans = static_cast<std::size_t>(axis.maxtask) + 16;
+  std::vector<float> tinv(std::max<std::size_t>(nser, 1), bad), tinov(tinv.size(), bad);
+  std::vector<float> tavv(nmeans, bad), tavov(nmeans, bad);
+  files.lnd.reserve(32 + 4 * static_cast<std::size_t>(st.hl.info[3]));
+  if (use.ocean) files.ocn.reserve(32 + 4 * static_cast<std::size_t>(st.ho.info[3]));
+  const SubboxGrid grid;
+
+  std::span<float> tin(tinv.data(), nser);
+  std::span<float> tino(tinov.data(), nser);
+  std::span<float> tav(tavv), tavo(tavov);
+  std::int32_t nlnd = st.hl.info[0], nocn = st.ho.info[0];
   std::int32_t lat1, lat2, lon1, lon2, mnext, olat1, olat2, olon1, olon2;
   float dlnd, odlnd, wocn = 0;
 
   for (int box = 1; box <= 8000; ++box) {
-    if (box % 1000 == 0) r.out << 8000 - box << " records to go\n";
-    std::fill(r.tin.begin(), r.tin.end(), bad);
-    std::fill(r.tino.begin(), r.tino.end(), bad);
+    if (box % 1000 == 0) out << 8000 - box << " records to go\n";
+    std::fill(tinv.begin(), tinv.end(), bad);
+    std::fill(tinov.begin(), tinov.end(), bad);
 
-    sread(r.lnd, tin.subspan(static_cast<std::size_t>(r.m1lnd - 1)), r.nlnd, r.hl.info[3], lat1,
-          lat2, lon1, lon2, dlnd, mnext);
-    r.nlnd = mnext;
+    sread(files.lnd, tin.subspan(static_cast<std::size_t>(axis.m1lnd - 1)), nlnd, st.hl.info[3],
+          lat1, lat2, lon1, lon2, dlnd, mnext);
+    nlnd = mnext;
     std::int64_t clon = (static_cast<std::int64_t>(lon1) + lon2) / 2;
     if (clon < -18000 || clon > 17999)
-      input_error("TS_DATA: record " + std::to_string(r.lnd.record()) + " (subbox " +
+      input_error("TS_DATA: record " + std::to_string(files.lnd.record()) + " (subbox " +
                   std::to_string(box) + "): centre longitude " + std::to_string(clon) +
                   " lies outside -18000 to 17999 (bounds " + std::to_string(lat1) + " " +
                   std::to_string(lat2) + " " + std::to_string(lon1) + " " + std::to_string(lon2) + ")");
     int ilon = static_cast<int>(clon);
     int ilat = static_cast<int>((static_cast<std::int64_t>(lat1) + lat2) / 2);
-    int ibox = 0;
-    get_ij(ilat, ilon, 0, ibox);
+    const int ibox = grid.get_ij(ilat, ilon);
 
-    if (r.ocean) {
-      sread(r.ocn, tino.subspan(static_cast<std::size_t>(r.m1ocn - 1)), r.nocn, r.ho.info[3], olat1,
-            olat2, olon1, olon2, odlnd, mnext);
-      if (lat1 > 7500) std::fill(r.tino.begin(), r.tino.end(), bad);
-      r.nocn = mnext;
-      float w = (dlnd - r.rland) / (r.rtitle - r.rland + 1e-10f);
+    if (use.ocean) {
+      sread(files.ocn, tino.subspan(static_cast<std::size_t>(axis.m1ocn - 1)), nocn, st.ho.info[3],
+            olat1, olat2, olon1, olon2, odlnd, mnext);
+      if (lat1 > 7500) std::fill(tinov.begin(), tinov.end(), bad);
+      nocn = mnext;
+      float w = (dlnd - use.rland) / (use.rtitle - use.rland + 1e-10f);
       wocn = w > 0 ? w : 0;
-      if (wocn > r.Rintrp) wocn = 1;
+      if (wocn > use.Rintrp) wocn = 1;
     }
 
-    for (int it = 0; it < r.ntask; ++it) {
-      const TaskSlot& s = r.slots[static_cast<std::size_t>(it)];
+    for (int it = 0; it < ntask; ++it) {
+      const TaskSlot& s = slots[static_cast<std::size_t>(it)];
       if (s.task == 0) continue;
       float tbas = 0, tbaso = 0;
       tavo[0] = bad;
       if (s.task == 1) {
         tbas = base_mean(tin, s, bad, tav);
-        if (r.ocean) tbaso = base_mean(tino, s, bad, tavo);
+        if (use.ocean) tbaso = base_mean(tino, s, bad, tavo);
         else tbaso = bad;
       }
       tav[0] = bad;
       tavo[0] = bad;
       if (tbas != bad) period_means(tin, s, bad, tav);
-      if (r.ocean && tbaso != bad) period_means(tino, s, bad, tavo);
+      if (use.ocean && tbaso != bad) period_means(tino, s, bad, tavo);
       if (s.task == 1 && s.navg > 1) {
         if (tbas != bad) avg(tav, 1, 1, s.navg, bad, 1, tav);
-        if (r.ocean && tbaso != bad) avg(tavo, 1, 1, s.navg, bad, 1, tavo);
+        if (use.ocean && tbaso != bad) avg(tavo, 1, 1, s.navg, bad, 1, tavo);
       }
       int nmin = least(s.navg, s.mnyrsg);
       if (s.task == 2) {
         int ilast = static_cast<int>(std::min<std::int64_t>(s.miny1g, s.navg + 1));
         trend(tav, s.navg, bad, nmin, ilast);
-        if (r.ocean) trend(tavo, s.navg, bad, nmin, ilast);
+        if (use.ocean) trend(tavo, s.navg, bad, nmin, ilast);
       } else if (s.task == 3) {
         stdv(tav, s.navg, bad, nmin);
-        if (r.ocean) stdv(tavo, s.navg, bad, nmin);
+        if (use.ocean) stdv(tavo, s.navg, bad, nmin);
       }
       if (s.task == 4) {
         float bt1 = bad, bt2 = bad, bto1 = bad, bto2 = bad;
@@ -174,7 +180,7 @@ void pass(Run& r) {
           int nmin1 = least(s.miny1g, s.mnyrsg);
           int nmin2 = least(s.navg - s.miny1g, s.mnyrsg);
           trend2(tav, s.navg, xbr, bad, nmin1, nmin2, bt1, bt2);
-          if (r.ocean) trend2(tavo, s.navg, xbr, bad, nmin1, nmin2, bto1, bto2);
+          if (use.ocean) trend2(tavo, s.navg, xbr, bad, nmin1, nmin2, bto1, bto2);
         }
         if (bt1 == bad) {
           bt1 = bto1;
@@ -185,9 +191,9 @@ void pass(Run& r) {
           bt2 = blend(wocn, bt2, bto2);
         }
         tav[0] = bt1;
-        if (bt2 != bad) store(r, it + 1, ibox, bt2);
+        if (bt2 != bad) store(maps, it + 1, ibox, bt2);
       } else {
-        if (tav[0] == bad || r.land_ignored) {
+        if (tav[0] == bad || use.land_ignored) {
           tbas = tbaso;
           tav[0] = tavo[0];
         }
@@ -198,10 +204,11 @@ void pass(Run& r) {
       }
       if (tav[0] != bad) {
         float v = static_cast<float>(static_cast<double>(tav[0]) - static_cast<double>(tbas));
-        store(r, it, ibox, v);
+        store(maps, it, ibox, v);
       }
     }
   }
+  return maps;
 }
 
 }  // namespace eqmap

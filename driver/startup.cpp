@@ -1,6 +1,7 @@
-// Start-up: the settings record, both headers, land and ocean use, the common monthly axis
-// and the work storage.
+#include "driver/startup.h"
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ostream>
@@ -8,9 +9,8 @@
 
 #include "common/fixfmt.h"
 #include "common/stop.h"
+#include "common/vocab.h"
 #include "driver/tables.h"
-#include "grid/get_ij.h"
-#include "driver/run.h"
 
 namespace eqmap {
 namespace {
@@ -18,8 +18,8 @@ namespace {
 // Longest common monthly axis accepted (5000 years).
 constexpr std::int64_t kMaxAxis = 60000;
 
-void line(Run& r, std::string_view s) { r.out << s << '\n'; }
-void line(Run& r, const FreeLine& l) { r.out << l.view() << '\n'; }
+void line(std::ostream& out, std::string_view s) { out << s << '\n'; }
+void line(std::ostream& out, const FreeLine& l) { out << l.view() << '\n'; }
 
 struct Field {
   const char* name;
@@ -31,30 +31,10 @@ constexpr Field kSettings[11] = {
     {"year1b", false}, {"year2b", false}, {"rlnd", true},  {"IM", false},
     {"JM", false},   {"offset", true}, {"dlat", true}};
 
-struct SettingsRecord {
-  std::int32_t i[11];
-  float f[11];
-};
-
-void read_settings(Run& r, SettingsRecord& s) {
-  for (int k = 0; k < 11; ++k) {
-    auto item = r.reader.next();
-    if (!item)
-      input_error("standard input: end of input inside the settings record (" +
-                  std::to_string(k) + " of 11 values read)");
-    bool ok = kSettings[k].real ? parse_real(*item, s.f[k]) : parse_int(*item, s.i[k]);
-    if (!ok)
-      input_error("standard input, line " + std::to_string(r.reader.line()) + ": settings value " +
-                  std::to_string(k + 1) + " (" + kSettings[k].name + "): '" + std::string(*item) +
-                  "' is not " + (kSettings[k].real ? "a real number" : "an integer"));
-  }
-  r.reader.end_read();
-}
-
 std::string header_where(const RecReader& f) { return f.name() + ": record 1 (header): "; }
 
-void open_and_read_header(Run& r, RecReader& f, HeaderRecord& h) {
-  if (!f.open(r.path(f.name().c_str())))
+void open_and_read_header(SeriesFiles& files, RecReader& f, HeaderRecord& h) {
+  if (!f.open(files.path(f.name().c_str())))
     input_error(f.name() + ": cannot open the file: " + std::strerror(errno));
   read_header(f, h);
 }
@@ -69,153 +49,164 @@ void check_header(const RecReader& f, const HeaderRecord& h) {
                 " is outside 0 to 9999");
 }
 
-}  // namespace
+// The output grid's rows: the report line, the polar-rows stop, the warning box for unusual
+// row heights, and the refusals of a row height or offset the regridding cannot take.
+// Returns the height of each polar row.
+float check_grid(const Settings& s, std::ostream& out) {
+  line(out, FreeLine().add("gridding: 8000 subboxes->").add(s.IM).add("x").add(s.JM).add(tpol(s.ipol + 1)));
 
-void startup(Run& r) {
-  int index = 0;
-  get_ij(0, 0, 1, index);
-
-  SettingsRecord s{};
-  read_settings(r, s);
-  r.rlnd = s.f[6];
-  r.IM = s.i[7];
-  r.JM = s.i[8];
-  r.offset = s.f[9];
-  r.dlat = s.f[10];
-
-  // Series mode.
-  TaskSlot first;
-  first.task = s.i[0];
-  first.type = s.i[1];
-  first.iyr1 = s.i[2];
-  first.iyr2 = s.i[3];
-  first.iy1b = s.i[4];
-  first.iy2b = s.i[5];
-  if (s.i[0] < 1) {
-    r.series = 1;
-    r.nstep = -static_cast<std::int64_t>(s.i[0]);
-    first.task = 1;
-    r.iyrlast = s.i[3];
-    first.iyr2 = s.i[2];
-  }
-
-  // Polar averaging.
-  r.ipol = 0;
-  if (r.dlat < 0) {
-    r.dlat = -r.dlat;
-    r.ipol = 1;
-  }
-  line(r, FreeLine().add("gridding: 8000 subboxes->").add(r.IM).add("x").add(r.JM).add(tpol(r.ipol + 1)));
-
-  // Polar rows.
-  double jm = r.JM;
-  r.dpolar = static_cast<float>((180.0 - (jm - 2.0) * static_cast<double>(r.dlat)) * 0.5);
-  if (r.dpolar <= 0) {
-    line(r, FreeLine().add("latitude belt width (degrees) is too big:").add(r.dlat));
-    line(r, FreeLine().add("the last parameter has to be < ").add(180.0f / static_cast<float>(jm - 2.0)));
+  double jm = s.JM;
+  float dpolar = static_cast<float>((180.0 - (jm - 2.0) * static_cast<double>(s.dlat)) * 0.5);
+  if (dpolar <= 0) {
+    line(out, FreeLine().add("latitude belt width (degrees) is too big:").add(s.dlat));
+    line(out, FreeLine().add("the last parameter has to be < ").add(180.0f / static_cast<float>(jm - 2.0)));
     stop(kRefused, "");
   }
-  double dl = r.dlat;
+  double dl = s.dlat;
   if (dl > 180.0 / (jm - 1.5) || dl < 180.0 / (jm + 2.0)) {
-    line(r, "");
-    line(r, "**************************************************");
-    line(r, "*      WARNING : unusual grid dimensions:        *");
-    line(r, FreeLine().add("* latitude with of polar boxes:").add(r.dpolar).add(" degrees *"));
-    line(r, FreeLine().add("* latitude with of other boxes:").add(r.dlat).add(" degrees *"));
-    line(r, "**************************************************");
-    line(r, "");
+    line(out, "");
+    line(out, "**************************************************");
+    line(out, "*      WARNING : unusual grid dimensions:        *");
+    line(out, FreeLine().add("* latitude with of polar boxes:").add(dpolar).add(" degrees *"));
+    line(out, FreeLine().add("* latitude with of other boxes:").add(s.dlat).add(" degrees *"));
+    line(out, "**************************************************");
+    line(out, "");
   }
   // The regridding needs a finite number of rows from pole to pole, and a grid offset that
   // keeps column 1 within a turn of the date line.
-  if (!std::isfinite(180.0f / r.dlat)) {
+  if (!std::isfinite(180.0f / s.dlat)) {
     char v[24];
-    stop("LATITUDE BELT WIDTH GIVES NO ROWS: " + std::string(v, put_real(v, r.dlat)));
+    stop("LATITUDE BELT WIDTH GIVES NO ROWS: " + std::string(v, put_real(v, s.dlat)));
   }
-  if (r.IM >= 1 && r.IM <= 720 && !(r.offset >= -r.IM && r.offset <= r.IM)) {
+  if (s.IM >= 1 && s.IM <= kMaxIm && !(s.offset >= -s.IM && s.offset <= s.IM)) {
     char v[24];
-    stop("OFFSET OUTSIDE -IM TO IM: " + std::string(v, put_real(v, r.offset)));
+    stop("OFFSET OUTSIDE -IM TO IM: " + std::string(v, put_real(v, s.offset)));
   }
+  return dpolar;
+}
 
-  // Land header and the title number.
-  open_and_read_header(r, r.lnd, r.hl);
-  r.bad = static_cast<float>(r.hl.info[6]);
-  std::string_view cols(r.hl.title + 32, 4);
+// Land and ocean use from rlnd and the land header, with its report lines.
+DataUse data_use(const Settings& s, const RecReader& lnd, const HeaderRecord& hl, std::ostream& out) {
+  DataUse u;
+  u.bad = static_cast<float>(hl.info[6]);
+  std::string_view cols(hl.title + 32, 4);
   std::int32_t number = 0;
   if (!parse_int(first_item(cols), number))
-    input_error(header_where(r.lnd) + "title columns 33-36 '" + std::string(cols) +
+    input_error(header_where(lnd) + "title columns 33-36 '" + std::string(cols) +
                 "' hold no integer");
-  r.rtitle = static_cast<float>(number);
+  u.rtitle = static_cast<float>(number);
 
-  // Land and ocean use.
-  r.rland = std::trunc(r.rlnd);
-  r.Rintrp = r.rlnd - r.rland;
-  if (r.rlnd > r.rtitle) r.rland = r.bad;
-  r.land_ignored = r.rlnd < 0;
-  if (r.land_ignored) r.rland = -r.bad;
-  line(r, FreeLine().add("rlnd,rland,Rintrp,bad").add(r.rlnd).add(r.rland).add(r.Rintrp).add(r.bad));
+  u.rland = std::trunc(s.rlnd);
+  u.Rintrp = s.rlnd - u.rland;
+  if (s.rlnd > u.rtitle) u.rland = u.bad;
+  u.land_ignored = s.rlnd < 0;
+  if (u.land_ignored) u.rland = -u.bad;
+  line(out, FreeLine().add("rlnd,rland,Rintrp,bad").add(s.rlnd).add(u.rland).add(u.Rintrp).add(u.bad));
 
   // The blending decides land and ocean use by comparing distances with the missing value:
   // that needs a flag that is not 0 and lies above the distances in use. rland equals the flag
   // only when the title number has the ocean ignored; a whole part of rlnd equal to the flag
   // would have it ignored silently.
-  if (r.bad == 0) stop("MISSING DATA FLAG 0 CANNOT BE USED (TS_DATA)");
-  if (r.rland > r.bad || (r.rland == r.bad && !(r.rlnd > r.rtitle))) {
+  if (u.bad == 0) stop("MISSING DATA FLAG 0 CANNOT BE USED (TS_DATA)");
+  if (u.rland > u.bad || (u.rland == u.bad && !(s.rlnd > u.rtitle))) {
     char v[24];
-    stop("MISSING DATA FLAG " + std::to_string(r.hl.info[6]) + " (TS_DATA) IS NOT ABOVE RLAND " +
-         std::string(v, put_real(v, r.rland)));
+    stop("MISSING DATA FLAG " + std::to_string(hl.info[6]) + " (TS_DATA) IS NOT ABOVE RLAND " +
+         std::string(v, put_real(v, u.rland)));
   }
-  r.ocean = r.rland < r.bad;
+  u.ocean = u.rland < u.bad;
 
-  if (r.rland == r.bad) line(r, "OCEAN DATA ARE IGNORED");
-  if (r.land_ignored) line(r, "LAND DATA ARE IGNORED");
+  if (u.ocean_ignored()) line(out, "OCEAN DATA ARE IGNORED");
+  if (u.land_ignored) line(out, "LAND DATA ARE IGNORED");
+  return u;
+}
 
-  // Ocean header.
-  r.ho.info = r.hl.info;
-  if (r.ocean) open_and_read_header(r, r.ocn, r.ho);
-  r.nlnd = r.hl.info[0];
-  r.nocn = r.ho.info[0];
-
-  line(r, "data type and source:");
-  line(r, std::string_view(r.hl.title, 80));
-  if (r.ocean) line(r, std::string_view(r.ho.title, 80));
-  line(r, FreeLine().add("missing data flag:").add(r.hl.info[6]));
-
-  if (r.hl.info[2] != 6) stop("DATA ARE NOT MONTHLY MEANS");
-
-  // Time axis.
-  check_header(r.lnd, r.hl);
-  if (r.ocean) check_header(r.ocn, r.ho);
-  std::int64_t iyrbeg = std::min(r.hl.info[5], r.ho.info[5]);
-  std::int64_t m1lnd = (r.hl.info[5] - iyrbeg) * 12 + 1;
-  std::int64_t m1ocn = (r.ho.info[5] - iyrbeg) * 12 + 1;
-  std::int64_t ntot = std::max(m1lnd + r.hl.info[3] - 1, m1ocn + r.ho.info[3] - 1);
+// The common monthly axis of the two headers.
+Axis axis_of(const HeaderRecord& hl, const HeaderRecord& ho) {
+  std::int64_t iyrbeg = std::min(hl.info[5], ho.info[5]);
+  std::int64_t m1lnd = (hl.info[5] - iyrbeg) * 12 + 1;
+  std::int64_t m1ocn = (ho.info[5] - iyrbeg) * 12 + 1;
+  std::int64_t ntot = std::max(m1lnd + hl.info[3] - 1, m1ocn + ho.info[3] - 1);
   if (ntot > kMaxAxis)
     input_error("TS_DATA, SST_DATA: the common monthly axis of " + std::to_string(ntot) +
                 " months from " + std::to_string(iyrbeg) + " is longer than " +
                 std::to_string(kMaxAxis) + " months");
-  r.iyrbeg = static_cast<int>(iyrbeg);
-  r.m1lnd = static_cast<int>(m1lnd);
-  r.m1ocn = static_cast<int>(m1ocn);
-  r.ntot = static_cast<int>(ntot);
-  r.maxtask = std::max(r.ntot, 12);
-  r.iyrend = r.iyrbeg - 1 + r.ntot / 12;
+  Axis a;
+  a.iyrbeg = static_cast<int>(iyrbeg);
+  a.m1lnd = static_cast<int>(m1lnd);
+  a.m1ocn = static_cast<int>(m1ocn);
+  a.ntot = static_cast<int>(ntot);
+  a.maxtask = std::max(a.ntot, 12);
+  a.iyrend = a.iyrbeg - 1 + a.ntot / 12;
+  return a;
+}
 
-  // Work storage. The period means of a task never outnumber the months of the axis; the
-  // base means of an anomaly are at most one per year, and a few more at its ends.
-  std::size_t nser = static_cast<std::size_t>(r.ntot);
-  std::size_t nmeans = static_cast<std::size_t>(r.maxtask) + 16;
-  r.tin.assign(std::max<std::size_t>(nser, 1), r.bad);
-  r.tino.assign(std::max<std::size_t>(nser, 1), r.bad);
-  r.tav.assign(nmeans, r.bad);
-  r.tavo.assign(nmeans, r.bad);
-  r.lnd.reserve(32 + 4 * static_cast<std::size_t>(r.hl.info[3]));
-  if (r.ocean) r.ocn.reserve(32 + 4 * static_cast<std::size_t>(r.ho.info[3]));
-  r.slots.assign(static_cast<std::size_t>(r.maxtask), TaskSlot{});
-  if (r.IM >= 1 && r.IM <= 720 && r.JM >= 1 && r.JM <= 361)
-    r.tgcm.assign(static_cast<std::size_t>(r.IM) * static_cast<std::size_t>(r.JM), r.bad);
+}  // namespace
 
-  first.code = first.type;
-  r.slots[0] = first;
+Settings read_settings(FreeReader& in, const std::string& source) {
+  std::int32_t iv[11] = {};
+  float fv[11] = {};
+  for (int k = 0; k < 11; ++k) {
+    auto item = in.next();
+    if (!item)
+      input_error(source + ": end of input inside the settings record (" + std::to_string(k) +
+                  " of 11 values read)");
+    bool ok = kSettings[k].real ? parse_real(*item, fv[k]) : parse_int(*item, iv[k]);
+    if (!ok)
+      input_error(source + ", line " + std::to_string(in.line()) + ": settings value " +
+                  std::to_string(k + 1) + " (" + kSettings[k].name + "): '" + std::string(*item) +
+                  "' is not " + (kSettings[k].real ? "a real number" : "an integer"));
+  }
+  in.end_read();
+
+  Settings s;
+  s.rlnd = fv[6];
+  s.IM = iv[7];
+  s.JM = iv[8];
+  s.offset = fv[9];
+  s.dlat = fv[10];
+  TaskSlot& first = s.first;
+  first.task = iv[0];
+  first.type = first.code = iv[1];
+  first.iyr1 = iv[2];
+  first.iyr2 = iv[3];
+  first.iy1b = iv[4];
+  first.iy2b = iv[5];
+  if (iv[0] < 1) {
+    s.series = 1;
+    s.nstep = -static_cast<std::int64_t>(iv[0]);
+    first.task = 1;
+    s.iyrlast = iv[3];
+    first.iyr2 = iv[2];
+  }
+  if (s.dlat < 0) {
+    s.dlat = -s.dlat;
+    s.ipol = 1;
+  }
+  return s;
+}
+
+Start startup(FreeReader& in, std::ostream& out, SeriesFiles& files) {
+  Start st;
+  st.settings = read_settings(in, "standard input");
+  st.dpolar = check_grid(st.settings, out);
+
+  open_and_read_header(files, files.lnd, st.hl);
+  st.use = data_use(st.settings, files.lnd, st.hl, out);
+
+  st.ho.info = st.hl.info;
+  if (st.use.ocean) open_and_read_header(files, files.ocn, st.ho);
+
+  line(out, "data type and source:");
+  line(out, std::string_view(st.hl.title, 80));
+  if (st.use.ocean) line(out, std::string_view(st.ho.title, 80));
+  line(out, FreeLine().add("missing data flag:").add(st.hl.info[6]));
+
+  if (st.hl.info[2] != 6) stop("DATA ARE NOT MONTHLY MEANS");
+
+  check_header(files.lnd, st.hl);
+  if (st.use.ocean) check_header(files.ocn, st.ho);
+  st.axis = axis_of(st.hl, st.ho);
+  return st;
 }
 
 }  // namespace eqmap

@@ -12,7 +12,7 @@
 
 #include "common/recfile.h"
 #include "common/stop.h"
-#include "driver/run.h"
+#include "driver/startup.h"
 #include "tests/testkit.h"
 #include "tools/seriesfile.h"
 
@@ -64,19 +64,21 @@ void put_short_record(const TempDir& d, const char* name, std::size_t n) {
 // Start-up alone on string streams.
 struct Startup {
   Startup(const std::string& dir, const std::string& settings)
-      : in(settings), run(in, out, err, dir) {}
+      : in(settings), reader(in), files(dir) {}
   // Runs start-up; the stop it ended with, if any.
   std::optional<Stop> go() {
     try {
-      startup(run);
+      st = startup(reader, out, files);
       return std::nullopt;
     } catch (const Stop& s) {
       return s;
     }
   }
   std::istringstream in;
+  FreeReader reader;
+  SeriesFiles files;
   std::ostringstream out, err;
-  Run run;
+  Start st;
 };
 
 std::string grid_line(const std::string& IM, const std::string& JM, bool polar) {
@@ -90,7 +92,7 @@ TEST(Startup, ReportsSettingsAndBothHeaders) {
   put_both(d);
   Startup s(d.path(), Settings{}.text());
   ASSERT_FALSE(s.go());
-  const eqmap::Run& r = s.run;
+  const Start& r = s.st;
   // 250.4f = 250.399993896484375: whole part 250, fraction 0.399993896484375 exactly.
   EXPECT_EQ(s.out.str(), grid_line("180", "90", false) +
                              "rlnd,rland,Rintrp,bad 250.4 250 0.3999939 9999\n"
@@ -98,19 +100,19 @@ TEST(Startup, ReportsSettingsAndBothHeaders) {
                              title80(land_header()) + "\n" + title80(ocean_header()) + "\n" +
                              "missing data flag: 9999\n");
   EXPECT_EQ(s.err.str(), "");
-  EXPECT_EQ(r.rland, 250.0f);
-  EXPECT_EQ(r.Rintrp, 0.399993896484375f);
-  EXPECT_EQ(r.rtitle, 1200.0f);
-  EXPECT_EQ(r.bad, 9999.0f);
-  EXPECT_TRUE(r.ocean);
-  EXPECT_EQ(r.ipol, 0);
+  EXPECT_EQ(r.use.rland, 250.0f);
+  EXPECT_EQ(r.use.Rintrp, 0.399993896484375f);
+  EXPECT_EQ(r.use.rtitle, 1200.0f);
+  EXPECT_EQ(r.use.bad, 9999.0f);
+  EXPECT_TRUE(r.use.ocean);
+  EXPECT_EQ(r.settings.ipol, 0);
   EXPECT_EQ(r.dpolar, 2.0f);  // (180 - 88 x 2) / 2
-  EXPECT_EQ(r.series, 0);
-  const TaskSlot& t = r.slots.at(0);
+  EXPECT_EQ(r.settings.series, 0);
+  const TaskSlot& t = r.settings.first;
   EXPECT_EQ(std::vector<int>({t.task, t.type, t.iyr1, t.iyr2, t.iy1b, t.iy2b}),
             std::vector<int>({1, 17, 1990, 2010, 1951, 1980}));
-  EXPECT_EQ(r.nlnd, 1608);
-  EXPECT_EQ(r.nocn, 1920);
+  EXPECT_EQ(r.hl.info[0], 1608);
+  EXPECT_EQ(r.ho.info[0], 1920);
   // Nothing is written before the output phase.
   EXPECT_FALSE(std::filesystem::exists(d.file("out_data")));
 }
@@ -128,15 +130,15 @@ TEST(Startup, SettingsReadOverLinesAndSeparators) {
     put_both(d);
     Startup s(d.path(), in);
     ASSERT_FALSE(s.go());
-    const eqmap::Run& r = s.run;
-    EXPECT_EQ(r.rlnd, 250.4f);
-    EXPECT_EQ(r.IM, 180);
-    EXPECT_EQ(r.JM, 90);
-    EXPECT_EQ(r.offset, 0.0f);
-    EXPECT_EQ(r.dlat, 2.0f);
-    EXPECT_EQ(r.slots.at(0).iy2b, 1980);
+    const Start& r = s.st;
+    EXPECT_EQ(r.settings.rlnd, 250.4f);
+    EXPECT_EQ(r.settings.IM, 180);
+    EXPECT_EQ(r.settings.JM, 90);
+    EXPECT_EQ(r.settings.offset, 0.0f);
+    EXPECT_EQ(r.settings.dlat, 2.0f);
+    EXPECT_EQ(r.settings.first.iy2b, 1980);
     // The rest of the line of the eleventh value is skipped: the next read starts a line on.
-    auto next = s.run.reader.next();
+    auto next = s.reader.next();
     ASSERT_TRUE(next);
     EXPECT_EQ(*next, "3");
   }
@@ -157,9 +159,9 @@ TEST(Startup, SeriesMode) {
     put_both(d);
     Startup s(d.path(), std::string(c.first) + " 17 1990 2010 1951 1980 250.4 180 90 0 2\n");
     ASSERT_FALSE(s.go());
-    const eqmap::Run& r = s.run;
-    const TaskSlot& t = r.slots.at(0);
-    EXPECT_EQ(std::vector<std::int64_t>({r.series, r.nstep, r.iyrlast, t.task, t.type, t.iyr1,
+    const Start& r = s.st;
+    const TaskSlot& t = r.settings.first;
+    EXPECT_EQ(std::vector<std::int64_t>({r.settings.series, r.settings.nstep, r.settings.iyrlast, t.task, t.type, t.iyr1,
                                          t.iyr2, t.iy1b, t.iy2b}),
               std::vector<std::int64_t>({c.series, c.nstep, c.iyrlast, c.task, 17, 1990, c.iyr2,
                                          1951, 1980}));
@@ -190,9 +192,9 @@ TEST(Startup, OutputGridRowsAndWarningBox) {
     put_both(d);
     Startup s(d.path(), Settings{.JM = c.JM, .dlat = c.dlat}.text());
     ASSERT_FALSE(s.go());
-    EXPECT_EQ(s.run.ipol, c.polar ? 1 : 0);
-    EXPECT_EQ(s.run.dlat, c.dlat_after);
-    EXPECT_EQ(s.run.dpolar, c.dpolar);
+    EXPECT_EQ(s.st.settings.ipol, c.polar ? 1 : 0);
+    EXPECT_EQ(s.st.settings.dlat, c.dlat_after);
+    EXPECT_EQ(s.st.dpolar, c.dpolar);
     std::string expect = grid_line("180", c.JM, c.polar);
     if (c.box) {
       std::string b(c.box);
@@ -244,10 +246,10 @@ TEST(Startup, LandAndOceanUse) {
     if (c.ocean) put_header(d, "SST_DATA", ocean_header());
     Startup s(d.path(), Settings{.rlnd = c.rlnd}.text());
     ASSERT_FALSE(s.go());
-    const eqmap::Run& r = s.run;
-    EXPECT_EQ(r.rland, c.rland);
-    EXPECT_EQ(r.Rintrp, c.Rintrp);
-    EXPECT_EQ(r.ocean, c.ocean);
+    const Start& r = s.st;
+    EXPECT_EQ(r.use.rland, c.rland);
+    EXPECT_EQ(r.use.Rintrp, c.Rintrp);
+    EXPECT_EQ(r.use.ocean, c.ocean);
     std::string titles = title80(land_header(1880, 1608, c.bad)) + "\n";
     if (c.ocean) titles += title80(ocean_header()) + "\n";
     EXPECT_EQ(s.out.str(), grid_line("180", "90", false) + "rlnd,rland,Rintrp,bad " + c.report +
@@ -286,14 +288,11 @@ TEST(Startup, CommonMonthlyAxis) {
     }
     Startup s(d.path(), set.text());
     ASSERT_FALSE(s.go());
-    const eqmap::Run& r = s.run;
-    EXPECT_EQ(std::vector<int>({r.iyrbeg, r.m1lnd, r.m1ocn, r.ntot, r.maxtask, r.iyrend}),
+    const Start& r = s.st;
+    EXPECT_EQ(std::vector<int>({r.axis.iyrbeg, r.axis.m1lnd, r.axis.m1ocn, r.axis.ntot, r.axis.maxtask, r.axis.iyrend}),
               std::vector<int>({c.iyrbeg, c.m1lnd, c.m1ocn, c.ntot, c.maxtask, c.iyrend}));
-    EXPECT_EQ(r.slots.size(), static_cast<std::size_t>(c.maxtask));
-    EXPECT_EQ(r.tin.size(), static_cast<std::size_t>(c.ntot));
-    EXPECT_EQ(r.tino.size(), static_cast<std::size_t>(c.ntot));
-    EXPECT_EQ(r.nlnd, c.land_months);
-    EXPECT_EQ(r.nocn, c.ocean_months < 0 ? c.land_months : c.ocean_months);
+    EXPECT_EQ(r.hl.info[0], c.land_months);
+    EXPECT_EQ(r.ho.info[0], c.ocean_months < 0 ? c.land_months : c.ocean_months);
   }
 }
 
@@ -316,7 +315,7 @@ TEST(Startup, TitleNumberFromColumns33To36) {
     auto stopped = s.go();
     if (c.rtitle) {
       ASSERT_FALSE(stopped);
-      EXPECT_EQ(s.run.rtitle, *c.rtitle);
+      EXPECT_EQ(s.st.use.rtitle, *c.rtitle);
     } else {
       ASSERT_TRUE(stopped);
       EXPECT_EQ(stopped->status, kInputError);

@@ -1,5 +1,4 @@
-// The task list: task lines (or a generated series), period codes, years, defaults and the
-// month indices of every slot.
+#include "driver/tasks.h"
 
 #include <algorithm>
 #include <ostream>
@@ -7,13 +6,12 @@
 
 #include "common/fixfmt.h"
 #include "common/stop.h"
-#include "driver/run.h"
 #include "driver/tables.h"
 
 namespace eqmap {
 namespace {
 
-void echo(Run& r, int n, const TaskSlot& s) {
+void echo(std::ostream& out, int n, const TaskSlot& s) {
   char b[64];
   char* p = b;
   p = put_a(p, "  MAP ", 5);
@@ -25,13 +23,13 @@ void echo(Run& r, int n, const TaskSlot& s) {
   p = put_i(p, s.iyr2, 6);
   p = put_i(p, s.iy1b, 8);
   p = put_i(p, s.iy2b, 6);
-  r.out << std::string_view(b, static_cast<std::size_t>(p - b)) << '\n';
+  out << std::string_view(b, static_cast<std::size_t>(p - b)) << '\n';
 }
 
 std::string num(std::int64_t v) { return std::to_string(v); }
 
 // Steps 2 to 14 of a slot: decoding, checks, defaults and derived values.
-void complete(Run& r, TaskSlot& s) {
+void complete(const Axis& axis, TaskSlot& s) {
   s.mnyrsg = s.iy1b;
   std::int64_t miny1g = s.iy2b;
 
@@ -64,9 +62,9 @@ void complete(Run& r, TaskSlot& s) {
 
   // Years.
   int sy = moff < 0 ? -1 : 0;
-  if (static_cast<std::int64_t>(s.iyr1) + sy < r.iyrbeg) stop("YEAR1 TOO LOW");
+  if (static_cast<std::int64_t>(s.iyr1) + sy < axis.iyrbeg) stop("YEAR1 TOO LOW");
   if (s.iyr2 < s.iyr1) s.iyr2 = s.iyr1;
-  if (s.iyr2 > r.iyrend) stop("YEAR2 TOO HIGH");
+  if (s.iyr2 > axis.iyrend) stop("YEAR2 TOO HIGH");
 
   // Codes that name no period: custom starts beyond December, custom runs beyond a year.
   if (L > 0 && p > 12) stop("NO SUCH PERIOD: " + num(s.code));
@@ -94,8 +92,8 @@ void complete(Run& r, TaskSlot& s) {
   }
 
   s.km = p == 19 ? 1 : p == 20 ? 3 : 12;
-  s.m1 = (static_cast<std::int64_t>(s.iyr1) - r.iyrbeg) * 12 + 1 + moff;
-  s.m1b = (static_cast<std::int64_t>(s.iy1b) - r.iyrbeg) * 12 + 1 + moffb;
+  s.m1 = (static_cast<std::int64_t>(s.iyr1) - axis.iyrbeg) * 12 + 1 + moff;
+  s.m1b = (static_cast<std::int64_t>(s.iy1b) - axis.iyrbeg) * 12 + 1 + moffb;
   s.navg = static_cast<int>(((static_cast<std::int64_t>(s.iyr2) + 1 - s.iyr1) * 12) / s.km);
   s.navgb = static_cast<std::int64_t>(s.iy2b) + 1 - s.iy1b;
   if (s.task > 1) miny1g = ((miny1g + 1 - s.iyr1) * 12) / s.km;
@@ -104,16 +102,16 @@ void complete(Run& r, TaskSlot& s) {
 
 // Builds the next slot of a series from the completed slot s. False when it would pass the
 // last year of the series.
-bool next_in_series(const Run& r, const TaskSlot& s, TaskSlot& t) {
+bool next_in_series(const Settings& settings, const TaskSlot& s, TaskSlot& t) {
   t = TaskSlot{};
   t.task = 1;
   t.iy1b = s.iy1b;
   t.iy2b = s.iy2b;
   int p = s.type;
   std::int64_t iyr1;
-  if (s.lenavg == 12 || r.nstep > 0) {
+  if (s.lenavg == 12 || settings.nstep > 0) {
     t.code = s.code;
-    iyr1 = s.iyr1 + std::max<std::int64_t>(r.nstep, 1);
+    iyr1 = s.iyr1 + std::max<std::int64_t>(settings.nstep, 1);
   } else if (p >= 13 && p <= 16) {
     t.code = p + 1;
     iyr1 = s.iyr1;
@@ -128,7 +126,7 @@ bool next_in_series(const Run& r, const TaskSlot& s, TaskSlot& t) {
     if (s.lenavg + q > 13 || q == 1) iyr1 += 1;
     t.code = 100 * q + s.lenavg;
   }
-  if (iyr1 > r.iyrlast) return false;
+  if (iyr1 > settings.iyrlast) return false;
   t.iyr1 = t.iyr2 = static_cast<int>(iyr1);
   t.type = t.code;
   return true;
@@ -137,17 +135,17 @@ bool next_in_series(const Run& r, const TaskSlot& s, TaskSlot& t) {
 constexpr const char* kTaskFields[6] = {"task", "type", "year1", "year2", "year1b", "year2b"};
 
 // Reads the next task line; false at the end of standard input (a short last line is dropped).
-bool read_task_line(Run& r, long lineno, TaskSlot& t) {
+bool read_task_line(FreeReader& in, const std::string& source, long lineno, TaskSlot& t) {
   std::int32_t v[6];
   for (int k = 0; k < 6; ++k) {
-    auto item = r.reader.next();
+    auto item = in.next();
     if (!item) return false;
     if (!parse_int(*item, v[k]))
-      input_error("standard input, line " + std::to_string(r.reader.line()) + ": task line " +
+      input_error(source + ", line " + std::to_string(in.line()) + ": task line " +
                   std::to_string(lineno) + ", value " + std::to_string(k + 1) + " (" +
                   kTaskFields[k] + "): '" + std::string(*item) + "' is not an integer");
   }
-  r.reader.end_read();
+  in.end_read();
   t = TaskSlot{};
   t.task = v[0];
   t.type = t.code = v[1];
@@ -160,48 +158,44 @@ bool read_task_line(Run& r, long lineno, TaskSlot& t) {
 
 }  // namespace
 
-void tasks(Run& r) {
-  r.out << "                   Anoml type year1 year2  year1b year2b\n"
-           "         OR:  Trend/StDv type year1 year2    %ok  okStrt\n"
-           "         OR: BrokenTrend type year1 year2    %ok  yrBreak\n";
+TaskList task_list(FreeReader& in, std::ostream& out, const Settings& settings, const Axis& axis,
+                   const std::string& source) {
+  out << "                   Anoml type year1 year2  year1b year2b\n"
+         "         OR:  Trend/StDv type year1 year2    %ok  okStrt\n"
+         "         OR: BrokenTrend type year1 year2    %ok  yrBreak\n";
+  const int maxtask = axis.maxtask;
+  TaskList slots;
+  slots.reserve(static_cast<std::size_t>(maxtask));
+  slots.push_back(settings.first);
   int n = 1;
   long lineno = 0;
   for (;;) {
-    TaskSlot& s = r.slots[static_cast<std::size_t>(n - 1)];
+    TaskSlot& s = slots.back();
     if (s.task < 1 || s.task > 4)
       stop("TASK NOT 1 TO 4: " + num(s.task) + (lineno > 0 ? " (task line " + num(lineno) + ")" : ""));
-    echo(r, n, s);
-    complete(r, s);
+    echo(out, n, s);
+    complete(axis, s);
 
     if (s.task == 4) {
-      if (n == r.maxtask) {
-        r.ntask = r.maxtask - 1;
+      if (n == maxtask) {  // no room for its second map: the broken trend is dropped
+        slots.pop_back();
         break;
       }
-      r.slots[static_cast<std::size_t>(n)] = TaskSlot{};
-      r.slots[static_cast<std::size_t>(n)].task = 0;
+      slots.push_back(TaskSlot{});
       ++n;
     }
-    if (n == r.maxtask) {
-      r.ntask = n;
-      break;
-    }
-    TaskSlot& last = r.slots[static_cast<std::size_t>(n - 1)];
-    TaskSlot& next = r.slots[static_cast<std::size_t>(n)];
-    if (r.series == 1) {
-      if (!next_in_series(r, last, next)) {
-        r.ntask = n;
-        break;
-      }
+    if (n == maxtask) break;
+    TaskSlot next;
+    if (settings.series == 1) {
+      if (!next_in_series(settings, slots.back(), next)) break;
     } else {
       ++lineno;
-      if (!read_task_line(r, lineno, next)) {
-        r.ntask = n;
-        break;
-      }
+      if (!read_task_line(in, source, lineno, next)) break;
     }
+    slots.push_back(next);
     ++n;
   }
+  return slots;
 }
 
 }  // namespace eqmap

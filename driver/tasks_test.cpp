@@ -12,7 +12,8 @@
 #include <vector>
 
 #include "common/stop.h"
-#include "driver/run.h"
+#include "driver/startup.h"
+#include "driver/tasks.h"
 #include "tests/testkit.h"
 #include "tools/seriesfile.h"
 
@@ -52,11 +53,14 @@ Outcome run_tasks(const std::string& first_task, const std::string& lines = "",
   write_land_header(d, first_year, nmonths);
   std::istringstream in(settings(first_task) + lines);
   std::ostringstream out, err;
-  Run r(in, out, err, d.path());
+  FreeReader reader(in);
+  SeriesFiles files(d.path());
   Outcome o;
   try {
-    startup(r);
-    tasks(r);
+    const Start st = startup(reader, out, files);
+    o.maxtask = st.axis.maxtask;
+    o.slots = task_list(reader, out, st.settings, st.axis, "standard input");
+    o.ntask = static_cast<int>(o.slots.size());
   } catch (const Stop& s) {
     o.stop = s;
   }
@@ -64,9 +68,6 @@ Outcome run_tasks(const std::string& first_task, const std::string& lines = "",
   std::istringstream ls(o.out);
   for (std::string l; std::getline(ls, l);)
     if (l.rfind("  MAP", 0) == 0) o.echoes.push_back(l);
-  o.slots = r.slots;
-  o.ntask = r.ntask;
-  o.maxtask = r.maxtask;
   return o;
 }
 

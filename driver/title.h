@@ -2,7 +2,7 @@
 // Map titles: 80 characters per slot, built on the previous slot's title for the second map of
 // a broken trend.
 
-#include "driver/run.h"
+#include "driver/slot.h"
 
 namespace eqmap {
 

@@ -132,9 +132,8 @@ void add_overlap(void* ctx, int k, double t) {
 // The columns divide each subbox's longitude span and the rows each band's sine range without
 // gap or overlap, so the weights of a subbox over all boxes add up to its band's height, 0.01 c.
 TEST(EantrpTest, OverlapWeightsOfEachSubboxAddUpToItsBandHeight) {
-  const auto& nbefor = nbefor_table();
-  int unused = 0;
-  get_ij(0, 0, 1, unused);
+  const SubboxGrid grid;
+  const auto& nbefor = grid.nbefor();
   for (const auto& g : kGrids) {
     setup(g);
     Sums s;
@@ -216,9 +215,8 @@ TEST(EantrpTest, PolarAveragingOfASingleRow) {
   const Grid g{2, 1, 0.0f, 1.0f};
   std::vector<float> a(kSubboxes);
   std::vector<float> east_off(kOnes);
-  const auto& nbefor = nbefor_table();
-  int unused = 0;
-  get_ij(0, 0, 1, unused);
+  const SubboxGrid grid;
+  const auto& nbefor = grid.nbefor();
   for (int n = 1; n <= 80; ++n) {
     const int half = 20 * band_factor(n);
     for (int k = 1; k <= 2 * half; ++k) {

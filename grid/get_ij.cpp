@@ -3,49 +3,38 @@
 #include <cmath>
 
 namespace eqmap {
-namespace {
 
-std::array<int, 81> nbefor{};
-std::array<int, 81> lats{};
-
-void init() {
-  nbefor[0] = 0;
+SubboxGrid::SubboxGrid() {
+  nbefor_[0] = 0;
   float a = -1.0f;  // running sine of the group's south edge, single precision
   for (int g = 1; g <= 8; ++g) {
     int c = g <= 4 ? g : 9 - g;
     float cp = static_cast<float>(c * 0.1);
     for (int k = 1; k <= 10; ++k) {
       int n = 10 * (g - 1) + k;
-      nbefor[n] = nbefor[n - 1] + 40 * c;
+      nbefor_[n] = nbefor_[n - 1] + 40 * c;
       double s = static_cast<double>(a) + (k - 1) * 0.1 * static_cast<double>(cp);
-      lats[n - 1] = static_cast<int>(std::lround(std::asin(s) * 5729.578125));
+      // 5729.578125 is 18000 / pi rounded to single precision: the edges are meant to be the
+      // nearest hundredths of a degree of asin(s), and no edge lies near a rounding tie.
+      lats_[n - 1] = static_cast<int>(std::lround(std::asin(s) * 5729.578125));
     }
     a = a + cp;
   }
-  lats[80] = -lats[0];
+  lats_[80] = -lats_[0];
 }
 
-}  // namespace
-
-void get_ij(int lat, int lon, int mode, int& index) {
-  if (mode == 1) {
-    init();
-    return;
-  }
+int SubboxGrid::get_ij(int lat, int lon) const {
   // Smallest band n with lat <= lats(n), within 1..80.
   int lo = 1, hi = 80;
   while (lo < hi) {
     int mid = (lo + hi) / 2;
-    if (lat <= lats[mid]) hi = mid;
+    if (lat <= lats_[mid]) hi = mid;
     else lo = mid + 1;
   }
   int n = lo;
   int w = 900 / band_factor(n);
   int k = (lon + 18000) / w + 1;
-  index = nbefor[n - 1] + k;
+  return nbefor_[n - 1] + k;
 }
-
-const std::array<int, 81>& nbefor_table() { return nbefor; }
-const std::array<int, 81>& lats_table() { return lats; }
 
 }  // namespace eqmap

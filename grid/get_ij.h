@@ -9,19 +9,26 @@
 
 namespace eqmap {
 
-// get_ij(lat, lon, mode, index).
-// mode 1: fills the tables nbefor(0..80) and lats(0..80); lat, lon not read, index not written.
-// other modes: index = number of the subbox that holds the point (lat, lon), in hundredths of
-// a degree, lon from -18000 eastward. A latitude south of -9000 is placed in band 1, one north
-// of 9000 in band 80; a latitude equal to a band edge goes to the band south of the edge.
-// The longitude is not checked: one outside -18000..17999 gives a column outside its band.
-// REQUIRES for a lookup: a mode-1 call made before.
-void get_ij(int lat, int lon, int mode, int& index);
+// The grid's two tables, computed once by the constructor and only read afterwards:
+// nbefor(n) subboxes lie south of band edge n; lats(n) is band edge n in hundredths of a
+// degree (lats(n - 1) and lats(n) bound band n), rounded from asin of the edge's sine.
+class SubboxGrid {
+ public:
+  SubboxGrid();
 
-// The tables filled by mode 1: nbefor(n) subboxes lie south of band edge n; lats(n) is band
-// edge n in hundredths of a degree (lats(n - 1) and lats(n) bound band n).
-const std::array<int, 81>& nbefor_table();
-const std::array<int, 81>& lats_table();
+  // get_ij: the number of the subbox that holds the point (lat, lon), in hundredths of a
+  // degree, lon from -18000 eastward. A latitude south of -9000 is placed in band 1, one north
+  // of 9000 in band 80; a latitude equal to a band edge goes to the band south of the edge.
+  // The longitude is not checked: one outside -18000..17999 gives a column outside its band.
+  int get_ij(int lat, int lon) const;
+
+  const std::array<int, 81>& nbefor() const { return nbefor_; }
+  const std::array<int, 81>& lats() const { return lats_; }
+
+ private:
+  std::array<int, 81> nbefor_{};
+  std::array<int, 81> lats_{};
+};
 
 // Group factor c of band n (1..80).
 inline int band_factor(int n) {

@@ -10,15 +10,10 @@ namespace {
 
 class GetIjTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    int unused = -1;
-    get_ij(0, 0, 1, unused);
-  }
-  static int lookup(int lat, int lon) {
-    int index = -1;
-    get_ij(lat, lon, 0, index);
-    return index;
-  }
+  int lookup(int lat, int lon) const { return grid.get_ij(lat, lon); }
+  const std::array<int, 81>& lats_table() const { return grid.lats(); }
+  const std::array<int, 81>& nbefor_table() const { return grid.nbefor(); }
+  const SubboxGrid grid;
 };
 
 // Band edges of the southern half, lats(0..40), in hundredths of a degree.

@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "common/stop.h"
+#include "driver/pass.h"
 #include "driver/run.h"
+#include "driver/startup.h"
+#include "driver/tasks.h"
 #include "tests/testkit.h"
 #include "tools/seriesfile.h"
 
@@ -82,18 +85,22 @@ struct Fixture {
 // Start-up, task list and pass run in-process, so that the subbox maps can be inspected.
 struct PassRun {
   std::istringstream in;
-  std::ostringstream out, err;
-  Run r;
-  PassRun(const std::string& dir, const std::string& input) : in(input), r(in, out, err, dir) {
-    startup(r);
-    tasks(r);
-    create_maps(r);
-    pass(r);
+  std::ostringstream out;
+  TaskList slots;
+  SubboxMaps maps;
+  PassRun(const std::string& dir, const std::string& input) : in(input) {
+    FreeReader reader(in);
+    SeriesFiles files(dir);
+    const Start st = startup(reader, out, files);
+    slots = task_list(reader, out, st.settings, st.axis, "standard input");
+    maps = pass(st, slots, files, out);
   }
   float at(int slot, int box) const {
-    return r.tout[static_cast<std::size_t>(slot - 1) * 8000 + static_cast<std::size_t>(box - 1)];
+    return maps.map(static_cast<std::size_t>(slot - 1))[static_cast<std::size_t>(box - 1)];
   }
-  const TaskSlot& slot(int n) const { return r.slots[static_cast<std::size_t>(n - 1)]; }
+  const TaskSlot& slot(int n) const { return slots.at(static_cast<std::size_t>(n - 1)); }
+  const MapRange& range(int n) const { return maps.range.at(static_cast<std::size_t>(n - 1)); }
+  int ntask() const { return static_cast<int>(slots.size()); }
 };
 
 // The records of a map file: title and values of each, with the framing checked.
@@ -214,7 +221,7 @@ TEST(SubboxPass, BlendsLandAndOceanByTheOceanWeight) {
       else
         EXPECT_EQ(v, w->second) << "subbox " << box;
     }
-    EXPECT_EQ(p.slot(1).kount, stored);
+    EXPECT_EQ(p.range(1).kount, stored);
   }
 }
 
@@ -237,14 +244,14 @@ TEST(SubboxPass, RangeSumAndCountOfEachSlot) {
   f.write(dir, false);
   // A second slot whose base years have no data at all gets nothing.
   PassRun p(dir.path(), kAnomaly2002 + "1500" + kGrid + "1 17 2002 2002 1990 1991\n");
-  EXPECT_EQ(p.slot(1).tmin, -4.0f);
-  EXPECT_EQ(p.slot(1).tmax, 2.5f);
-  EXPECT_EQ(p.slot(1).tsum, -0.5f);
-  EXPECT_EQ(p.slot(1).kount, 3);
-  EXPECT_EQ(p.slot(2).tmin, 1e20f);
-  EXPECT_EQ(p.slot(2).tmax, -1e20f);
-  EXPECT_EQ(p.slot(2).tsum, 0.0f);
-  EXPECT_EQ(p.slot(2).kount, 0);
+  EXPECT_EQ(p.range(1).tmin, -4.0f);
+  EXPECT_EQ(p.range(1).tmax, 2.5f);
+  EXPECT_EQ(p.range(1).tsum, -0.5f);
+  EXPECT_EQ(p.range(1).kount, 3);
+  EXPECT_EQ(p.range(2).tmin, 1e20f);
+  EXPECT_EQ(p.range(2).tmax, -1e20f);
+  EXPECT_EQ(p.range(2).tsum, 0.0f);
+  EXPECT_EQ(p.range(2).kount, 0);
   // Progress: eight lines, 7000 down to 0.
   std::vector<std::string> want, got;
   for (int k = 7000; k >= 0; k -= 1000) want.push_back(std::to_string(k) + " records to go");
@@ -298,7 +305,7 @@ TEST(SubboxPass, BrokenTrendFillsBothSlotsOrNeither) {
   f.write(dir);
   // Break year 2002: periods 1 to 3 before it. The second task breaks after the last year.
   PassRun p(dir.path(), "4 17 2000 2005 0 2002 200.5" + kGrid + "4 17 2000 2005 0 2005\n");
-  ASSERT_EQ(p.r.ntask, 4);
+  ASSERT_EQ(p.ntask(), 4);
   EXPECT_EQ(p.slot(1).miny1g, 3);
   EXPECT_EQ(p.at(1, 1), 1.25f);   // 0.75 x 1 + 0.25 x 2
   EXPECT_EQ(p.at(2, 1), -2.5f);   // 0.75 x -2 + 0.25 x -4
@@ -308,11 +315,11 @@ TEST(SubboxPass, BrokenTrendFillsBothSlotsOrNeither) {
   EXPECT_EQ(p.at(2, 3), -4.0f);
   EXPECT_EQ(p.at(1, 4), kBad);
   EXPECT_EQ(p.at(2, 4), kBad);
-  EXPECT_EQ(p.slot(1).kount, 3);
-  EXPECT_EQ(p.slot(2).kount, 3);
-  EXPECT_EQ(p.slot(2).tmin, -4.0f);
-  EXPECT_EQ(p.slot(3).kount, 0);
-  EXPECT_EQ(p.slot(4).kount, 0);
+  EXPECT_EQ(p.range(1).kount, 3);
+  EXPECT_EQ(p.range(2).kount, 3);
+  EXPECT_EQ(p.range(2).tmin, -4.0f);
+  EXPECT_EQ(p.range(3).kount, 0);
+  EXPECT_EQ(p.range(4).kount, 0);
 }
 
 TEST(SubboxPass, BasePeriodsOffTheAxisCountAsMissing) {

@@ -127,7 +127,8 @@ TEST(SampleData, RecordsHoldTheSubboxesInOrder) {
     SampleOptions o = small(2000, 2000);
     o.north_first = north_first;
     Written w = make(o);
-    const auto& lats = lats_table();
+    const SubboxGrid grid;
+    const auto& lats = grid.lats();
     int k = 0;
     for (int n = 1; n <= 80; ++n) {
       int c = band_factor(n), wid = 900 / c;
@@ -138,8 +139,7 @@ TEST(SampleData, RecordsHoldTheSubboxesInOrder) {
         ASSERT_EQ(r.lat2, north_first ? south : north) << "subbox " << k + 1;
         ASSERT_EQ(r.lon1, -18000 + (col - 1) * wid) << "subbox " << k + 1;
         ASSERT_EQ(r.lon2, -18000 + col * wid) << "subbox " << k + 1;
-        int index = 0;
-        get_ij((r.lat1 + r.lat2) / 2, (r.lon1 + r.lon2) / 2, 0, index);
+        int index = grid.get_ij((r.lat1 + r.lat2) / 2, (r.lon1 + r.lon2) / 2);
         ASSERT_EQ(index, k + 1);
         const Rec& q = w.ocean.recs[static_cast<std::size_t>(k)];
         ASSERT_TRUE(q.lat1 == r.lat1 && q.lat2 == r.lat2 && q.lon1 == r.lon1 &&
@@ -202,10 +202,10 @@ TEST(SampleData, DefaultFilesLookLikeRealRecords) {
   long long land_values = 0, ocean_values = 0;
   int land_series = 0, ocean_series = 0, early = 0;
   std::vector<bool> holds_land(8000);  // a land cell of the mask has its centre in the subbox
+  const SubboxGrid grid;
   for (int r = 0; r < LandMask::kRows; ++r)
     for (int c = 0; c < LandMask::kCols; ++c) {
-      int index = 0;
-      get_ij(8950 - 100 * r, -17950 + 100 * c, 0, index);
+      int index = grid.get_ij(8950 - 100 * r, -17950 + 100 * c);
       if (mask().land(r, c)) holds_land[static_cast<std::size_t>(index - 1)] = true;
     }
   for (std::size_t k = 0; k < 8000; ++k) {

@@ -66,9 +66,8 @@ void write_series_file(const std::string& path, const SeriesHeader& h,
 }
 
 std::vector<Bounds> subbox_bounds(bool north_first) {
-  int dummy = 0;
-  get_ij(0, 0, 1, dummy);
-  const auto& lats = lats_table();
+  const SubboxGrid grid;
+  const auto& lats = grid.lats();
   std::vector<Bounds> out;
   out.reserve(8000);
   for (int n = 1; n <= 80; ++n) {

@@ -62,10 +62,9 @@ class SeriesWriter {
 void write_series_file(const std::string& path, const SeriesHeader& h,
                        const std::vector<SubboxSeries>& recs, std::int32_t last_mnext = 0);
 
-// The bounds of the 8000 subboxes in subbox order: band edges from lats_table(), columns of
-// 900 div c hundredths of a degree from -18000 eastward. north_first: lat1 is the band's north
-// edge and lat2 its south edge; otherwise lat1 is the south edge. lon1 < lon2 always.
-// Fills the grid tables (get_ij mode 1) itself.
+// The bounds of the 8000 subboxes in subbox order: band edges from SubboxGrid::lats(), columns
+// of 900 div c hundredths of a degree from -18000 eastward. north_first: lat1 is the band's
+// north edge and lat2 its south edge; otherwise lat1 is the south edge. lon1 < lon2 always.
 struct Bounds {
   std::int32_t lat1, lat2, lon1, lon2;
 };

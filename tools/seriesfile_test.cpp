@@ -116,7 +116,8 @@ TEST(SeriesFile, HeaderTitleNumberAndText) {
 TEST(SeriesFile, SubboxBoundsCoverTheGridInOrder) {
   auto b = subbox_bounds();
   ASSERT_EQ(b.size(), 8000u);
-  const auto& lats = lats_table();
+  const SubboxGrid grid;
+  const auto& lats = grid.lats();
   std::size_t i = 0;
   for (int n = 1; n <= 80; ++n) {
     int c = band_factor(n), w = 900 / c;
@@ -125,8 +126,7 @@ TEST(SeriesFile, SubboxBoundsCoverTheGridInOrder) {
       EXPECT_EQ(b[i].lat2, lats[n]);
       EXPECT_EQ(b[i].lon1, -18000 + (k - 1) * w);
       EXPECT_EQ(b[i].lon2, b[i].lon1 + w);
-      int index = 0;
-      get_ij((b[i].lat1 + b[i].lat2) / 2, (b[i].lon1 + b[i].lon2) / 2, 0, index);
+      int index = grid.get_ij((b[i].lat1 + b[i].lat2) / 2, (b[i].lon1 + b[i].lon2) / 2);
       ASSERT_EQ(index, static_cast<int>(i) + 1) << "band " << n << " column " << k;
     }
     EXPECT_EQ(b[i - 1].lon2, 18000);  // every band closes at the date line

@@ -1,0 +1,22 @@
+#pragma once
+// A task slot: one map to make.
+
+#include <cstdint>
+
+namespace eqmap {
+
+// task: statistic (1 Anoml, 2 Trend, 3 StDev, 4 BrkTr; 0 = second map of a BrkTr).
+// type: period index 1..20 once decoded (the code as read is kept in code). iyr1, iyr2:
+// first and last year; iy1b, iy2b: base years (Anoml) or the percentage and a year.
+// lenavg: months per period; lmin: least present months for a period mean; km: months between
+// period starts; navg: periods in the span; m1: axis index of period 1; m1b, navgb: the same
+// for the base periods; mnyrsg: percentage of periods required; miny1g: period index of the
+// latest start (Trend) or of the last period before the break (BrkTr).
+struct TaskSlot {
+  int task = 0, type = 0, iyr1 = 0, iyr2 = 0, iy1b = 0, iy2b = 0;
+  int code = 0;
+  int lenavg = 0, lmin = 0, km = 0, navg = 0, mnyrsg = 0;
+  std::int64_t m1 = 0, m1b = 0, navgb = 0, miny1g = 0;
+};
+
+}  // namespace eqmap

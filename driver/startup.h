@@ -1,0 +1,80 @@
+#pragma once
+// Start-up, the first phase of a run: the settings record, the headers of the land and ocean
+// files, the land and ocean use that follows from them and the common monthly axis.
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+
+#include "common/freeform.h"
+#include "common/recfile.h"
+#include "driver/slot.h"
+#include "seriesio/sread.h"
+
+namespace eqmap {
+
+// The settings record, decoded. first: the six fields of the first task (series mode sets its
+// task to 1 and its last year to its first). rlnd: land and ocean use; IM, JM: columns and
+// rows of the output grid; offset: west edge of column 1 in column widths east of the date
+// line; dlat: the interior row height in degrees, made non-negative (ipol = 1 when it was given
+// negative: polar averaging). series = 1 in series mode, with the step nstep (years; 0 for
+// successive periods) and the last year iyrlast.
+struct Settings {
+  TaskSlot first;
+  float rlnd = 0, offset = 0, dlat = 0;
+  int IM = 0, JM = 0;
+  int series = 0, ipol = 0, iyrlast = 0;
+  std::int64_t nstep = 0;
+};
+
+// Land and ocean use, from rlnd and the land file's header. bad: the missing value (word 7 of
+// the land header); rtitle: the number in columns 33-36 of the land title; rland: rlnd's whole
+// part, or bad when the ocean is ignored (rlnd > rtitle), or -bad when the land is ignored
+// (rlnd < 0); Rintrp: rlnd's fraction. ocean: the ocean file is read and used (rland < bad).
+struct DataUse {
+  float bad = 0, rtitle = 0, rland = 0, Rintrp = 0;
+  bool ocean = false, land_ignored = false;
+  bool ocean_ignored() const { return rland == bad; }
+};
+
+// The common monthly axis of the two files: index 1 is January of iyrbeg; ntot months; the
+// land series starts at index m1lnd, the ocean series at m1ocn; iyrend is the last complete
+// year. maxtask = max(ntot, 12) slots can be made.
+struct Axis {
+  int iyrbeg = 0, m1lnd = 0, m1ocn = 0, ntot = 0, maxtask = 0, iyrend = 0;
+};
+
+// What start-up leaves for the later phases. hl, ho: the land and ocean headers (ho a copy of
+// hl's integers when the ocean file is not read); dpolar: height of each polar row.
+struct Start {
+  Settings settings;
+  float dpolar = 0;
+  HeaderRecord hl{}, ho{};
+  DataUse use;
+  Axis axis;
+};
+
+// The two input files of a run, in directory dir (empty: the current directory). Start-up
+// opens them and reads their headers; the pass reads on from their first subbox records.
+struct SeriesFiles {
+  explicit SeriesFiles(std::string dir_) : dir(std::move(dir_)) {}
+  std::string path(const char* file) const { return dir.empty() ? file : dir + "/" + file; }
+  std::string dir;
+  RecReader lnd{"TS_DATA"};
+  RecReader ocn{"SST_DATA"};
+};
+
+// Reads the settings record (eleven free-form values over as many lines as they need; the rest
+// of the last line is skipped) and applies series mode and polar averaging. Input errors name
+// source ("standard input"), the line, the value and its text; the end of input inside the
+// record is one too.
+Settings read_settings(FreeReader& in, const std::string& source);
+
+// Start-up: reads the settings from in, writes the report lines to out, reads the land header
+// and, when the ocean is used, the ocean header from files, and lays out the axis.
+// Stops: the silent polar-rows stop (status kRefused after its two report lines), the
+// program's refusals (grid, missing value, "DATA ARE NOT MONTHLY MEANS") and input errors on
+// the settings and headers. Reads no subbox record and writes no output file.
+Start startup(FreeReader& in, std::ostream& out, SeriesFiles& files);
+
+}  // namespace eqmap

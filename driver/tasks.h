@@ -1,0 +1,29 @@
+#pragma once
+// The task list, the second phase of a run: the slots of the maps to make, from the settings
+// record and the task lines that follow it, or generated in series mode.
+
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+#include "common/freeform.h"
+#include "driver/slot.h"
+#include "driver/startup.h"
+
+namespace eqmap {
+
+// The slots in order, slot 1 first; ntask is their number (1 <= ntask <= axis.maxtask).
+using TaskList = std::vector<TaskSlot>;
+
+// Writes the column headings and an echo line per slot to out, decodes every slot's period
+// code, checks its years against the axis, fills in the defaults and derives the month
+// indices. Slot 1 comes from settings; further slots from the task lines read from in (up to
+// the end of input; a short last line is ignored), or by the series rules. A broken trend takes
+// two slots, the second with task 0.
+// Stops with the program's messages ("wrong task/type combo", "YEAR1 TOO LOW", "YEAR2 TOO
+// HIGH" and the refusals of codes that name no period) after the echo line of the slot at
+// fault; a malformed task value is an input error naming source, the line and the value.
+TaskList task_list(FreeReader& in, std::ostream& out, const Settings& settings, const Axis& axis,
+                   const std::string& source);
+
+}  // namespace eqmap
