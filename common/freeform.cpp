@@ -111,20 +111,45 @@ std::optional<std::string_view> FreeReader::next() {
   return std::string_view(item_, n);
 }
 
-void FreeReader::end_read() {
+LineRest FreeReader::end_read() {
+  LineRest rest;
   if (at_line_end_) {
     at_line_end_ = false;
-    return;
+    return rest;
   }
   std::streambuf* sb = in_.rdbuf();
-  if (!sb) return;
+  if (!sb) return rest;
   using traits = std::char_traits<char>;
+  // Items of the rest are looked at only while every one before them was a number.
+  bool counting = true;
+  char item[kMaxItem];
+  std::size_t n = 0;
+  bool cut = false;  // the item is longer than kMaxItem: never a number
+  auto item_end = [&] {
+    if (counting && (n > 0 || cut)) {
+      float v;
+      if (!cut && parse_real(std::string_view(item, n), v)) {
+        if (rest.numbers++ == 0) rest.first.assign(item, n);
+      } else {
+        counting = false;
+      }
+    }
+    n = 0;
+    cut = false;
+  };
   int c = sb->sgetc();
-  while (c != traits::eof() && c != '\n') c = sb->snextc();
+  while (c != traits::eof() && c != '\n') {
+    if (is_sep(c)) item_end();
+    else if (n < kMaxItem) item[n++] = static_cast<char>(c);
+    else cut = true;
+    c = sb->snextc();
+  }
+  item_end();
   if (c == '\n') {
     sb->sbumpc();
     ++line_;
   }
+  return rest;
 }
 
 std::string_view first_item(std::string_view s) {

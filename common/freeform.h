@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <istream>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace eqmap {
@@ -18,6 +19,15 @@ namespace eqmap {
 // Parses a whole item. Return false when it is not a number of the kind, or out of range.
 bool parse_int(std::string_view s, std::int32_t& v);
 bool parse_real(std::string_view s, float& v);
+
+// What the rest of a line held when a read ended there: the items at its front that are numbers
+// (integers or reals, by parse_real), up to the first item that is not one, and the text of the
+// first of them. A comment of words after a record's last value ("... 1975  break after 1975")
+// thus counts no number; "... 1975 66" counts one.
+struct LineRest {
+  int numbers = 0;
+  std::string first;
+};
 
 // Splits a text into items, line by line, without holding whole lines.
 class FreeReader {
@@ -27,8 +37,10 @@ class FreeReader {
   // kMaxItem characters is cut there (it can never be a valid number). The view stays valid
   // until the next call.
   std::optional<std::string_view> next();
-  // Ends the current read: skips the rest of the line that held its last item.
-  void end_read();
+  // Ends the current read: skips the rest of the line that held its last item, and tells what
+  // that rest held (nothing when the last item ended its line). Skips the same text whatever
+  // the rest holds.
+  LineRest end_read();
   // Line of the last item returned, counted from 1.
   long line() const { return item_line_; }
 

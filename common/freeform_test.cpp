@@ -84,6 +84,44 @@ TEST(FreeReader, AReadEndingAtALineEndDoesNotSkipTheNextLine) {
   EXPECT_FALSE(r.next().has_value());
 }
 
+TEST(FreeReader, EndReadTellsTheNumbersAtTheFrontOfTheRestItSkips) {
+  struct Case { const char* text; int numbers; const char* first; };
+  const Case cases[] = {
+      {"1 2\n", 0, ""},                          // the read ended at the line end
+      {"1 2   \n", 0, ""},                       // blanks only
+      {"1 2 3\n", 1, "3"},
+      {"1 2,3, -4.5e1 7.\n", 3, "3"},
+      {"1 2 break after 1975\n", 0, ""},         // a comment of words: no number
+      {"1 2 66 % of winters 1975\n", 1, "66"},   // numbers only up to the first word
+      {"1 2 3x 4\n", 0, ""},                     // "3x" is no number
+      {"1 2 1e39\n", 0, ""},                     // beyond single precision: no number
+      {"1 2 3", 1, "3"},                          // last line without a line end
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const std::string text = c.text;
+    const bool line_end = text.back() == '\n';
+    std::istringstream in(line_end ? text + "9\n" : text);
+    FreeReader r(in);
+    ASSERT_TRUE(r.next());
+    ASSERT_TRUE(r.next());
+    LineRest rest = r.end_read();
+    EXPECT_EQ(rest.numbers, c.numbers);
+    EXPECT_EQ(rest.first, c.first);
+    // Whatever the rest held, the next read starts on the next line.
+    if (line_end) {
+      EXPECT_EQ(r.next().value(), "9");
+      EXPECT_EQ(r.line(), 2);
+    }
+  }
+  // A number longer than an item can hold is no number, and stops the count.
+  std::istringstream in("1 5 " + std::string(100, '7') + " 5\n8\n");
+  FreeReader r(in);
+  ASSERT_TRUE(r.next());
+  EXPECT_EQ(r.end_read().numbers, 1);
+  EXPECT_EQ(r.next().value(), "8");
+}
+
 TEST(FreeReader, LongItemsAreCutAndTitleColumnsGiveTheirFirstItem) {
   std::istringstream in(std::string(1000, '9') + " 5\n");
   FreeReader r(in);
