@@ -46,7 +46,10 @@ bool RecReader::open(const std::string& path) {
   rec_ = 0;
   // A directory opens on some systems but cannot be read; refuse it here.
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return false;
+  if (std::filesystem::is_directory(path, ec)) {
+    errno = EISDIR;
+    return false;
+  }
   f_ = std::fopen(path.c_str(), "rb");
   return f_ != nullptr;
 }

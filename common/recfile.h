@@ -32,7 +32,8 @@ class RecReader {
   RecReader(const RecReader&) = delete;
   RecReader& operator=(const RecReader&) = delete;
 
-  // Opens path for reading; false when it cannot be opened.
+  // Opens path for reading; false when it cannot be opened, with errno saying why (EISDIR for
+  // a directory).
   bool open(const std::string& path);
   bool is_open() const { return f_ != nullptr; }
   // Makes room for reading wanted parts of up to n bytes, so that read() does not allocate.

@@ -20,10 +20,13 @@ enum Status : int {
 struct Stop {
   int status;
   std::string message;  // one line for the error stream; empty for a silent stop
+  std::string detail;   // a further line written after the message, or empty
 };
 
 // A stop with one of the program's own messages ("YEAR1 TOO LOW", ...): status kRefused.
 [[noreturn]] void stop(std::string message);
+// The same, with a line after the message that says more ("eqmap: the data cover ...").
+[[noreturn]] void stop(std::string message, std::string detail);
 // A stop with the given status and message (empty message: nothing is written).
 [[noreturn]] void stop(int status, std::string message);
 // An input error: status kInputError.

@@ -20,7 +20,17 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
   const float bad = use.bad;
   const int ntask = static_cast<int>(slots.size());
   float divjb = 180.0f / set.dlat;
-  eantrp0(set.IM, set.JM, set.offset, divjb, bad, err);
+  // A grid the regridding refuses: its six-line report, then one plain line, then its stop.
+  const bool grid_fits = set.IM >= 1 && set.IM <= kMaxIm && set.JM >= 1 && set.JM <= kMaxJm;
+  try {
+    eantrp0(set.IM, set.JM, set.offset, divjb, bad, err);
+  } catch (const Stop&) {
+    if (!grid_fits)
+      err << "eqmap: the output grid of " << set.IM << " columns and " << set.JM
+          << " rows (IM, JM) is out of range: the regridding takes 1 to " << kMaxIm
+          << " columns and 1 to " << kMaxJm << " rows\n";
+    throw;
+  }
 
   // The output files are replaced only now, so that a run that ends earlier leaves an earlier
   // run's files as they were.

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <ostream>
 #include <string>
 
@@ -11,6 +12,7 @@
 #include "common/stop.h"
 #include "common/vocab.h"
 #include "driver/tables.h"
+#include "driver/warnings.h"
 
 namespace eqmap {
 namespace {
@@ -33,9 +35,26 @@ constexpr Field kSettings[11] = {
 
 std::string header_where(const RecReader& f) { return f.name() + ": record 1 (header): "; }
 
+// The directory files are looked for in, as an absolute path when it can be formed.
+std::string shown_dir(const std::string& dir) {
+  std::error_code ec;
+  std::filesystem::path p = dir.empty() ? std::filesystem::current_path(ec)
+                                        : std::filesystem::absolute(dir, ec);
+  if (ec) return dir.empty() ? "the current directory" : dir;
+  return p.lexically_normal().string();
+}
+
 void open_and_read_header(SeriesFiles& files, RecReader& f, HeaderRecord& h) {
-  if (!f.open(files.path(f.name().c_str())))
-    input_error(f.name() + ": cannot open the file: " + std::strerror(errno));
+  if (!f.open(files.path(f.name().c_str()))) {
+    const int e = errno;
+    std::string why = std::strerror(e);
+    if (e == EISDIR) {
+      why = (std::filesystem::path(shown_dir(files.dir)) / f.name()).string() + " is a directory";
+    } else if (e == ENOENT) {
+      why += " (looked for in " + shown_dir(files.dir) + ")";
+    }
+    input_error(f.name() + ": cannot open the file: " + why);
+  }
   read_header(f, h);
 }
 
@@ -142,9 +161,11 @@ Axis axis_of(const HeaderRecord& hl, const HeaderRecord& ho) {
 
 }  // namespace
 
-Settings read_settings(FreeReader& in, const std::string& source) {
+Settings read_settings(FreeReader& in, const std::string& source, std::ostream& err) {
   std::int32_t iv[11] = {};
   float fv[11] = {};
+  long first_line = 0, last_line = 0;  // lines of the first and the last value
+  int on_last = 0;                     // values taken from the last line
   for (int k = 0; k < 11; ++k) {
     auto item = in.next();
     if (!item)
@@ -155,8 +176,23 @@ Settings read_settings(FreeReader& in, const std::string& source) {
       input_error(source + ", line " + std::to_string(in.line()) + ": settings value " +
                   std::to_string(k + 1) + " (" + kSettings[k].name + "): '" + std::string(*item) +
                   "' is not " + (kSettings[k].real ? "a real number" : "an integer"));
+    if (k == 0) first_line = in.line();
+    if (in.line() != last_line) last_line = in.line(), on_last = 0;
+    ++on_last;
   }
-  in.end_read();
+  const LineRest rest = in.end_read();
+  if (last_line > first_line && rest.numbers > 0) {
+    const std::string from = last_line - first_line == 1
+                                 ? "line " + std::to_string(first_line)
+                                 : "lines " + std::to_string(first_line) + " to " +
+                                       std::to_string(last_line - 1);
+    warn(err, source + ", line " + std::to_string(last_line) + ": the settings record began on line " +
+                  std::to_string(first_line) + " and took " + count_of(on_last, "value") +
+                  " from this line; the " + count_of(rest.numbers, "further number") + " after " +
+                  (on_last == 1 ? "it" : "them") + " (" + rest.first + (rest.numbers > 1 ? " ..." : "") +
+                  ") " + (rest.numbers == 1 ? "is" : "are") + " ignored: is a value missing from " +
+                  from + "?");
+  }
 
   Settings s;
   s.rlnd = fv[6];
@@ -185,9 +221,9 @@ Settings read_settings(FreeReader& in, const std::string& source) {
   return s;
 }
 
-Start startup(FreeReader& in, std::ostream& out, SeriesFiles& files) {
+Start startup(FreeReader& in, std::ostream& out, std::ostream& err, SeriesFiles& files) {
   Start st;
-  st.settings = read_settings(in, "standard input");
+  st.settings = read_settings(in, "standard input", err);
   st.dpolar = check_grid(st.settings, out);
 
   open_and_read_header(files, files.lnd, st.hl);

@@ -67,14 +67,18 @@ struct SeriesFiles {
 // Reads the settings record (eleven free-form values over as many lines as they need; the rest
 // of the last line is skipped) and applies series mode and polar averaging. Input errors name
 // source ("standard input"), the line, the value and its text; the end of input inside the
-// record is one too.
-Settings read_settings(FreeReader& in, const std::string& source);
+// record is one too. A record that took values from more than one line and whose last line
+// holds further numbers gets a warning on err (most likely a value is missing before them).
+Settings read_settings(FreeReader& in, const std::string& source, std::ostream& err);
 
-// Start-up: reads the settings from in, writes the report lines to out, reads the land header
-// and, when the ocean is used, the ocean header from files, and lays out the axis.
+// Start-up: reads the settings from in, writes the report lines to out and its warnings to
+// err, reads the land header and, when the ocean is used, the ocean header from files, and
+// lays out the axis.
 // Stops: the silent polar-rows stop (status kRefused after its two report lines), the
 // program's refusals (grid, missing value, "DATA ARE NOT MONTHLY MEANS") and input errors on
-// the settings and headers. Reads no subbox record and writes no output file.
-Start startup(FreeReader& in, std::ostream& out, SeriesFiles& files);
+// the settings and headers; a data file that cannot be opened names the directory it was
+// looked for in, or says that it is a directory. Reads no subbox record and writes no output
+// file.
+Start startup(FreeReader& in, std::ostream& out, std::ostream& err, SeriesFiles& files);
 
 }  // namespace eqmap

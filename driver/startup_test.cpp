@@ -68,7 +68,7 @@ struct Startup {
   // Runs start-up; the stop it ended with, if any.
   std::optional<Stop> go() {
     try {
-      st = startup(reader, out, files);
+      st = startup(reader, out, err, files);
       return std::nullopt;
     } catch (const Stop& s) {
       return s;

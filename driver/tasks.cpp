@@ -7,6 +7,7 @@
 #include "common/fixfmt.h"
 #include "common/stop.h"
 #include "driver/tables.h"
+#include "driver/warnings.h"
 
 namespace eqmap {
 namespace {
@@ -28,8 +29,10 @@ void echo(std::ostream& out, int n, const TaskSlot& s) {
 
 std::string num(std::int64_t v) { return std::to_string(v); }
 
-// Steps 2 to 14 of a slot: decoding, checks, defaults and derived values.
-void complete(const Axis& axis, TaskSlot& s) {
+// Steps 2 to 14 of slot n: decoding, checks, defaults and derived values. Its warnings go to
+// err; settings tell a series' last year for the message of a series that passes the data.
+void complete(const Axis& axis, int n, const Settings& settings, TaskSlot& s, std::ostream& err) {
+  const std::string map = "map " + num(n) + ": ";
   s.mnyrsg = s.iy1b;
   std::int64_t miny1g = s.iy2b;
 
@@ -62,16 +65,36 @@ void complete(const Axis& axis, TaskSlot& s) {
 
   // Years.
   int sy = moff < 0 ? -1 : 0;
-  if (static_cast<std::int64_t>(s.iyr1) + sy < axis.iyrbeg) stop("YEAR1 TOO LOW");
-  if (s.iyr2 < s.iyr1) s.iyr2 = s.iyr1;
-  if (s.iyr2 > axis.iyrend) stop("YEAR2 TOO HIGH");
+  if (static_cast<std::int64_t>(s.iyr1) + sy < axis.iyrbeg)
+    stop("YEAR1 TOO LOW",
+         "eqmap: " + data_cover(axis) + "; " +
+             (sy == 0 ? "year1 " + num(s.iyr1) + " lies before them"
+                      : "the period of year1 " + num(s.iyr1) + " begins in " +
+                            num(static_cast<std::int64_t>(s.iyr1) - 1) +
+                            ", before them, so year1 must be " +
+                            num(static_cast<std::int64_t>(axis.iyrbeg) + 1) + " or later"));
+  if (s.iyr2 < s.iyr1) {
+    warn(err, map + "year2 " + num(s.iyr2) + " is before year1 " + num(s.iyr1) +
+                  "; the map covers " + num(s.iyr1) + " alone");
+    s.iyr2 = s.iyr1;
+  }
+  if (s.iyr2 > axis.iyrend)
+    stop("YEAR2 TOO HIGH",
+         "eqmap: " + data_cover(axis) + "; " +
+             (settings.series == 1 ? "the series runs to " + num(settings.iyrlast) +
+                                         ", and its map of " + num(s.iyr2) + " lies after them"
+                                   : "year2 " + num(s.iyr2) + " lies after them"));
 
   // Codes that name no period: custom starts beyond December, custom runs beyond a year.
   if (L > 0 && p > 12) stop("NO SUCH PERIOD: " + num(s.code));
   if (L > 12) stop("PERIOD LONGER THAN 12 MONTHS: " + num(s.code));
 
   if (s.task > 1) {
-    if (s.mnyrsg > 100) s.mnyrsg = 100;
+    if (s.mnyrsg > 100) {
+      warn(err, map + "the percentage " + num(s.mnyrsg) +
+                    " is above 100; 100 is used: every period must be present");
+      s.mnyrsg = 100;
+    }
     if (miny1g < s.iyr1) miny1g = static_cast<std::int64_t>(s.iyr2) + 1;
   }
   s.lmin = s.lenavg / 2 + 1;
@@ -88,7 +111,13 @@ void complete(const Axis& axis, TaskSlot& s) {
       if (moffb < b) moffb += 12;
       s.iy1b = y;
     }
-    if (s.iy2b < s.iy1b) s.iy2b = 1980;
+    if (s.iy2b < s.iy1b) {
+      // A last base year of 0 asks for the default.
+      if (s.iy2b != 0)
+        warn(err, map + "the last base year " + num(s.iy2b) + " is before the first, " +
+                      num(s.iy1b) + "; the base is " + num(s.iy1b) + " to 1980 instead");
+      s.iy2b = 1980;
+    }
   }
 
   s.km = p == 19 ? 1 : p == 20 ? 3 : 12;
@@ -134,18 +163,37 @@ bool next_in_series(const Settings& settings, const TaskSlot& s, TaskSlot& t) {
 
 constexpr const char* kTaskFields[6] = {"task", "type", "year1", "year2", "year1b", "year2b"};
 
-// Reads the next task line; false at the end of standard input (a short last line is dropped).
-bool read_task_line(FreeReader& in, const std::string& source, long lineno, TaskSlot& t) {
+// "line 4", or "lines 4 to 5" for a record that ran over lines.
+std::string lines(long first, long last) {
+  return first == last ? "line " + num(first) : "lines " + num(first) + " to " + num(last);
+}
+
+// Reads the next task line; false at the end of standard input (a short last line is dropped,
+// with a warning). Further numbers after the sixth value are ignored, with a warning.
+bool read_task_line(FreeReader& in, const std::string& source, long lineno, TaskSlot& t,
+                    std::ostream& err) {
   std::int32_t v[6];
+  long first_line = 0;
   for (int k = 0; k < 6; ++k) {
     auto item = in.next();
-    if (!item) return false;
+    if (!item) {
+      if (k > 0)
+        warn(err, source + ", " + lines(first_line, in.line()) + ": the last task line holds " +
+                      num(k) + " of its 6 values and is ignored");
+      return false;
+    }
     if (!parse_int(*item, v[k]))
       input_error(source + ", line " + std::to_string(in.line()) + ": task line " +
                   std::to_string(lineno) + ", value " + std::to_string(k + 1) + " (" +
                   kTaskFields[k] + "): '" + std::string(*item) + "' is not an integer");
+    if (k == 0) first_line = in.line();
   }
-  in.end_read();
+  const LineRest rest = in.end_read();
+  if (rest.numbers > 0)
+    warn(err, source + ", line " + num(in.line()) + ": task line " + num(lineno) +
+                  (first_line != in.line() ? " (from line " + num(first_line) + ")" : "") + " holds " +
+                  count_of(rest.numbers, "further number") + " after its six values (" + rest.first +
+                  (rest.numbers > 1 ? " ...), which are" : "), which is") + " ignored");
   t = TaskSlot{};
   t.task = v[0];
   t.type = t.code = v[1];
@@ -158,8 +206,8 @@ bool read_task_line(FreeReader& in, const std::string& source, long lineno, Task
 
 }  // namespace
 
-TaskList task_list(FreeReader& in, std::ostream& out, const Settings& settings, const Axis& axis,
-                   const std::string& source) {
+TaskList task_list(FreeReader& in, std::ostream& out, std::ostream& err, const Settings& settings,
+                   const Axis& axis, const std::string& source) {
   out << "                   Anoml type year1 year2  year1b year2b\n"
          "         OR:  Trend/StDv type year1 year2    %ok  okStrt\n"
          "         OR: BrokenTrend type year1 year2    %ok  yrBreak\n";
@@ -174,7 +222,10 @@ TaskList task_list(FreeReader& in, std::ostream& out, const Settings& settings, 
     if (s.task < 1 || s.task > 4)
       stop("TASK NOT 1 TO 4: " + num(s.task) + (lineno > 0 ? " (task line " + num(lineno) + ")" : ""));
     echo(out, n, s);
-    complete(axis, s);
+    if (n == 1 && settings.series == 1 && settings.iyrlast < s.iyr1)
+      warn(err, "map 1: the last year of the series, " + num(settings.iyrlast) +
+                    ", is before its first, " + num(s.iyr1) + "; the series is this one map");
+    complete(axis, n, settings, s, err);
 
     if (s.task == 4) {
       if (n == maxtask) {  // no room for its second map: the broken trend is dropped
@@ -190,7 +241,7 @@ TaskList task_list(FreeReader& in, std::ostream& out, const Settings& settings, 
       if (!next_in_series(settings, slots.back(), next)) break;
     } else {
       ++lineno;
-      if (!read_task_line(in, source, lineno, next)) break;
+      if (!read_task_line(in, source, lineno, next, err)) break;
     }
     slots.push_back(next);
     ++n;

@@ -20,10 +20,15 @@ using TaskList = std::vector<TaskSlot>;
 // indices. Slot 1 comes from settings; further slots from the task lines read from in (up to
 // the end of input; a short last line is ignored), or by the series rules. A broken trend takes
 // two slots, the second with task 0.
+// Warnings on err (the slots are made as without them): further numbers after a task line's
+// sixth value, a short last task line, a last year before the first (of a slot or of the
+// series), a last base year before the first (a base year of 0 is the default, no warning),
+// a percentage above 100.
 // Stops with the program's messages ("wrong task/type combo", "YEAR1 TOO LOW", "YEAR2 TOO
 // HIGH" and the refusals of codes that name no period) after the echo line of the slot at
-// fault; a malformed task value is an input error naming source, the line and the value.
-TaskList task_list(FreeReader& in, std::ostream& out, const Settings& settings, const Axis& axis,
-                   const std::string& source);
+// fault; the two year messages come with a line giving the years the data cover. A malformed
+// task value is an input error naming source, the line and the value.
+TaskList task_list(FreeReader& in, std::ostream& out, std::ostream& err, const Settings& settings,
+                   const Axis& axis, const std::string& source);
 
 }  // namespace eqmap

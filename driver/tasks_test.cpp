@@ -57,9 +57,9 @@ Outcome run_tasks(const std::string& first_task, const std::string& lines = "",
   SeriesFiles files(d.path());
   Outcome o;
   try {
-    const Start st = startup(reader, out, files);
+    const Start st = startup(reader, out, err, files);
     o.maxtask = st.axis.maxtask;
-    o.slots = task_list(reader, out, st.settings, st.axis, "standard input");
+    o.slots = task_list(reader, out, err, st.settings, st.axis, "standard input");
     o.ntask = static_cast<int>(o.slots.size());
   } catch (const Stop& s) {
     o.stop = s;

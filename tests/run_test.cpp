@@ -85,14 +85,14 @@ struct Fixture {
 // Start-up, task list and pass run in-process, so that the subbox maps can be inspected.
 struct PassRun {
   std::istringstream in;
-  std::ostringstream out;
+  std::ostringstream out, err;
   TaskList slots;
   SubboxMaps maps;
   PassRun(const std::string& dir, const std::string& input) : in(input) {
     FreeReader reader(in);
     SeriesFiles files(dir);
-    const Start st = startup(reader, out, files);
-    slots = task_list(reader, out, st.settings, st.axis, "standard input");
+    const Start st = startup(reader, out, err, files);
+    slots = task_list(reader, out, err, st.settings, st.axis, "standard input");
     maps = pass(st, slots, files, out);
   }
   float at(int slot, int box) const {
@@ -547,10 +547,13 @@ TEST(WholeRun, RegridRefusalReportsItsArgumentsAndStops400) {
   JobResult j = testkit::run_in(dir.path(), kAnomaly2002 + "1500 0 18 0 10\n");
   EXPECT_EQ(j.status, kRegridStop);
   auto err = lines_of(j.err);
-  ASSERT_EQ(err.size(), 6u) << j.err;
+  ASSERT_EQ(err.size(), 7u) << j.err;
   EXPECT_EQ(err[0], "0Arguments received by EANTRP0 in order:");
   EXPECT_EQ(err[1], "           0          18 = IMB,JMB = array dimensions for B grid");
   EXPECT_EQ(err[5], "0These arguments are invalid or out of range.");
+  // After the report, one plain line with the grid asked for and the limits.
+  EXPECT_EQ(err[6], "eqmap: the output grid of 0 columns and 18 rows (IM, JM) is out of range: "
+                    "the regridding takes 1 to 720 columns and 1 to 361 rows");
   EXPECT_EQ(lines_starting(j.out, "Range,Mean").size(), 0u);
 }
 
