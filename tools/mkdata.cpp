@@ -28,7 +28,8 @@ const char kUsage[] =
     "                       holds the file's whole span)\n"
     "  --small              series only on every 100th subbox, for quick tests\n"
     "  --mask PATH          the 1-degree land mask (default %s)\n"
-    "  --help               this text\n";
+    "  --help               this text\n"
+    "  --version            the version\n";
 
 bool parse_long(const std::string& s, long long lo, long long hi, long long& v) {
   if (s.empty()) return false;
@@ -73,6 +74,9 @@ int main(int argc, char** argv) {
     long long n;
     if (a == "--help" || a == "-h") {
       std::printf(kUsage, eqmap::default_mask_path().c_str());
+      return 0;
+    } else if (a == "--version") {
+      std::printf("eqmap-mkdata %s\n", EQMAP_VERSION);
       return 0;
     } else if (a == "--north-first") {
       o.north_first = true;

@@ -1,0 +1,195 @@
+// The programs as a user starts them: --help and -h, --version of both tools, an unknown
+// argument, and the line eqmap writes before reading when its standard input is a terminal
+// (a pseudo-terminal here), and only then.
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/tempdir.h"
+
+namespace {
+
+using eqmap::testkit::TempDir;
+
+struct Proc {
+  int status = -1;  // exit status, or -1 when it did not exit by itself
+  std::string out, err;
+};
+
+// Runs program with args in directory dir. Standard input: input through a pipe, or, with
+// terminal, through a pseudo-terminal followed by the end-of-file character (Ctrl-D).
+// Gives up after 20 seconds (the process is killed and status stays -1).
+Proc run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
+         const std::string& input, bool terminal) {
+  Proc p;
+  int in_w = -1, in_r = -1, master = -1;
+  std::string slave;
+  if (terminal) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || fcntl(master, F_SETFD, FD_CLOEXEC) != 0 || grantpt(master) != 0 ||
+        unlockpt(master) != 0)
+      return p;
+    slave = ptsname(master);
+  } else {
+    int fd[2];
+    if (pipe2(fd, O_CLOEXEC) != 0) return p;
+    in_r = fd[0];
+    in_w = fd[1];
+  }
+  int out[2], err[2];
+  // Close-on-exec: the child keeps only the ends it is given as 0, 1 and 2.
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return p;
+  pid_t pid = fork();
+  if (pid == 0) {
+    int in = terminal ? open(slave.c_str(), O_RDWR | O_NOCTTY) : in_r;
+    if (in < 0 || dup2(in, 0) < 0 || dup2(out[1], 1) < 0 || dup2(err[1], 2) < 0 ||
+        chdir(dir.c_str()) != 0)
+      _exit(127);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(program.c_str()));
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(program.c_str(), argv.data());
+    _exit(127);
+  }
+  close(out[1]);
+  close(err[1]);
+  if (terminal) {
+    // A line, then the end-of-file character at the start of the next line.
+    std::string keys = input + "\x04";
+    if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) return p;
+  } else {
+    close(in_r);
+    if (!input.empty() && write(in_w, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+      return p;
+    close(in_w);
+  }
+  // Read both pipes to their ends; drain the terminal's echo so that it never fills.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  bool out_open = true, err_open = true;
+  while (out_open || err_open) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+      return p;
+    }
+    pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {master, POLLIN, 0}};
+    if (poll(fds, terminal ? 3 : 2, 100) < 0) continue;
+    char buf[4096];
+    for (int k = 0; k < 2; ++k) {
+      if (!(fds[k].revents & (POLLIN | POLLHUP))) continue;
+      ssize_t n = read(fds[k].fd, buf, sizeof buf);
+      if (n > 0) (k == 0 ? p.out : p.err).append(buf, static_cast<std::size_t>(n));
+      else (k == 0 ? out_open : err_open) = false;
+    }
+    if (terminal && (fds[2].revents & POLLIN)) {
+      ssize_t echoed = read(master, buf, sizeof buf);
+      (void)echoed;
+    }
+  }
+  int ws = 0;
+  waitpid(pid, &ws, 0);
+  if (WIFEXITED(ws)) p.status = WEXITSTATUS(ws);
+  close(out[0]);
+  close(err[0]);
+  if (master >= 0) close(master);
+  return p;
+}
+
+const std::string kEqmap = EQMAP_BIN, kMkdata = EQMAP_MKDATA_BIN;
+
+std::vector<std::string> lines_of(const std::string& s) {
+  std::vector<std::string> v;
+  std::istringstream in(s);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+TEST(CommandLine, HelpListsEverySettingAndTaskFieldAndTwoExamples) {
+  TempDir d;
+  Proc help = run(kEqmap, {"--help"}, d.path(), "", false);
+  Proc h = run(kEqmap, {"-h"}, d.path(), "", false);
+  EXPECT_EQ(help.status, 0);
+  EXPECT_EQ(help.err, "");
+  EXPECT_EQ(h.status, 0);
+  EXPECT_EQ(h.out, help.out);
+  // Each field on a line of its own, numbered, in the order of the records.
+  const std::vector<std::string> settings = {"task", "type", "year1", "year2", "year1b", "year2b",
+                                             "rlnd", "IM",   "JM",    "offset", "dlat"};
+  auto lines = lines_of(help.out);
+  auto find = [&](const std::string& head, std::size_t from) {
+    for (std::size_t k = from; k < lines.size(); ++k)
+      if (lines[k].rfind(head, 0) == 0) return k;
+    return lines.size();
+  };
+  std::size_t at = find("Settings record", 0);
+  ASSERT_LT(at, lines.size());
+  for (std::size_t k = 0; k < settings.size(); ++k) {
+    char head[32];
+    std::snprintf(head, sizeof head, "%4zu %-8s", k + 1, settings[k].c_str());
+    at = find(head, at);
+    ASSERT_LT(at, lines.size()) << head;
+  }
+  at = find("Task line", at);
+  ASSERT_LT(at, lines.size());
+  for (std::size_t k = 0; k < 6; ++k) {
+    char head[32];
+    std::snprintf(head, sizeof head, "%4zu %-8s", k + 1, settings[k].c_str());
+    at = find(head, at);
+    ASSERT_LT(at, lines.size()) << head;
+  }
+  std::size_t examples = 0;
+  for (const auto& l : lines) examples += l.find("| eqmap") != std::string::npos;
+  EXPECT_EQ(examples, 2u);
+}
+
+TEST(CommandLine, VersionsOfBothToolsAndAnUnknownArgument) {
+  TempDir d;
+  Proc v = run(kEqmap, {"--version"}, d.path(), "", false);
+  Proc m = run(kMkdata, {"--version"}, d.path(), "", false);
+  EXPECT_EQ(v.status, 0);
+  EXPECT_EQ(m.status, 0);
+  ASSERT_EQ(v.out.rfind("eqmap ", 0), 0u) << v.out;
+  // The same version after each tool's name.
+  EXPECT_EQ("eqmap-mkdata " + v.out.substr(6), m.out);
+  Proc u = run(kEqmap, {"-x"}, d.path(), "", false);
+  EXPECT_EQ(u.status, 64);
+  EXPECT_EQ(lines_of(u.err).at(0), "eqmap: unknown argument '-x'");
+  EXPECT_EQ(u.out, "");
+}
+
+TEST(CommandLine, ATerminalOnStandardInputIsToldWhatIsRead) {
+  // An empty directory: the run ends at the missing TS_DATA, which names the directory.
+  TempDir d;
+  const std::string settings = "1 17 1990 2010 1951 1980 250.4 36 18 0 10\n";
+  Proc tty = run(kEqmap, {}, d.path(), settings, true);
+  Proc piped = run(kEqmap, {}, d.path(), settings, false);
+  const std::string dir = std::filesystem::absolute(d.path()).lexically_normal().string();
+  EXPECT_EQ(piped.status, 2);
+  EXPECT_EQ(piped.err, "TS_DATA: cannot open the file: No such file or directory (looked for in " +
+                           dir + ")\n");
+  EXPECT_EQ(tty.status, piped.status);
+  EXPECT_EQ(tty.out, piped.out);
+  EXPECT_EQ(tty.err,
+            "eqmap: reading the settings and task lines from standard input (end with Ctrl-D); "
+            "see eqmap --help\n" +
+                piped.err);
+  // Ctrl-D alone ends the input: the settings record is incomplete.
+  Proc none = run(kEqmap, {}, d.path(), "", true);
+  EXPECT_EQ(none.status, 2);
+  EXPECT_EQ(lines_of(none.err).size(), 2u) << none.err;
+}
+
+}  // namespace
