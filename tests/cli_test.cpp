@@ -171,6 +171,9 @@ TEST(CommandLine, VersionsOfBothToolsAndAnUnknownArgument) {
 }
 
 TEST(CommandLine, ATerminalOnStandardInputIsToldWhatIsRead) {
+  const int probe = posix_openpt(O_RDWR | O_NOCTTY);
+  if (probe < 0) GTEST_SKIP() << "no pseudo-terminal can be opened here";
+  close(probe);
   // An empty directory: the run ends at the missing TS_DATA, which names the directory.
   TempDir d;
   const std::string settings = "1 17 1990 2010 1951 1980 250.4 36 18 0 10\n";
