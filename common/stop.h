@@ -20,7 +20,7 @@ enum Status : int {
 struct Stop {
   int status;
   std::string message;  // one line for the error stream; empty for a silent stop
-  std::string detail;   // a further line written after the message, or empty
+  std::string detail = {};  // a further line written after the message, or empty
 };
 
 // A stop with one of the program's own messages ("YEAR1 TOO LOW", ...): status kRefused.
