@@ -5,6 +5,15 @@
 
 namespace eqmap {
 
+// Statistic codes of a slot's task. kSecondMap marks the slot after a broken trend, which
+// holds its second map (the slope after the break).
+enum TaskCode : int { kSecondMap = 0, kAnoml = 1, kTrend = 2, kStDev = 3, kBrkTr = 4 };
+
+// Period indices that take every month or every season in turn rather than one period a year;
+// an anomaly cannot take them (its base means are one per year).
+constexpr int kAllMonths = 19;
+constexpr int kAllSeasons = 20;
+
 // task: statistic (1 Anoml, 2 Trend, 3 StDev, 4 BrkTr; 0 = second map of a BrkTr).
 // type: period index 1..20 once decoded (the code as read is kept in code). iyr1, iyr2:
 // first and last year; iy1b, iy2b: base years (Anoml) or the percentage and a year.

@@ -29,42 +29,48 @@ void echo(std::ostream& out, int n, const TaskSlot& s) {
 
 std::string num(std::int64_t v) { return std::to_string(v); }
 
-// Steps 2 to 14 of slot n: decoding, checks, defaults and derived values. Its warnings go to
-// err; settings tell a series' last year for the message of a series that passes the data.
-void complete(const Axis& axis, int n, const Settings& settings, TaskSlot& s, std::ostream& err) {
-  const std::string map = "map " + num(n) + ": ";
-  s.mnyrsg = s.iy1b;
-  std::int64_t miny1g = s.iy2b;
+// The named codes of the seasons and the two years: each stands for a period index of its own.
+struct NamedCode {
+  int code, p;
+};
+constexpr NamedCode kNamedCodes[] = {{1203, 13}, {303, 14}, {603, 15}, {903, 16}, {112, 17}, {1212, 18}};
 
-  // Decode the period code.
-  int c = s.code;
-  switch (c) {
-    case 1203: c = 13; break;
-    case 303: c = 14; break;
-    case 603: c = 15; break;
-    case 903: c = 16; break;
-    case 112: c = 17; break;
-    case 1212: c = 18; break;
-    default: break;
-  }
+// A period code decoded: its period index p (1..20), its months per period, the month offset
+// of its first month from January of the period's year, and L > 0 for a custom run of L months
+// from month p (L <= 0 for the codes of the period table).
+struct Period {
+  int p = 0, lenavg = 0, moff = 0, L = 0;
+};
+
+// Decodes a slot's period code. Stops on an every-month or every-season period for an anomaly
+// ("wrong task/type combo") and on a code whose index lies outside the table.
+Period decode_period(int code, int task) {
+  int c = code;
+  for (const NamedCode& n : kNamedCodes)
+    if (c == n.code) c = n.p;
   if (c > 100) c /= 100;
-  int p = c;
-  if (p > 18 && s.task == 1) stop("wrong task/type combo");
-  if (p < 1 || p > 20) stop("NO SUCH PERIOD: " + num(s.code));
-
-  // Period length and offset.
-  int moff = ioff(p);
-  s.lenavg = lseasn(p);
-  int L = s.code - 100 * p;
-  s.type = p;
-  if (L > 0) {
-    s.lenavg = L;
-    moff = p - 1;
-    if (moff + L > 12) moff -= 12;
+  Period d;
+  d.p = c;
+  if (d.p > 18 && task == kAnoml) stop("wrong task/type combo");
+  if (d.p < 1 || d.p > kAllSeasons) stop("NO SUCH PERIOD: " + num(code));
+  d.moff = ioff(d.p);
+  d.lenavg = lseasn(d.p);
+  d.L = code - 100 * d.p;
+  if (d.L > 0) {
+    // A custom run that would pass December of its year starts in the year before.
+    d.lenavg = d.L;
+    d.moff = d.p - 1;
+    if (d.moff + d.L > 12) d.moff -= 12;
   }
+  return d;
+}
 
-  // Years.
-  int sy = moff < 0 ? -1 : 0;
+// The span's years against the data: a first period that begins before the axis and a last
+// year after its last whole year are refused, with a line on the years the data cover; a last
+// year before the first becomes the first, with a warning.
+void check_years(const Axis& axis, const Settings& settings, const std::string& map,
+                 const Period& d, TaskSlot& s, std::ostream& err) {
+  int sy = d.moff < 0 ? -1 : 0;  // a period with a negative offset begins the year before
   if (static_cast<std::int64_t>(s.iyr1) + sy < axis.iyrbeg)
     stop("YEAR1 TOO LOW",
          "eqmap: " + data_cover(axis) + "; " +
@@ -84,48 +90,67 @@ void complete(const Axis& axis, int n, const Settings& settings, TaskSlot& s, st
              (settings.series == 1 ? "the series runs to " + num(settings.iyrlast) +
                                          ", and its map of " + num(s.iyr2) + " lies after them"
                                    : "year2 " + num(s.iyr2) + " lies after them"));
+}
+
+// The base years of an anomaly with their defaults (1951 to 1980), and the month offset of its
+// base periods: a six-digit first base year gives year and month, and the base periods are the
+// first ones that begin in or after that month. Returns the base periods' month offset.
+int base_years(const std::string& map, int moff, TaskSlot& s, std::ostream& err) {
+  int moffb = moff;
+  if (s.iy1b <= 1599) s.iy1b = 1951;
+  if (s.iy1b > 150000) {
+    int y = s.iy1b / 100;
+    int b = s.iy1b - 100 * y - 1;  // the base start month, 0 for January
+    if (b < 0 || b > 11) stop("BASE START MONTH NOT 1 TO 12: " + num(s.iy1b));
+    if (moffb < b && s.lenavg == 12) moffb = b;
+    if (moffb < b) moffb += 12;
+    s.iy1b = y;
+  }
+  if (s.iy2b < s.iy1b) {
+    // A last base year of 0 asks for the default.
+    if (s.iy2b != 0)
+      warn(err, map + "the last base year " + num(s.iy2b) + " is before the first, " +
+                    num(s.iy1b) + "; the base is " + num(s.iy1b) + " to 1980 instead");
+    s.iy2b = 1980;
+  }
+  return moffb;
+}
+
+// Completes slot n as read (or generated): decodes its period, checks its years and codes,
+// fills in the defaults and derives its month indices and counts. Its warnings go to err;
+// settings tell a series' last year for the message of a series that passes the data.
+void complete(const Axis& axis, int n, const Settings& settings, TaskSlot& s, std::ostream& err) {
+  const std::string map = "map " + num(n) + ": ";
+  s.mnyrsg = s.iy1b;
+  std::int64_t miny1g = s.iy2b;
+
+  const Period d = decode_period(s.code, s.task);
+  s.type = d.p;
+  s.lenavg = d.lenavg;
+  check_years(axis, settings, map, d, s, err);
 
   // Codes that name no period: custom starts beyond December, custom runs beyond a year.
-  if (L > 0 && p > 12) stop("NO SUCH PERIOD: " + num(s.code));
-  if (L > 12) stop("PERIOD LONGER THAN 12 MONTHS: " + num(s.code));
+  if (d.L > 0 && d.p > 12) stop("NO SUCH PERIOD: " + num(s.code));
+  if (d.L > 12) stop("PERIOD LONGER THAN 12 MONTHS: " + num(s.code));
 
-  if (s.task > 1) {
+  if (s.task > kAnoml) {
     if (s.mnyrsg > 100) {
       warn(err, map + "the percentage " + num(s.mnyrsg) +
                     " is above 100; 100 is used: every period must be present");
       s.mnyrsg = 100;
     }
-    if (miny1g < s.iyr1) miny1g = static_cast<std::int64_t>(s.iyr2) + 1;
+    if (miny1g < s.iyr1) miny1g = static_cast<std::int64_t>(s.iyr2) + 1;  // no limit on the start
   }
   s.lmin = s.lenavg / 2 + 1;
+  const int moffb = s.task == kAnoml ? base_years(map, d.moff, s, err) : d.moff;
 
-  // Base periods.
-  int moffb = moff;
-  if (s.task == 1) {
-    if (s.iy1b <= 1599) s.iy1b = 1951;
-    if (s.iy1b > 150000) {
-      int y = s.iy1b / 100;
-      int b = s.iy1b - 100 * y - 1;
-      if (b < 0 || b > 11) stop("BASE START MONTH NOT 1 TO 12: " + num(s.iy1b));
-      if (moffb < b && s.lenavg == 12) moffb = b;
-      if (moffb < b) moffb += 12;
-      s.iy1b = y;
-    }
-    if (s.iy2b < s.iy1b) {
-      // A last base year of 0 asks for the default.
-      if (s.iy2b != 0)
-        warn(err, map + "the last base year " + num(s.iy2b) + " is before the first, " +
-                      num(s.iy1b) + "; the base is " + num(s.iy1b) + " to 1980 instead");
-      s.iy2b = 1980;
-    }
-  }
-
-  s.km = p == 19 ? 1 : p == 20 ? 3 : 12;
-  s.m1 = (static_cast<std::int64_t>(s.iyr1) - axis.iyrbeg) * 12 + 1 + moff;
+  s.km = d.p == kAllMonths ? 1 : d.p == kAllSeasons ? 3 : 12;
+  s.m1 = (static_cast<std::int64_t>(s.iyr1) - axis.iyrbeg) * 12 + 1 + d.moff;
   s.m1b = (static_cast<std::int64_t>(s.iy1b) - axis.iyrbeg) * 12 + 1 + moffb;
   s.navg = static_cast<int>(((static_cast<std::int64_t>(s.iyr2) + 1 - s.iyr1) * 12) / s.km);
   s.navgb = static_cast<std::int64_t>(s.iy2b) + 1 - s.iy1b;
-  if (s.task > 1) miny1g = ((miny1g + 1 - s.iyr1) * 12) / s.km;
+  // The periods of the span that begin up to the end of year miny1g.
+  if (s.task > kAnoml) miny1g = ((miny1g + 1 - s.iyr1) * 12) / s.km;
   s.miny1g = miny1g;
 }
 
@@ -133,7 +158,7 @@ void complete(const Axis& axis, int n, const Settings& settings, TaskSlot& s, st
 // last year of the series.
 bool next_in_series(const Settings& settings, const TaskSlot& s, TaskSlot& t) {
   t = TaskSlot{};
-  t.task = 1;
+  t.task = kAnoml;
   t.iy1b = s.iy1b;
   t.iy2b = s.iy2b;
   int p = s.type;
@@ -219,7 +244,7 @@ TaskList task_list(FreeReader& in, std::ostream& out, std::ostream& err, const S
   long lineno = 0;
   for (;;) {
     TaskSlot& s = slots.back();
-    if (s.task < 1 || s.task > 4)
+    if (s.task < kAnoml || s.task > kBrkTr)
       stop("TASK NOT 1 TO 4: " + num(s.task) + (lineno > 0 ? " (task line " + num(lineno) + ")" : ""));
     echo(out, n, s);
     if (n == 1 && settings.series == 1 && settings.iyrlast < s.iyr1)
@@ -227,12 +252,12 @@ TaskList task_list(FreeReader& in, std::ostream& out, std::ostream& err, const S
                     ", is before its first, " + num(s.iyr1) + "; the series is this one map");
     complete(axis, n, settings, s, err);
 
-    if (s.task == 4) {
+    if (s.task == kBrkTr) {
       if (n == maxtask) {  // no room for its second map: the broken trend is dropped
         slots.pop_back();
         break;
       }
-      slots.push_back(TaskSlot{});
+      slots.push_back(TaskSlot{});  // task kSecondMap
       ++n;
     }
     if (n == maxtask) break;

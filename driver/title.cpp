@@ -18,7 +18,7 @@ void i4(char* title, int from, std::int64_t v) { put_i(title + from - 1, v, 4); 
 
 void build_title(char* title, const TaskSlot& s, const TaskSlot* prev, bool land_ignored,
                  bool ocean_ignored) {
-  if (s.task == 0) {
+  if (s.task == kSecondMap) {
     i4(title, 13, static_cast<std::int64_t>(prev->iy2b) + 1);
     cols(title, 18, "->");
     i4(title, 20, prev->iyr2);
@@ -37,22 +37,22 @@ void build_title(char* title, const TaskSlot& s, const TaskSlot* prev, bool land
     cols(title, 9, mnth3(e));
   }
   bool span = s.iyr2 > s.iyr1;
-  if (s.task != 2) i4(title, 13, s.iyr1);
-  if (s.task == 2) {
+  if (s.task != kTrend) i4(title, 13, s.iyr1);
+  if (s.task == kTrend) {
     i4(title, 54, s.iyr1);
     cols(title, 58, "-");
     i4(title, 59, s.iyr2);
   }
-  if (s.task == 1 && span) {
+  if (s.task == kAnoml && span) {
     cols(title, 17, "-");
     i4(title, 18, s.iyr2);
   }
-  if (s.task >= 3 && span) {
+  if (s.task >= kStDev && span) {
     cols(title, 17, "->");
     i4(title, 19, s.iyr2);
   }
-  if (s.task == 4 && span) i4(title, 19, s.iy2b);
-  if (s.task == 1) {
+  if (s.task == kBrkTr && span) i4(title, 19, s.iy2b);
+  if (s.task == kAnoml) {
     i4(title, 58, s.iy1b);
     cols(title, 62, "-");
     i4(title, 63, s.iy2b);

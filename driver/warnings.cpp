@@ -37,7 +37,7 @@ std::string empty_cause(const TaskSlot& s, const Axis& axis) {
   const std::string span = years(s.iyr1, s.iyr2);
   const std::string pct = num(s.mnyrsg) + " %";
   switch (s.task) {
-    case 1: {
+    case kAnoml: {
       const std::string base = years(s.iy1b, s.iy2b);
       if (s.navgb <= 0) return "its base years " + num(s.iy1b) + " to " + num(s.iy2b) + " hold no year";
       if (!base_touches_axis(s, axis))
@@ -45,17 +45,17 @@ std::string empty_cause(const TaskSlot& s, const Axis& axis) {
                data_cover(axis).substr(std::strlen("the data cover "));
       return "no subbox has data both in " + span + " and in its base years " + base;
     }
-    case 2:
-    case 3: {
-      const char* what = s.task == 2 ? "a trend" : "a standard deviation";
+    case kTrend:
+    case kStDev: {
+      const char* what = s.task == kTrend ? "a trend" : "a standard deviation";
       if (s.navg < 2) return std::string(what) + " needs 2 or more periods, and " + span + " holds 1";
       std::string r = "no subbox has the " + num(least(s.navg, s.mnyrsg)) + " present periods of " +
                       num(s.navg) + " that " + pct + " asks for";
-      if (s.task == 2 && s.iy2b >= s.iyr1 && s.iy2b < s.iyr2)
+      if (s.task == kTrend && s.iy2b >= s.iyr1 && s.iy2b < s.iyr2)
         r += ", the first of them by " + num(s.iy2b);
       return r;
     }
-    case 4: {
+    case kBrkTr: {
       const std::int64_t before = s.miny1g, after = s.navg - s.miny1g;
       std::string why;
       if (s.iy2b < s.iyr1)
@@ -111,7 +111,7 @@ void warn_empty_maps(const Start& st, const TaskList& slots, const SubboxMaps& m
     std::string_view t(title, 80);
     t = t.substr(0, t.find_last_not_of(' ') + 1);
     // The second map of a broken trend is empty for the reasons of the first.
-    const std::string why = empty_cause(s.task == 0 ? *prev : s, st.axis);
+    const std::string why = empty_cause(s.task == kSecondMap ? *prev : s, st.axis);
     warn(err, "map " + num(static_cast<std::int64_t>(k) + 1) + ", " + std::string(t) +
                   ", holds no value" + (why.empty() ? "" : ": " + why));
   }
