@@ -15,8 +15,10 @@
 // A single centre, centres out of order or repeated, a latitude beyond a pole and longitudes
 // spanning more than a turn cannot be given edges: an input error.
 //
-// Edges are only ever computed by halving and adding in double precision, so a grid given
-// as -180..180 or 0..360 (or north to south) gets the same edges, up to the 360 degrees.
+// A grid stored north to south gets the same edges as stored south to north (the edges are
+// halves of sums of neighbouring centres, which do not depend on the order). One given in
+// 0..360 gets the edges of its -180..180 form moved by a turn, exactly so whenever moving its
+// centres by 360 degrees is exact, as for grids of binary fractions of a degree.
 
 #include <span>
 #include <string>

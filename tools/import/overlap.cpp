@@ -8,7 +8,9 @@
 #include "tools/detmath.h"
 
 namespace eqmap {
+namespace {
 
+// Sine of band edge 0..80 (edge l - 1 is the south edge of band l).
 double band_sine(int edge) {
   // Group g = 1..4 of the southern half: edges at S(g) + k 0.01 g, S(1) = -1,
   // S(g + 1) = S(g) + 0.1 g, formed as the regridding forms them; the equator is 0 exactly and
@@ -22,11 +24,14 @@ double band_sine(int edge) {
   return static_cast<double>(k) * 0.1 * (0.1 * static_cast<double>(g)) + s;
 }
 
+// sin(lat) of a latitude in degrees, the same bits on every machine (tools/detmath.h).
 double sine_of_lat(double lat) {
   if (lat >= 90) return 1.0;
   if (lat <= -90) return -1.0;
   return det::sin(det::radians(lat));
 }
+
+}  // namespace
 
 Overlaps::Overlaps(const AxisEdges& lat, const AxisEdges& lon, std::span<const double> factor) {
   const SubboxGrid grid;

@@ -54,10 +54,4 @@ class Overlaps {
   std::vector<double> area_;
 };
 
-// Sine of the south edge of band l (l - 1 = 0..80 edges: band_sine(0) = -1, band_sine(80) = 1).
-double band_sine(int edge);
-
-// sin(lat) of a latitude in degrees, the same bits on every machine.
-double sine_of_lat(double lat);
-
 }  // namespace eqmap

@@ -14,7 +14,7 @@
 
 namespace eqmap {
 
-// Largest grid the importer takes, in cells (4096 x 4096, finer than 0.05 degree globally).
+// Largest grid the importer takes, in cells (2^24: a global grid of 1/16 degree, 5760 x 2880).
 constexpr std::size_t kMaxCells = std::size_t{1} << 24;
 // Longest axis the map job takes, in months from January of the first year.
 constexpr int kMaxMonths = 60000;
