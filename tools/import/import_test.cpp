@@ -44,7 +44,7 @@ struct Outcome {
   ImportSummary sum;
 };
 
-Outcome import(const ImportOptions& o, std::ostream* progress = nullptr) {
+Outcome run_import(const ImportOptions& o, std::ostream* progress = nullptr) {
   Outcome r;
   try {
     r.sum = import_series(o, progress);
@@ -183,7 +183,7 @@ TEST(Import, AnalyticAnomalyAndTrendInThreeCalendars) {
     o.in = dir.file("in.nc");
     o.out = dir.file("TS_DATA");
     o.to_celsius = c.kelvin;
-    const Outcome r = import(o);
+    const Outcome r = run_import(o);
     ASSERT_EQ(r.status, 0) << r.message;
     EXPECT_EQ(r.sum.with_values, 8000);
     EXPECT_EQ(r.sum.months, 360);
@@ -239,7 +239,7 @@ TEST(Import, MissingCellsGiveMissingSubboxesWhereTheCoverRuleSays) {
     o.in = dir.file("in.nc");
     o.out = dir.file("TS_DATA");
     o.min_cover = F;
-    const Outcome r = import(o);
+    const Outcome r = run_import(o);
     ASSERT_EQ(r.status, 0) << r.message;
     const SubboxFile f = read_back(o.out);
     int present = 0;
@@ -300,7 +300,7 @@ TEST(Import, ReadsBackWithTheProjectsReader) {
     o.title = "Readback test";
     o.title_distance = 50;
     o.distance = 250.5f;
-    const Outcome r = import(o);
+    const Outcome r = run_import(o);
     ASSERT_EQ(r.status, 0) << r.message;
     const SubboxFile f = read_back(o.out);
     EXPECT_EQ(static_cast<long long>(std::filesystem::file_size(o.out)), f.expected_bytes);
@@ -361,7 +361,7 @@ TEST(Import, SameBytesWhateverTheGridsOrderOrThePasses) {
     o.out = dir.file("OUT");
     o.table_bytes = c.table_bytes;
     std::ostringstream progress;
-    const Outcome r = import(o, &progress);
+    const Outcome r = run_import(o, &progress);
     ASSERT_EQ(r.status, 0) << r.message;
     EXPECT_EQ(r.sum.passes, c.passes);
     std::string want_progress;
@@ -414,7 +414,7 @@ TEST(Import, LandAndOceanFilesFromAMaskMapTogether) {
     o.mask = dir.file("sftlf.nc");
     o.mask_ocean = c.ocean;
     o.min_cover = c.cover;
-    const Outcome r = import(o);
+    const Outcome r = run_import(o);
     ASSERT_EQ(r.status, 0) << r.message;
     const SubboxFile f = read_back(o.out);
     for (const auto& [box, v] : c.want) {  // January 1961 and January 1962, or no values
