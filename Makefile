@@ -6,6 +6,8 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PACKAGES = g++ cmake make libgtest-dev libbenchmark-dev
+# eqmap-import reads NetCDF (libnetcdf-dev); its tests write NetCDF with ncgen (netcdf-bin).
+PACKAGES += libnetcdf-dev netcdf-bin
 
 .PHONY: all deps build demo test clean
 

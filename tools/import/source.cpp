@@ -1,0 +1,337 @@
+#include "tools/import/source.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <set>
+
+#include "common/stop.h"
+
+namespace eqmap {
+namespace {
+
+enum class Role { kNone, kTime, kLat, kLon };
+
+std::string lower(std::string s) {
+  for (char& c : s)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return s;
+}
+
+bool one_of(const std::string& s, std::initializer_list<const char*> names) {
+  for (const char* n : names)
+    if (s == n) return true;
+  return false;
+}
+
+Role role_of(const NcFile& f, const NcVar& cv) {
+  const std::string units = lower(f.text_att(cv, "units").value_or(""));
+  const std::string sn = lower(f.text_att(cv, "standard_name").value_or(""));
+  const std::string axis = lower(f.text_att(cv, "axis").value_or(""));
+  if (units.find(" since ") != std::string::npos || sn == "time" || axis == "t") return Role::kTime;
+  if (one_of(units, {"degrees_north", "degree_north", "degrees_n", "degree_n", "degreesn", "degreen"}) ||
+      sn == "latitude" || axis == "y")
+    return Role::kLat;
+  if (one_of(units, {"degrees_east", "degree_east", "degrees_e", "degree_e", "degreese", "degreee"}) ||
+      sn == "longitude" || axis == "x")
+    return Role::kLon;
+  return Role::kNone;
+}
+
+std::string dims_text(const NcFile& f, const NcVar& v) {
+  std::string s = "(";
+  for (std::size_t k = 0; k < v.dims.size(); ++k) s += (k ? ", " : "") + f.dim_name(v.dims[k]);
+  return s + ")";
+}
+
+// The names that attributes bounds and climatology give: such variables are not data.
+std::set<std::string> bounds_names(const NcFile& f, const std::vector<NcVar>& vars) {
+  std::set<std::string> names;
+  for (const auto& v : vars)
+    for (const char* a : {"bounds", "climatology"})
+      if (auto n = f.text_att(v, a)) names.insert(*n);
+  return names;
+}
+
+bool is_coord(const NcFile& f, const NcVar& v) {
+  return v.dims.size() == 1 && f.dim_name(v.dims[0]) == v.name;
+}
+
+// The bounds variable of coordinate cv of dimension dimid: named by its bounds attribute, or
+// else the variable NAME_bnds or NAME_bounds of the right shape, if there is one.
+std::optional<NcVar> bounds_of(const NcFile& f, const NcVar& cv, int dimid) {
+  auto shaped = [&](const NcVar& b) {
+    return b.dims.size() == 2 && b.dims[0] == dimid && f.dim_len(b.dims[1]) == 2;
+  };
+  if (auto name = f.text_att(cv, "bounds")) {
+    auto b = f.var(*name);
+    if (!b)
+      input_error(f.where(cv) + ": its bounds attribute names '" + *name +
+                  "', which the file does not hold");
+    if (!shaped(*b))
+      input_error(f.where(*b) + ": the bounds of " + cv.name + " must have the dimensions (" +
+                  f.dim_name(dimid) + ", 2), not " + dims_text(f, *b));
+    return b;
+  }
+  for (const char* suffix : {"_bnds", "_bounds"})
+    if (auto b = f.var(cv.name + suffix); b && shaped(*b)) return b;
+  return std::nullopt;
+}
+
+Packing packing_of(const NcFile& f, const NcVar& v) {
+  Packing p;
+  if (auto fill = f.num_att(v, "_FillValue")) {
+    p.missing.push_back((*fill)[0]);
+  } else if (auto d = nc_default_fill(v.type)) {
+    p.missing.push_back(*d);
+  }
+  if (auto mv = f.num_att(v, "missing_value")) p.missing.insert(p.missing.end(), mv->begin(), mv->end());
+  if (auto s = f.num_att(v, "scale_factor")) p.scale = (*s)[0];
+  if (auto o = f.num_att(v, "add_offset")) p.offset = (*o)[0];
+  if (!std::isfinite(p.scale) || !std::isfinite(p.offset) || p.scale == 0)
+    input_error(f.where(v) + ": scale_factor or add_offset is not a usable number");
+  return p;
+}
+
+AxisEdges edges_of(const NcFile& f, const NcVar& cv, int dimid, const std::vector<double>& c,
+                   Role role) {
+  if (auto b = bounds_of(f, cv, dimid)) {
+    const std::vector<double> x = f.read_all(*b, 2 * c.size());
+    return role == Role::kLat ? lat_edges_from_bounds(x, f.where(*b))
+                              : lon_edges_from_bounds(x, f.where(*b));
+  }
+  return role == Role::kLat ? lat_edges_from_centres(c, f.where(cv))
+                            : lon_edges_from_centres(c, f.where(cv));
+}
+
+NcVar choose_var(const NcFile& f, const std::string& name) {
+  if (!name.empty()) {
+    auto v = f.var(name);
+    if (!v) input_error(f.path() + ": no variable '" + name + "'");
+    return *v;
+  }
+  const auto vars = f.vars();
+  const auto skip = bounds_names(f, vars);
+  std::vector<NcVar> three;
+  std::string all;
+  for (const auto& v : vars) {
+    if (is_coord(f, v) || skip.count(v.name)) continue;
+    all += (all.empty() ? "" : ", ") + v.name + dims_text(f, v);
+    if (v.dims.size() == 3) three.push_back(v);
+  }
+  if (three.size() == 1) return three[0];
+  if (three.empty())
+    input_error(f.path() + ": no variable with three dimensions (time, latitude, longitude)" +
+                (all.empty() ? std::string() : "; the file has " + all));
+  std::string names;
+  for (const auto& v : three) names += (names.empty() ? "" : ", ") + v.name;
+  input_error(f.path() + ": several variables with three dimensions (" + names +
+              "): choose one with --var");
+}
+
+std::string num(double v) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.6g", v);
+  return b;
+}
+
+}  // namespace
+
+double Packing::value(double x) const {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  if (std::isnan(x)) return kNaN;
+  for (double m : missing)
+    if (x == m) return kNaN;
+  const double v = (x * scale + offset) + shift;
+  return std::isfinite(v) ? v : kNaN;
+}
+
+Source describe(const NcFile& f, const std::string& var_name, bool to_celsius) {
+  Source s;
+  s.var = choose_var(f, var_name);
+  const std::string where = f.where(s.var);
+  if (s.var.dims.size() != 3)
+    input_error(where + " has " + std::to_string(s.var.dims.size()) + " dimensions " +
+                dims_text(f, s.var) + "; the importer needs three: time, latitude and longitude");
+  if (!nc_numeric(s.var.type)) input_error(where + ": its values are not numbers");
+
+  std::optional<NcVar> cv[3];
+  Role role[3];
+  for (std::size_t p = 0; p < 3; ++p) {
+    cv[p] = f.coord(s.var.dims[p]);
+    role[p] = cv[p] ? role_of(f, *cv[p]) : Role::kNone;
+  }
+  int pos[4] = {-1, -1, -1, -1};  // by Role
+  for (int p = 0; p < 3; ++p) {
+    int& at = pos[static_cast<int>(role[p])];
+    if (role[p] != Role::kNone && at >= 0)
+      input_error(where + ": its dimensions " + dims_text(f, s.var) + " repeat one of time, "
+                  "latitude and longitude");
+    at = p;
+  }
+  if (pos[static_cast<int>(Role::kTime)] < 0)
+    input_error(where + ": no time axis: none of its dimensions " + dims_text(f, s.var) +
+                " has a coordinate variable with units 'UNIT since DATE'");
+  for (std::size_t p = 0; p < 3; ++p) {
+    const std::string d = f.dim_name(s.var.dims[p]);
+    if (!cv[p])
+      input_error(where + ": its dimension " + d + " has no coordinate variable (" + d + "(" + d +
+                  ") with the centres of the cells)");
+    if (role[p] == Role::kNone)
+      input_error(where + ": its dimension " + d + " is neither time (units 'UNIT since DATE') "
+                  "nor latitude (units degrees_north) nor longitude (units degrees_east)");
+  }
+  s.tpos = pos[static_cast<int>(Role::kTime)];
+  s.ypos = pos[static_cast<int>(Role::kLat)];
+  s.xpos = pos[static_cast<int>(Role::kLon)];
+  const NcVar& tc = *cv[s.tpos];
+  const NcVar& yc = *cv[s.ypos];
+  const NcVar& xc = *cv[s.xpos];
+  const int tdim = s.var.dims[static_cast<std::size_t>(s.tpos)];
+  const int ydim = s.var.dims[static_cast<std::size_t>(s.ypos)];
+  const int xdim = s.var.dims[static_cast<std::size_t>(s.xpos)];
+
+  // The time axis.
+  const std::string twhere = f.where(tc);
+  auto units = f.text_att(tc, "units");
+  if (!units) input_error(twhere + ": no units attribute");
+  if (f.text_att(tc, "climatology"))
+    input_error(twhere + ": a climatology (it has climatology bounds), not a series of months");
+  const std::string calname = f.text_att(tc, "calendar").value_or("standard");
+  auto cal = parse_calendar(calname);
+  if (!cal)
+    input_error(twhere + ": unknown calendar '" + calname + "' (known: standard, gregorian, "
+                "proleptic_gregorian, julian, noleap, 365_day, all_leap, 366_day, 360_day)");
+  TimeUnits tu;
+  if (std::string why = parse_time_units(*units, *cal, tu); !why.empty())
+    input_error(twhere + ": units: " + why);
+  const std::vector<double> t = f.read_all(tc, kMaxMonths);
+  std::vector<double> tb;
+  if (auto b = bounds_of(f, tc, tdim)) tb = f.read_all(*b, 2 * t.size());
+  s.axis = monthly_axis(t, tb, tu, *cal, twhere);
+  s.nt = t.size();
+  if (s.axis.first.month - 1 + static_cast<long long>(s.nt) > kMaxMonths)
+    input_error(twhere + ": " + std::to_string(s.nt) + " months from " +
+                std::to_string(s.axis.first.year) + " make an axis longer than " +
+                std::to_string(kMaxMonths) + " months");
+
+  // The grid.
+  s.lat_c = f.read_all(yc, kMaxCells);
+  s.lon_c = f.read_all(xc, kMaxCells);
+  s.nlat = s.lat_c.size();
+  s.nlon = s.lon_c.size();
+  if (s.nlat == 0 || s.nlon == 0) input_error(where + ": the grid has no cells");
+  if (s.nlat > kMaxCells / s.nlon)
+    input_error(where + ": " + std::to_string(s.nlat) + " x " + std::to_string(s.nlon) +
+                " cells, more than the " + std::to_string(kMaxCells) + " the importer takes");
+  s.lat = edges_of(f, yc, ydim, s.lat_c, Role::kLat);
+  s.lon = edges_of(f, xc, xdim, s.lon_c, Role::kLon);
+
+  // Values.
+  s.packing = packing_of(f, s.var);
+  s.units = f.text_att(s.var, "units").value_or("");
+  if (to_celsius) {
+    const std::string u = lower(s.units);
+    if (one_of(u, {"k", "kelvin", "kelvins", "degk", "deg_k", "degree_k", "degrees_k", "degreek",
+                   "degreesk"})) {
+      s.packing.shift = -273.15;
+    } else if (!one_of(u, {"degc", "deg_c", "degree_c", "degrees_c", "degreec", "degreesc",
+                           "celsius", "degree_celsius", "degrees_celsius"})) {
+      input_error(where + ": --units-to-celsius: its units are '" + s.units +
+                  "', neither kelvin (K) nor degrees Celsius");
+    }
+  }
+  return s;
+}
+
+std::vector<double> land_fraction(const NcFile& mask, const std::string& var_name,
+                                  const Source& src) {
+  // The mask variable and the places of its latitude and longitude dimensions.
+  std::optional<NcVar> v;
+  int ypos = -1, xpos = -1;
+  auto roles = [&](const NcVar& c, int& y, int& x) {
+    y = x = -1;
+    for (std::size_t p = 0; p < c.dims.size(); ++p) {
+      auto cv = mask.coord(c.dims[p]);
+      Role r = cv ? role_of(mask, *cv) : Role::kNone;
+      if (r == Role::kLat && y < 0) y = static_cast<int>(p);
+      else if (r == Role::kLon && x < 0) x = static_cast<int>(p);
+      else if (mask.dim_len(c.dims[p]) != 1) return false;
+    }
+    return y >= 0 && x >= 0;
+  };
+  if (!var_name.empty()) {
+    v = mask.var(var_name);
+    if (!v) input_error(mask.path() + ": no variable '" + var_name + "'");
+    if (!roles(*v, ypos, xpos))
+      input_error(mask.where(*v) + ": its dimensions " + dims_text(mask, *v) +
+                  " are not latitude and longitude (and others of length 1)");
+  } else {
+    const auto vars = mask.vars();
+    const auto skip = bounds_names(mask, vars);
+    int found = 0;
+    for (const auto& c : vars) {
+      int y, x;
+      if (is_coord(mask, c) || skip.count(c.name) || !roles(c, y, x)) continue;
+      if (++found == 1) {
+        v = c;
+        ypos = y;
+        xpos = x;
+      }
+    }
+    if (found != 1)
+      input_error(mask.path() + ": " + (found ? "several variables" : "no variable") +
+                  " of latitude and longitude: name the land fraction with --mask-var");
+  }
+  const std::string where = mask.where(*v);
+  if (!nc_numeric(v->type)) input_error(where + ": its values are not numbers");
+
+  // Where each of src's rows and columns lies in the mask.
+  auto match = [&](int pos, const std::vector<double>& want, bool lon) {
+    const NcVar cv = *mask.coord(v->dims[static_cast<std::size_t>(pos)]);
+    const std::vector<double> have = mask.read_all(cv, kMaxCells);
+    std::vector<std::size_t> at(want.size());
+    for (std::size_t k = 0; k < want.size(); ++k) {
+      std::size_t m = 0;
+      for (; m < have.size(); ++m) {
+        double d = std::fabs(have[m] - want[k]);
+        if (lon) d = std::fmod(d, 360.0), d = std::min(d, 360.0 - d);
+        if (d <= 1e-3) break;
+      }
+      if (m == have.size())
+        input_error(mask.where(cv) + ": the mask is not on the grid of " + src.var.name + ": it has no " +
+                    (lon ? "longitude " : "latitude ") + num(want[k]));
+      at[k] = m;
+    }
+    return at;
+  };
+  const auto jm = match(ypos, src.lat_c, false);
+  const auto im = match(xpos, src.lon_c, true);
+
+  const std::vector<double> x = mask.read_all(*v, kMaxCells);
+  // Strides of the two dimensions in the stored order (the other dimensions have length 1).
+  std::size_t ystride = 1, xstride = 1;
+  if (ypos < xpos) ystride = mask.dim_len(v->dims[static_cast<std::size_t>(xpos)]);
+  else xstride = mask.dim_len(v->dims[static_cast<std::size_t>(ypos)]);
+
+  const Packing pk = packing_of(mask, *v);
+  const std::string u = lower(mask.text_att(*v, "units").value_or(""));
+  const double per = one_of(u, {"%", "percent", "percentage"}) ? 100 : 1;
+  std::vector<double> frac(src.nlat * src.nlon);
+  for (std::size_t j = 0; j < src.nlat; ++j)
+    for (std::size_t i = 0; i < src.nlon; ++i) {
+      const double fr = pk.value(x[jm[j] * ystride + im[i] * xstride]) / per;
+      if (!(fr >= -1e-6 && fr <= 1 + 1e-6)) {
+        const std::string at =
+            " at latitude " + num(src.lat_c[j]) + ", longitude " + num(src.lon_c[i]);
+        if (std::isnan(fr)) input_error(where + ": the land fraction" + at + " is missing");
+        input_error(where + ": the land fraction" + at + " is " + num(fr) +
+                    ", not a fraction from 0 to 1 (or 0 to 100 %)");
+      }
+      frac[j * src.nlon + i] = std::clamp(fr, 0.0, 1.0);
+    }
+  return frac;
+}
+
+}  // namespace eqmap
