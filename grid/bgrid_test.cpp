@@ -70,11 +70,14 @@ double sine_extent(int J) {
   struct Acc {
     double s = 0;
   } acc;
-  eantrp_overlaps(1, J, [](void* ctx, int k, double t) {
-    int band = 1;
-    while (grid.nbefor()[static_cast<std::size_t>(band)] < k) ++band;
-    static_cast<Acc*>(ctx)->s += t / (40.0 * band_factor(band));
-  }, &acc);
+  eantrp_overlaps(
+      1, J,
+      [](void* ctx, int k, double t) {
+        int band = 1;
+        while (grid.nbefor()[static_cast<std::size_t>(band)] < k) ++band;
+        static_cast<Acc*>(ctx)->s += t / (40.0 * band_factor(band));
+      },
+      &acc);
   return acc.s;
 }
 

@@ -43,7 +43,8 @@ MapFile::~MapFile() {
 MapFile MapFile::open(const std::string& path, const std::string& name, int IM, int JM) {
   MapFile m(name, IM, JM);
   std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) input_error(name + ": is a directory, not a map file");
+  if (std::filesystem::is_directory(path, ec))
+    input_error(name + ": is a directory, not a map file");
   m.f_ = std::fopen(path.c_str(), "rb");
   if (!m.f_) input_error(name + ": cannot open the file: " + std::strerror(errno));
   if (std::fseek(m.f_, 0, SEEK_END) != 0) input_error(name + ": cannot seek in the file");
@@ -53,7 +54,8 @@ MapFile MapFile::open(const std::string& path, const std::string& name, int IM, 
   return m;
 }
 
-MapFile MapFile::over(std::span<const unsigned char> bytes, const std::string& name, int IM, int JM) {
+MapFile MapFile::over(std::span<const unsigned char> bytes, const std::string& name, int IM,
+                      int JM) {
   MapFile m(name, IM, JM);
   m.bytes_ = bytes;
   m.check_framing(bytes.size());
@@ -84,13 +86,14 @@ void MapFile::check_framing(std::uint64_t size) {
     ++rec;
     unsigned char c[4];
     if (size - at < 4 || !fetch(at, c, 4))
-      fail(rec, "the file ends inside the record's leading count (" + num(size - at) + " of 4 bytes)");
+      fail(rec,
+           "the file ends inside the record's leading count (" + num(size - at) + " of 4 bytes)");
     const std::int32_t lead = get_i32(c);
     if (lead < 0) fail(rec, "negative record length " + std::to_string(lead));
     if (static_cast<std::uint64_t>(lead) != len_) {
-      std::string why = std::to_string(lead) + " data bytes, not the 80 + 4*" + std::to_string(im_) +
-                        "*" + std::to_string(jm_) + " = " + num(len_) + " of a " +
-                        std::to_string(im_) + " x " + std::to_string(jm_) + " map";
+      std::string why = std::to_string(lead) + " data bytes, not the 80 + 4*" +
+                        std::to_string(im_) + "*" + std::to_string(jm_) + " = " + num(len_) +
+                        " of a " + std::to_string(im_) + " x " + std::to_string(jm_) + " map";
       if (lead >= 80 && (lead - 80) % 4 == 0)
         why += " (the record holds " + std::to_string((lead - 80) / 4) + " values)";
       fail(rec, why);

@@ -37,7 +37,8 @@ class MapFile {
   // lie outside the grids the regridding makes (1..720, 1..361).
   static MapFile open(const std::string& path, const std::string& name, int IM, int JM);
   // Over bytes held by the caller, which must outlive the MapFile; the same checks.
-  static MapFile over(std::span<const unsigned char> bytes, const std::string& name, int IM, int JM);
+  static MapFile over(std::span<const unsigned char> bytes, const std::string& name, int IM,
+                      int JM);
 
   MapFile(MapFile&& o) noexcept;
   MapFile& operator=(MapFile&&) = delete;

@@ -33,7 +33,8 @@ std::string title(int k) {
 
 std::vector<float> values(int k) {
   std::vector<float> v(kIM * kJM);
-  for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(k) * 100.0f + static_cast<float>(i) / 8.0f;
+  for (std::size_t i = 0; i < v.size(); ++i)
+    v[i] = static_cast<float>(k) * 100.0f + static_cast<float>(i) / 8.0f;
   v[1] = kBad;
   if (k == 2) v[5] = std::numeric_limits<float>::quiet_NaN();
   return v;
@@ -52,7 +53,9 @@ std::string written(int n) {
 }
 
 void put32(std::string& s, std::size_t at, std::int32_t v) {
-  for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>(static_cast<std::uint32_t>(v) >> (8 * i));
+  for (int i = 0; i < 4; ++i)
+    s[at + static_cast<std::size_t>(i)] =
+        static_cast<char>(static_cast<std::uint32_t>(v) >> (8 * i));
 }
 
 // Opens the bytes both ways; returns the records or the message of the refusal.
@@ -66,9 +69,11 @@ Opened open_both(const std::string& bytes, int im = kIM, int jm = kJM) {
   Opened o[2];
   for (int way = 0; way < 2; ++way) {
     try {
-      MapFile f = way == 0 ? MapFile::open(d.file("out_data"), "out_data", im, jm)
-                           : MapFile::over({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()},
-                                           "out_data", im, jm);
+      MapFile f =
+          way == 0
+              ? MapFile::open(d.file("out_data"), "out_data", im, jm)
+              : MapFile::over({reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size()},
+                              "out_data", im, jm);
       o[way].records = f.records();
     } catch (const Stop& s) {
       EXPECT_EQ(s.status, kInputError);
@@ -95,7 +100,8 @@ TEST(MapFile, ReadsBackWhatSwriteWrote) {
     const std::vector<float> want = values(static_cast<int>(k));
     ASSERT_EQ(r.values.size(), want.size());
     for (std::size_t i = 0; i < want.size(); ++i)
-      EXPECT_EQ(std::bit_cast<std::uint32_t>(r.values[i]), std::bit_cast<std::uint32_t>(want[i])) << k << " " << i;
+      EXPECT_EQ(std::bit_cast<std::uint32_t>(r.values[i]), std::bit_cast<std::uint32_t>(want[i]))
+          << k << " " << i;
   }
   EXPECT_THROW(f.read(4, r), Stop);
   EXPECT_THROW(f.read(0, r), Stop);
@@ -138,7 +144,8 @@ TEST(MapFile, AGridThatDoesNotFitTheRecordsIsRefused) {
   EXPECT_EQ(open_both(written(1), 4, 4).error,
             "out_data: record 1: 128 data bytes, not the 80 + 4*4*4 = 144 of a 4 x 4 map (the "
             "record holds 12 values)");
-  EXPECT_NE(open_both(written(1), 721, 1).error.find("within 1 x 1 to 720 x 361"), std::string::npos);
+  EXPECT_NE(open_both(written(1), 721, 1).error.find("within 1 x 1 to 720 x 361"),
+            std::string::npos);
   EXPECT_NE(open_both(written(1), 4, 0).error.find("within 1 x 1 to 720 x 361"), std::string::npos);
 }
 
