@@ -181,7 +181,7 @@ void write_netcdf(const MapSet& ms, const std::string& path, const NcText& text)
   long long t0 = 0;  // month index of the time axis's reference
   if (stacked) {
     const char* dname = ms.series ? "time" : "record";
-    dstack = nc.dim(dname, n);
+    dstack = nc.dim(dname, NC_UNLIMITED);  // each map a record, so a long series has no size limit
     const int dchar = nc.dim("nchar", kTitleLen);
     vtitle = nc.var("title", NC_CHAR, {dstack, dchar});
     nc.att(vtitle, "long_name", "map title");

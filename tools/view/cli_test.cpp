@@ -220,6 +220,7 @@ TEST(ViewErrors, BadInputsGiveAMessageAndAStatus) {
   // A truncated copy of the map file.
   const std::string bytes = eqmap::testkit::slurp(out_data);
   eqmap::testkit::write_file(t.file("out_data"), bytes.substr(0, bytes.size() - 10));
+  eqmap::testkit::write_file(t.file("empty"), "");
   struct Case {
     const char* name;
     std::string settings;  // written to a file of its own and passed with --settings
@@ -251,6 +252,11 @@ TEST(ViewErrors, BadInputsGiveAMessageAndAStatus) {
        {"--grid", "1440x720", "--dlat", "0.25", out_data},
        kRegridStop,
        "0Arguments received by EANTRP0 in order:"},
+      {"an empty map file",
+       "",
+       {"--grid", "360x180", "--dlat", "1", t.file("empty")},
+       kRefused,
+       t.file("empty") + ": holds no map"},
       {"no such map file",
        "",
        {"--grid", "360x180", "--dlat", "1", t.file("nothing")},
@@ -334,7 +340,7 @@ TEST(ViewErrors, BadInputsGiveAMessageAndAStatus) {
        kOne,
        {"--settings", S, "--record", "2", out_data},
        kUsage,
-       "--record 2: " + out_data + " holds 1 maps"},
+       "--record 2: " + out_data + " holds 1 map"},
       {"an unknown option", "", {"--colour", out_data}, kUsage, "unknown option --colour"},
       {"settings and a grid",
        kOne,

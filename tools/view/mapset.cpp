@@ -174,6 +174,9 @@ MapSet load_with_grid(const MapSource& src) {
 
 MapSet load_with_settings(const MapSource& src) {
   const std::string& path = *src.settings;
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec))
+    input_error(path + ": is a directory, not a settings file");
   std::ifstream in(path);
   if (!in) input_error(path + ": cannot open the file: " + std::strerror(errno));
   FreeReader reader(in);
@@ -212,7 +215,7 @@ MapSet load_with_settings(const MapSource& src) {
 
   MapSet ms(MapFile::open(src.out_data, src.out_data, s.IM, s.JM));
   const long nrec = ms.file.records();
-  if (nrec == 0) stop(src.out_data + ": holds no map");
+  if (nrec == 0) return ms;
   if (!have_data) {
     axis = unchecked_axis(nrec > INT_MAX ? INT_MAX : static_cast<int>(nrec));
     slots = as_the_run(path, [&] { return task_list(reader, null, s, axis, path); });
@@ -239,7 +242,9 @@ MapSet load_with_settings(const MapSource& src) {
 }  // namespace
 
 MapSet load_maps(const MapSource& src) {
-  return src.settings ? load_with_settings(src) : load_with_grid(src);
+  MapSet ms = src.settings ? load_with_settings(src) : load_with_grid(src);
+  if (ms.file.records() == 0) stop(src.out_data + ": holds no map");
+  return ms;
 }
 
 std::int64_t period_start(const MapInfo& m, std::int64_t k) {

@@ -74,7 +74,7 @@ struct MapSet {
 // (its messages; the polar-rows stop with its report lines as the message); the regridding's
 // refusal of the grid size (its six-line report as the message, status kRegridStop); maps that
 // do not fit the settings (status kRefused); a grid outside the regridding's sizes or whose rows
-// do not fit between the poles (status kRefused).
+// do not fit between the poles (status kRefused); a map file without a map (status kRefused).
 MapSet load_maps(const MapSource& src);
 
 // Month index (12·year + month - 1) of the first month of period k (k = 1, 2, ...) of map m.

@@ -48,6 +48,8 @@ MapStats map_stats(std::span<const float> values, const BGrid& grid, float bad) 
 std::string info_line(long k, const std::string& title, const MapStats& st) {
   std::string t = title;
   while (!t.empty() && t.back() == ' ') t.pop_back();
+  for (char& c : t)  // a damaged title sends no control characters to the terminal
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
   std::string s = std::to_string(k) + "  " + t + "  " + std::to_string(st.count) + " boxes";
   if (st.count == 0) return s + "  min -  max -  mean -";
   return s + "  min " + real(st.min) + "  max " + real(st.max) + "  mean " +

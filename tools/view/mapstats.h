@@ -24,7 +24,8 @@ struct MapStats {
 MapStats map_stats(std::span<const float> values, const BGrid& grid, float bad);
 
 // The --info line of record k: "k  title  N boxes  min MIN  max MAX  mean MEAN", the title
-// without its trailing blanks, the numbers in their shortest exact form ("-" for none).
+// without its trailing blanks (a control character in it as '?'), the numbers in their
+// shortest exact form ("-" for none).
 std::string info_line(long k, const std::string& title, const MapStats& st);
 
 }  // namespace eqmap::view

@@ -25,6 +25,34 @@ struct ContextDel {
 
 void set(cairo_t* c, Rgb k) { cairo_set_source_rgb(c, k.r / 255.0, k.g / 255.0, k.b / 255.0); }
 
+bool valid_utf8(const std::string& s) {
+  for (std::size_t i = 0; i < s.size();) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    const std::size_t n = c < 0x80         ? 1
+                          : (c >> 5) == 6  ? 2
+                          : (c >> 4) == 14 ? 3
+                          : (c >> 3) == 30 ? 4
+                                           : 0;
+    if (n == 0 || i + n > s.size()) return false;
+    for (std::size_t k = 1; k < n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
+    i += n;
+  }
+  return true;
+}
+
+// Text Cairo can draw: control characters as blanks, and when the text is not UTF-8 (a title
+// from a damaged file), every byte beyond ASCII as '?'.
+std::string drawable(const std::string& t) {
+  const bool utf8 = valid_utf8(t);
+  std::string s;
+  for (char ch : t) {
+    const auto c = static_cast<unsigned char>(ch);
+    s += c < 0x20 || c == 0x7f ? ' ' : (c >= 0x80 && !utf8 ? '?' : ch);
+  }
+  return s;
+}
+
 std::string shown_title(const std::string& t) {
   std::string s;
   for (char ch : t) {
@@ -125,7 +153,7 @@ void draw_bar(cairo_t* c, const Picture& p) {
     text_centred(c, std::string(b, put_real(b, static_cast<float>(t))), x, y0 + kBarHeight + 24);
   }
   cairo_move_to(c, x0 + kBarWidth + 16, y0 + 15);
-  cairo_show_text(c, p.units.c_str());
+  cairo_show_text(c, drawable(p.units).c_str());
 
   set(c, kMissingColour);
   cairo_rectangle(c, kMapLeft, y0, kBarHeight, kBarHeight);
@@ -149,7 +177,7 @@ void draw(cairo_t* c, std::span<const float> values, const BGrid& g, float bad, 
   cairo_stroke(c);
   cairo_select_font_face(c, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
   cairo_set_font_size(c, 20);
-  text_centred(c, shown_title(p.title), kWidth / 2.0, 38);
+  text_centred(c, drawable(shown_title(p.title)), kWidth / 2.0, 38);
   draw_bar(c, p);
 }
 

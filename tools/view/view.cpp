@@ -27,7 +27,8 @@ void run(const ViewOptions& o, int argc, const char* const* argv, std::ostream& 
   if (o.record) {
     if (*o.record > ms.file.records())
       stop(kUsage, "--record " + std::to_string(*o.record) + ": " + o.src.out_data + " holds " +
-                       std::to_string(ms.file.records()) + " maps");
+                       std::to_string(ms.file.records()) +
+                       (ms.file.records() == 1 ? " map" : " maps"));
     records.push_back(*o.record);
   } else {
     for (long k = 1; k <= ms.file.records(); ++k) records.push_back(k);
