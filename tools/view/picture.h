@@ -24,7 +24,8 @@ constexpr int kMapWidth = 360 * kPixelsPerDegree, kMapHeight = 180 * kPixelsPerD
 constexpr int kWidth = kMapLeft + kMapWidth + 40, kHeight = kMapTop + kMapHeight + 120;
 
 struct Picture {
-  std::string title;  // drawn with its underscores as blanks, runs of blanks as one
+  std::string title;  // drawn with its underscores as blanks, runs of blanks as one, and
+                      // when it is not UTF-8 with '?' for its bytes beyond ASCII
   Scale scale = Scale::kDiverging;
   double range = 1;  // the colour range: -range..range, or 0..range (sequential)
   std::string units;
