@@ -6,8 +6,10 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PACKAGES = g++ cmake make libgtest-dev libbenchmark-dev
-# eqmap-import reads NetCDF (libnetcdf-dev); its tests write NetCDF with ncgen (netcdf-bin).
-PACKAGES += libnetcdf-dev netcdf-bin
+# eqmap-import and eqmap-view read and write NetCDF (libnetcdf-dev); their tests use ncgen and
+# ncdump (netcdf-bin) and cdo. eqmap-view draws with Cairo (with pkg-config and a font for the
+# pictures' text).
+PACKAGES += libnetcdf-dev netcdf-bin cdo libcairo2-dev pkg-config fonts-dejavu-core
 
 .PHONY: all deps build demo test clean
 
@@ -33,9 +35,12 @@ demo: build
 	mkdir -p demo
 	$(BUILD)/eqmap-mkdata demo
 	cd demo && ../$(BUILD)/eqmap < ../examples/annual-anomaly.txt
+	cd demo && ../$(BUILD)/eqmap-view --settings ../examples/annual-anomaly.txt --info \
+	  --netcdf map.nc --png map.png out_data
 	@echo
 	@echo "Sample inputs: demo/TS_DATA, demo/SST_DATA"
 	@echo "Map records:   demo/out_data   listings: demo/grid.txt, demo/zonal.txt"
+	@echo "The map:       demo/map.nc (NetCDF)   demo/map.png (picture)"
 
 test: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure

@@ -68,9 +68,8 @@ void check_header(const RecReader& f, const HeaderRecord& h) {
                 " is outside 0 to 9999");
 }
 
-// The output grid's rows: the report line, the polar-rows stop, the warning box for unusual
-// row heights, and the refusals of a row height or offset the regridding cannot take.
-// Returns the height of each polar row.
+}  // namespace
+
 float check_grid(const Settings& s, std::ostream& out) {
   line(out, FreeLine().add("gridding: 8000 subboxes->").add(s.IM).add("x").add(s.JM).add(tpol(s.ipol + 1)));
 
@@ -103,6 +102,8 @@ float check_grid(const Settings& s, std::ostream& out) {
   }
   return dpolar;
 }
+
+namespace {
 
 // Land and ocean use from rlnd and the land header, with its report lines.
 DataUse data_use(const Settings& s, const RecReader& lnd, const HeaderRecord& hl, std::ostream& out) {
@@ -222,8 +223,12 @@ Settings read_settings(FreeReader& in, const std::string& source, std::ostream& 
 }
 
 Start startup(FreeReader& in, std::ostream& out, std::ostream& err, SeriesFiles& files) {
+  return startup(read_settings(in, "standard input", err), out, files);
+}
+
+Start startup(const Settings& settings, std::ostream& out, SeriesFiles& files) {
   Start st;
-  st.settings = read_settings(in, "standard input", err);
+  st.settings = settings;
   st.dpolar = check_grid(st.settings, out);
 
   open_and_read_header(files, files.lnd, st.hl);

@@ -71,6 +71,12 @@ struct SeriesFiles {
 // holds further numbers gets a warning on err (most likely a value is missing before them).
 Settings read_settings(FreeReader& in, const std::string& source, std::ostream& err);
 
+// The output grid's rows, the first check of start-up after the settings: the report line,
+// the polar-rows stop (status kRefused, no message, after its two report lines), the warning
+// box for unusual row heights, and the refusals of a row height or offset the regridding
+// cannot take. Returns the height of each polar row.
+float check_grid(const Settings& s, std::ostream& out);
+
 // Start-up: reads the settings from in, writes the report lines to out and its warnings to
 // err, reads the land header and, when the ocean is used, the ocean header from files, and
 // lays out the axis.
@@ -80,5 +86,8 @@ Settings read_settings(FreeReader& in, const std::string& source, std::ostream& 
 // looked for in, or says that it is a directory. Reads no subbox record and writes no output
 // file.
 Start startup(FreeReader& in, std::ostream& out, std::ostream& err, SeriesFiles& files);
+// The same with the settings already read (by read_settings): everything start-up does after
+// reading them, with the same reports and stops.
+Start startup(const Settings& settings, std::ostream& out, SeriesFiles& files);
 
 }  // namespace eqmap

@@ -1,0 +1,138 @@
+// The B grid's edges: the row edges of the definition, with polar rows of their own height; the
+// same edges as the regridding's overlaps; columns that join around the globe.
+
+#include "grid/bgrid.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <sstream>
+#include <vector>
+
+#include "grid/eantrp.h"
+#include "grid/get_ij.h"
+
+namespace eqmap {
+namespace {
+
+// Grids as the run makes them: DIVJB = 180/dlat in single precision.
+struct Case {
+  int IMB, JMB;
+  float OFFIB, dlat;
+  BGrid grid() const { return BGrid{IMB, JMB, OFFIB, 180.0f / dlat}; }
+};
+
+const Case kGrids[] = {
+    {360, 180, 0.0f, 1.0f},   // equal rows
+    {72, 37, 0.5f, 5.0f},     // polar rows of half height
+    {144, 73, -0.3f, 2.5f},   // the same, negative offset
+    {100, 50, 0.25f, 3.7f},   // polar rows taller than the others
+    {36, 1, 0.0f, 180.0f},    // one row from pole to pole
+    {24, 24, 0.0f, 8.0f},     // equal rows, 180/22.5 exactly 8
+    {720, 361, 0.25f, 0.5f},  // the largest grid
+    {10, 12, 0.0f, 18.0f},    // polar rows of height 0 (DIVJB = JMB - 2)
+};
+
+TEST(BGrid, RowEdgesOfTheDefinition) {
+  // JMB = 91, DIVJB = 90: row 1 from -90 to -89, row 2 to -87, row 46 from -1 to 1, row 91
+  // from 89 to 90.
+  const BGrid g{1, 91, 0.0f, 90.0f};
+  EXPECT_EQ(g.row_edge(0), -90.0);
+  EXPECT_DOUBLE_EQ(g.row_edge(1), -89.0);
+  EXPECT_DOUBLE_EQ(g.row_edge(2), -87.0);
+  EXPECT_DOUBLE_EQ(g.row_edge(45), -1.0);
+  EXPECT_DOUBLE_EQ(g.row_edge(46), 1.0);
+  EXPECT_DOUBLE_EQ(g.row_edge(90), 89.0);
+  EXPECT_EQ(g.row_edge(91), 90.0);
+}
+
+TEST(BGrid, RowsSpanThePolesWithInteriorRowsOfDlatAndPolarRowsSharingTheRest) {
+  for (const Case& c : kGrids) {
+    const BGrid g = c.grid();
+    SCOPED_TRACE(testing::Message() << c.IMB << "x" << c.JMB << " dlat " << c.dlat);
+    EXPECT_EQ(g.row_edge(0), -90.0);
+    EXPECT_EQ(g.row_edge(c.JMB), 90.0);
+    const double h = 180.0 / static_cast<double>(180.0f / c.dlat);
+    const double polar = c.JMB == 1 ? 180.0 : (180.0 - (c.JMB - 2) * h) / 2;
+    for (int j = 1; j <= c.JMB; ++j) {
+      const double height = g.row_edge(j) - g.row_edge(j - 1);
+      EXPECT_NEAR(height, j == 1 || j == c.JMB ? polar : h, 1e-9) << "row " << j;
+    }
+  }
+}
+
+// Sum of the overlap weights of a box, each divided by its band's subbox count: with a single
+// column every subbox of a band overlaps the box whole, so that sum is the box's extent in sine
+// of latitude as the regridding sees it.
+double sine_extent(int J) {
+  static const SubboxGrid grid;
+  struct Acc {
+    double s = 0;
+  } acc;
+  eantrp_overlaps(
+      1, J,
+      [](void* ctx, int k, double t) {
+        int band = 1;
+        while (grid.nbefor()[static_cast<std::size_t>(band)] < k) ++band;
+        static_cast<Acc*>(ctx)->s += t / (40.0 * band_factor(band));
+      },
+      &acc);
+  return acc.s;
+}
+
+TEST(BGrid, RowEdgesAreTheRegriddingsOwn) {
+  for (const Case& c : kGrids) {
+    if (c.JMB > 100) continue;  // the sums visit every subbox of every row
+    const BGrid g = c.grid();
+    SCOPED_TRACE(testing::Message() << c.IMB << "x" << c.JMB << " dlat " << c.dlat);
+    std::ostringstream err;
+    eantrp0(1, c.JMB, 0.0f, g.DIVJB, 9999.0f, err);
+    for (int j = 1; j <= c.JMB; ++j) {
+      EXPECT_NEAR(sine_extent(j), g.row_edge_sin(j) - g.row_edge_sin(j - 1), 1e-12) << "row " << j;
+      EXPECT_NEAR(g.row_edge_sin(j), std::sin(g.row_edge(j) * std::numbers::pi / 180.0), 1e-12);
+    }
+  }
+}
+
+TEST(BGrid, ColumnsJoinAroundTheGlobeFromTheOffset) {
+  for (const Case& c : kGrids) {
+    const BGrid g = c.grid();
+    SCOPED_TRACE(testing::Message() << c.IMB << "x" << c.JMB << " offset " << c.OFFIB);
+    const double w = 360.0 / c.IMB;
+    EXPECT_NEAR(g.col_edge(1), c.OFFIB * w - 180.0, 1e-9);
+    EXPECT_NEAR(g.col_edge(c.IMB + 1) - g.col_edge(1), 360.0, 1e-9);
+    for (int i = 1; i <= c.IMB; ++i) EXPECT_NEAR(g.col_edge(i + 1) - g.col_edge(i), w, 1e-9);
+  }
+}
+
+TEST(BGrid, BoxAreasCoverTheSphere) {
+  for (const Case& c : kGrids) {
+    const BGrid g = c.grid();
+    double a = 0;
+    for (int j = 1; j <= c.JMB; ++j) a += c.IMB * g.box_area(j);
+    EXPECT_NEAR(a, 4 * std::numbers::pi, 1e-9) << c.IMB << "x" << c.JMB;
+  }
+}
+
+// The listings' latitudes are the centres of equal-height rows: inside every row (on the pole
+// edge of a polar row when clipped), the true centre of every interior row.
+TEST(BGrid, ListingCentresLieInTheirBoxes) {
+  for (const Case& c : kGrids) {
+    const BGrid g = c.grid();
+    SCOPED_TRACE(testing::Message() << c.IMB << "x" << c.JMB << " dlat " << c.dlat);
+    for (int j = 1; j <= c.JMB; ++j) {
+      const double lat = listing_lat(j, c.JMB, g.DIVJB);
+      EXPECT_GE(lat, g.row_edge(j - 1)) << "row " << j;
+      EXPECT_LE(lat, g.row_edge(j)) << "row " << j;
+      if (j > 1 && j < c.JMB) {
+        EXPECT_NEAR(lat, (g.row_edge(j - 1) + g.row_edge(j)) / 2, 1e-4) << "row " << j;
+      }
+    }
+    for (int i = 1; i <= c.IMB; ++i)
+      EXPECT_NEAR(listing_lon(i, c.IMB, c.OFFIB), (g.col_edge(i) + g.col_edge(i + 1)) / 2, 1e-4);
+  }
+}
+
+}  // namespace
+}  // namespace eqmap

@@ -1,0 +1,61 @@
+#include "tools/view/csvout.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "common/fixfmt.h"
+#include "common/stop.h"
+#include "common/vocab.h"
+#include "tools/view/outfile.h"
+
+namespace eqmap::view {
+namespace {
+
+struct Closer {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+}  // namespace
+
+void write_csv(const MapSet& ms, const std::vector<long>& records, const std::string& path) {
+  OutFile of(path);
+  std::unique_ptr<std::FILE, Closer> f(std::fopen(of.temp().c_str(), "w"));
+  auto fail = [&] { output_error(path + ": cannot write the file: " + std::strerror(errno)); };
+  if (!f) fail();
+  const BGrid& g = ms.grid;
+  std::vector<std::string> lon(static_cast<std::size_t>(g.IMB)),
+      lat(static_cast<std::size_t>(g.JMB));
+  char b[24];
+  for (int i = 1; i <= g.IMB; ++i)
+    lon[static_cast<std::size_t>(i - 1)].assign(b, put_real(b, listing_lon(i, g.IMB, g.OFFIB)));
+  for (int j = 1; j <= g.JMB; ++j)
+    lat[static_cast<std::size_t>(j - 1)].assign(b, put_real(b, listing_lat(j, g.JMB, g.DIVJB)));
+
+  if (std::fputs("record,lon,lat,value\n", f.get()) < 0) fail();
+  MapRecord r;
+  std::string line;
+  for (long k : records) {
+    ms.file.read(k, r);
+    const std::string rec = std::to_string(k) + ",";
+    for (int j = 1; j <= g.JMB; ++j) {
+      for (int i = 1; i <= g.IMB; ++i) {
+        const float v = r.values[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(g.IMB) +
+                                 static_cast<std::size_t>(i - 1)];
+        line = rec;
+        line += lon[static_cast<std::size_t>(i - 1)];
+        line += ',';
+        line += lat[static_cast<std::size_t>(j - 1)];
+        line += ',';
+        if (!missing(v, ms.bad)) line.append(b, put_real(b, v));
+        line += '\n';
+        if (std::fwrite(line.data(), 1, line.size(), f.get()) != line.size()) fail();
+      }
+    }
+  }
+  if (std::fclose(f.release()) != 0) fail();
+  of.commit();
+}
+
+}  // namespace eqmap::view

@@ -1,0 +1,18 @@
+#pragma once
+// The maps as comma-separated text: a header line "record,lon,lat,value", then one line per box
+// of each map written, rows south to north and columns west to east within a row. lon and lat
+// are the box centres the listings give (grid/bgrid.h); value is the map's value in its
+// shortest exact form, empty for a missing box ("NaN" for a not-a-number).
+
+#include <string>
+#include <vector>
+
+#include "tools/view/mapset.h"
+
+namespace eqmap::view {
+
+// Writes the records (numbers from 1) of ms to path, replacing it only once the whole file is
+// written. An output error names the file.
+void write_csv(const MapSet& ms, const std::vector<long>& records, const std::string& path);
+
+}  // namespace eqmap::view

@@ -1,0 +1,83 @@
+#pragma once
+// The maps of one out_data file together with their grid and, when the settings of the run are
+// given, what each map shows: its statistic, its period and its years.
+//
+// The grid comes either from the settings (the very text the run read on standard input,
+// decoded by the run's own read_settings and task_list) or from the command line (IM x JM,
+// dlat and offset). The settings are checked as the run checks them: start-up's grid checks
+// and, when the run's TS_DATA (and SST_DATA when the ocean is used) are found, its header
+// checks and the years of every task against the data's monthly axis; then the regridding's
+// grid sizes. Without the data files the years are not checked against any axis and the task
+// list takes as many slots as out_data holds records (a note says so).
+// The maps must then fit the slots: exactly one record per slot, or in series mode at most one
+// per slot (a series ends at its first map without values); and every record's title must be
+// the one the settings give.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "grid/bgrid.h"
+#include "mapout/mapfile.h"
+
+namespace eqmap::view {
+
+// What the command line says about the maps.
+struct MapSource {
+  std::string out_data;                 // the map file
+  std::optional<std::string> settings;  // the run's standard input
+  std::optional<std::string>
+      data_dir;                  // where TS_DATA, SST_DATA are (default: out_data's directory)
+  std::optional<int> IM, JM;     // --grid IMxJM (without settings)
+  std::optional<float> dlat;     // --dlat (without settings; its magnitude is used)
+  float offset = 0;              // --offset (without settings)
+  std::optional<float> missing;  // --missing
+};
+
+enum class Statistic { kNone, kAnomaly, kTrend, kStDev, kBrokenTrend };
+
+// What one map shows, from its task slot. The years are those the map covers: the span of an
+// anomaly, trend or standard deviation; for a broken trend the years before the break
+// (first_year to break_year) in its first map and after it (break_year + 1 to the span's last
+// year) in its second. Its periods are runs of months months; the first begins month_offset
+// months after January of first_year (a negative offset: in the year before, as December to
+// February does), each next one step_months later (12: the same months of the next year; 1 and
+// 3 for every month and every season in turn).
+struct MapInfo {
+  Statistic stat = Statistic::kNone;
+  bool after_break = false;  // the second map of a broken trend
+  int code = 0;              // period code as read
+  int period = 0;            // decoded period index 1..20
+  int month_offset = 0, months = 0, step_months = 12;
+  int first_year = 0, last_year = 0;
+  int base_first = 0, base_last = 0;  // anomaly: base years
+  int base_month_offset = 0;          // anomaly: the first base period begins this many months
+                                      // after January of base_first
+  int percent = 0;     // trend, standard deviation, broken trend: periods required (%)
+  int break_year = 0;  // broken trend: the last year before the break
+};
+
+struct MapSet {
+  explicit MapSet(MapFile f) : file(std::move(f)) {}
+  MapFile file;
+  BGrid grid;
+  float bad = 0;
+  bool decoded = false;            // the maps' meaning comes from settings
+  bool series = false;             // series mode: one anomaly map per period in turn
+  std::vector<MapInfo> maps;       // decoded: one per record
+  std::vector<std::string> notes;  // remarks for the error stream
+};
+
+// Reads out_data's framing and, with settings, decodes them.
+// Stops: input errors naming the file, record or value; the run's own refusals of the settings
+// (its messages; the polar-rows stop with its report lines as the message); the regridding's
+// refusal of the grid size (its six-line report as the message, status kRegridStop); maps that
+// do not fit the settings (status kRefused); a grid outside the regridding's sizes or whose rows
+// do not fit between the poles (status kRefused); a map file without a map (status kRefused).
+MapSet load_maps(const MapSource& src);
+
+// Month index (12·year + month - 1) of the first month of period k (k = 1, 2, ...) of map m.
+std::int64_t period_start(const MapInfo& m, std::int64_t k);
+
+}  // namespace eqmap::view

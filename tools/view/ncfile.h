@@ -1,0 +1,57 @@
+#pragma once
+// A NetCDF file being written, through Debian's libnetcdf: every call checked, every failure an
+// output error (a Stop, status kOutputError) naming the file and the library's reason. The
+// file is written in the 64-bit-offset classic format under a temporary name and appears under
+// its own name only when commit() succeeds (tools/view/outfile.h).
+
+#include <netcdf.h>
+
+#include <cstddef>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "tools/view/outfile.h"
+
+namespace eqmap::view {
+
+class NcWriter {
+ public:
+  // Creates the file (define mode). The global "variable" for attributes is kGlobal.
+  explicit NcWriter(const std::string& path);
+  ~NcWriter();
+  NcWriter(const NcWriter&) = delete;
+  NcWriter& operator=(const NcWriter&) = delete;
+
+  static constexpr int kGlobal = NC_GLOBAL;
+
+  // Define mode.
+  int dim(const char* name, std::size_t len);
+  int var(const char* name, nc_type type, std::initializer_list<int> dims);
+  void att(int var, const char* name, std::string_view text);
+  void att(int var, const char* name, int v);
+  void att(int var, const char* name, float v);
+  void att(int var, const char* name, double v);
+  // Leaves define mode.
+  void end_def();
+
+  // Data mode: the hyperslab of var from start with the given counts (one per dimension).
+  void put(int var, std::initializer_list<std::size_t> start,
+           std::initializer_list<std::size_t> count, const float* v);
+  void put(int var, std::initializer_list<std::size_t> start,
+           std::initializer_list<std::size_t> count, const double* v);
+  void put(int var, std::initializer_list<std::size_t> start,
+           std::initializer_list<std::size_t> count, const int* v);
+  void put(int var, std::initializer_list<std::size_t> start,
+           std::initializer_list<std::size_t> count, const char* v);
+
+  // Closes the file and gives it its name.
+  void commit();
+
+ private:
+  void check(int status, const char* what) const;
+  OutFile out_;
+  int id_ = -1;
+};
+
+}  // namespace eqmap::view

@@ -1,0 +1,107 @@
+#include "tools/view/view.h"
+
+#include <exception>
+#include <new>
+#include <ostream>
+#include <vector>
+
+#include "common/stop.h"
+#include "tools/landmask.h"
+#include "tools/view/cfmaps.h"
+#include "tools/view/csvout.h"
+#include "tools/view/mapset.h"
+#include "tools/view/mapstats.h"
+#include "tools/view/options.h"
+#include "tools/view/palette.h"
+#include "tools/view/picture.h"
+
+namespace eqmap::view {
+namespace {
+
+void run(const ViewOptions& o, int argc, const char* const* argv, std::ostream& out,
+         std::ostream& err) {
+  MapSet ms = load_maps(o.src);
+  for (const std::string& n : ms.notes) err << "eqmap-view: note: " << n << '\n';
+
+  std::vector<long> records;
+  if (o.record) {
+    if (*o.record > ms.file.records())
+      stop(kUsage, "--record " + std::to_string(*o.record) + ": " + o.src.out_data + " holds " +
+                       std::to_string(ms.file.records()) +
+                       (ms.file.records() == 1 ? " map" : " maps"));
+    records.push_back(*o.record);
+  } else {
+    for (long k = 1; k <= ms.file.records(); ++k) records.push_back(k);
+  }
+  if (o.png) {
+    if (std::string why = check_pattern(*o.png, records.size()); !why.empty()) stop(kUsage, why);
+  }
+  std::optional<LandMask> mask;
+  if (o.png) {
+    try {
+      mask = LandMask::load(o.mask);
+    } catch (const std::exception& e) {
+      input_error(e.what());
+    }
+  }
+
+  const bool any = o.netcdf || o.png || o.csv;
+  if (o.info || !any) {
+    MapRecord r;
+    for (long k : records) {
+      ms.file.read(k, r);
+      out << info_line(k, r.title, map_stats(r.values, ms.grid, ms.bad)) << '\n';
+    }
+    out.flush();
+  }
+  if (o.netcdf) {
+    NcText t;
+    t.units = o.units;
+    t.history = command_line(argc, argv);
+    t.source = std::string("eqmap ") + EQMAP_VERSION + " map file " + o.src.out_data +
+               (o.src.settings ? ", settings " + *o.src.settings : std::string());
+    write_netcdf(ms, *o.netcdf, t);
+  }
+  if (o.csv) write_csv(ms, records, *o.csv);
+  if (o.png) {
+    MapRecord r;
+    for (long k : records) {
+      ms.file.read(k, r);
+      Picture p;
+      p.title = r.title;
+      p.units = o.units;
+      p.scale =
+          ms.decoded ? scale_of(ms.maps[static_cast<std::size_t>(k - 1)].stat) : Scale::kDiverging;
+      p.range = o.range ? *o.range : auto_range(r.values, ms.bad);
+      draw_png(r.values, ms.grid, ms.bad, p, *mask, png_name(*o.png, k));
+    }
+  }
+}
+
+}  // namespace
+
+int run_view(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+  ViewOptions o;
+  o.mask = default_mask_path();
+  if (std::string why = parse_options(argc, argv, o); !why.empty()) {
+    err << "eqmap-view: " << why << "\n(eqmap-view --help lists the options)\n";
+    return kUsage;
+  }
+  if (o.help) {
+    out << view_usage(default_mask_path());
+    return 0;
+  }
+  try {
+    run(o, argc, argv, out, err);
+  } catch (const Stop& s) {
+    out.flush();
+    err << "eqmap-view: " << s.message << '\n';
+    return s.status;
+  } catch (const std::bad_alloc&) {
+    err << "eqmap-view: out of memory\n";
+    return kRefused;
+  }
+  return 0;
+}
+
+}  // namespace eqmap::view
