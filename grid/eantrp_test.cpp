@@ -233,3 +233,28 @@ TEST(EantrpTest, PolarAveragingOfASingleRow) {
 
 }  // namespace
 }  // namespace eqmap
+
+namespace eqmap {
+namespace {
+
+// The polar mean is summed in double precision: nine boxes of 2^24 and 351 boxes of 1 add up
+// to 2^24 x 9 + 351 in double, while a float sum would drop every 1 (the spacing of floats
+// there is 16) and give 2^24 x 9 / 360.
+TEST(EantrpTest, PolarRowMeanIsSummedInDoublePrecision) {
+  const Grid g{360, 180, 0.0f, 180.0f};
+  std::vector<float> a(kOnes);
+  a[0] = 16777216.0f;     // subbox 1: columns 1..9 of row 1
+  a[7960] = 16777216.0f;  // subbox 7961: columns 1..9 of row 180
+  const float want = static_cast<float>((9.0 * 16777216.0 + 351.0) / 360.0);
+  float in_float = 0.0f;
+  for (int i = 1; i <= 360; ++i) in_float += i <= 9 ? 16777216.0f : 1.0f;
+  ASSERT_NE(want, in_float / 360.0f);  // the case tells the two apart
+  const auto b = regrid(g, kOnes, a, true);
+  for (int i = 1; i <= 360; ++i) {
+    ASSERT_EQ(at(b, 360, i, 1), want) << "column " << i;
+    ASSERT_EQ(at(b, 360, i, 180), want) << "column " << i;
+  }
+}
+
+}  // namespace
+}  // namespace eqmap
