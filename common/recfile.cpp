@@ -43,59 +43,122 @@ RecReader::~RecReader() {
 
 bool RecReader::open(const std::string& path) {
   if (f_) std::fclose(f_);
+  f_ = nullptr;
   rec_ = 0;
+  pos_ = end_ = 0;
+  eof_ = false;
   // A directory opens on some systems but cannot be read; refuse it here.
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) return false;
   f_ = std::fopen(path.c_str(), "rb");
+  // Blocks go straight into buf_: the stream's own buffer would only add a copy.
+  if (f_) std::setvbuf(f_, nullptr, _IONBF, 0);
   return f_ != nullptr;
 }
 
+void RecReader::close() {
+  if (f_) std::fclose(f_);
+  f_ = nullptr;
+  pos_ = end_ = 0;
+  eof_ = false;
+  std::vector<unsigned char>().swap(buf_);
+  std::vector<unsigned char>().swap(aside_);
+}
+
 void RecReader::reserve(std::size_t n) {
-  if (buf_.size() < n + 4) buf_.resize(n + 4);
+  std::size_t want = n + 8 > kBlock ? n + 8 : kBlock;
+  if (buf_.size() < want) {
+    // Keep the unread bytes.
+    std::vector<unsigned char> b(want);
+    if (end_ > pos_) std::memcpy(b.data(), buf_.data() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+    buf_.swap(b);
+  }
 }
 
 void RecReader::fail(const std::string& why) const {
   input_error(name_ + ": record " + std::to_string(rec_) + ": " + why);
 }
 
+std::size_t RecReader::ensure(std::size_t k) {
+  if (end_ - pos_ >= k) return k;
+  if (buf_.size() < k) reserve(k);
+  if (buf_.size() - pos_ < k) {  // move the unread tail to the front
+    std::size_t left = end_ - pos_;
+    if (left > 0) std::memmove(buf_.data(), buf_.data() + pos_, left);
+    pos_ = 0;
+    end_ = left;
+  }
+  while (end_ - pos_ < k && !eof_) {
+    std::size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, f_);
+    if (got == 0) eof_ = true;
+    end_ += got;
+  }
+  return end_ - pos_ < k ? end_ - pos_ : k;
+}
+
+void RecReader::skip(std::size_t k) {
+  std::size_t have = end_ - pos_;
+  if (k <= have) {
+    pos_ += k;
+    return;
+  }
+  k -= have;
+  pos_ = end_ = 0;
+  // Past the end of the file the seek still succeeds; the next read then finds the end.
+  if (k <= static_cast<std::size_t>(LONG_MAX) && std::fseek(f_, static_cast<long>(k), SEEK_CUR) == 0)
+    return;
+  unsigned char sink[4096];
+  while (k > 0) {
+    std::size_t n = k < sizeof sink ? k : sizeof sink;
+    std::size_t got = std::fread(sink, 1, n, f_);
+    if (got == 0) {
+      eof_ = true;
+      return;
+    }
+    k -= got;
+  }
+}
+
 std::span<const unsigned char> RecReader::read(std::size_t want, const char* what) {
   ++rec_;
   if (!f_) fail("file is not open");
-  unsigned char c4[4];
-  std::size_t got = std::fread(c4, 1, 4, f_);
+  std::size_t got = ensure(4);
   if (got == 0) fail("end of file before the record");
   if (got < 4) fail("end of file inside the record's leading count");
-  std::int32_t len = get_i32(c4);
+  std::int32_t len = get_i32(buf_.data() + pos_);
   if (len < 0) fail("negative record length " + std::to_string(len));
   auto ulen = static_cast<std::size_t>(len);
   if (ulen < want)
     fail(std::string(what) + " has " + std::to_string(len) + " data bytes, fewer than the " +
          std::to_string(want) + " it must hold");
-  reserve(want);
-  // The wanted bytes and, when the record holds nothing more, its trailing count in one read.
-  std::size_t rest = ulen - want;
-  std::size_t n = rest == 0 ? want + 4 : want;
-  if (std::fread(buf_.data(), 1, n, f_) != n) fail("end of file inside the record");
-  if (rest > 0) {
-    bool skipped = false;
-    if (rest <= static_cast<std::size_t>(LONG_MAX) && std::fseek(f_, static_cast<long>(rest), SEEK_CUR) == 0)
-      skipped = true;
-    if (!skipped) {
-      unsigned char sink[4096];
-      while (rest > 0) {
-        std::size_t k = rest < sizeof sink ? rest : sizeof sink;
-        if (std::fread(sink, 1, k, f_) != k) fail("end of file inside the record");
-        rest -= k;
-      }
-    }
-    if (std::fread(buf_.data() + want, 1, 4, f_) != 4) fail("end of file inside the record");
+  pos_ += 4;
+  // The wanted bytes and, when they fit the block, the rest of the record with its trailing
+  // count; a longer rest is skipped.
+  std::size_t whole = ulen + 4;
+  std::size_t head = whole <= kBlock ? whole : want;
+  if (ensure(head) < head) fail("end of file inside the record");
+  const std::size_t at = pos_;
+  std::int32_t tail;
+  if (head == whole) {
+    tail = get_i32(buf_.data() + at + ulen);
+    pos_ += whole;
+  } else {
+    // A record longer than a block: its wanted bytes are set aside, since skipping the rest
+    // and reading the trailing count reuse the buffer.
+    aside_.assign(buf_.data() + at, buf_.data() + at + want);
+    pos_ += want;
+    skip(ulen - want);
+    if (ensure(4) < 4) fail("end of file inside the record");
+    tail = get_i32(buf_.data() + pos_);
+    pos_ += 4;
   }
-  std::int32_t tail = get_i32(buf_.data() + want);
   if (tail != len)
     fail("trailing count " + std::to_string(tail) + " differs from the leading count " +
          std::to_string(len));
-  return {buf_.data(), want};
+  if (head == whole) return {buf_.data() + at, want};
+  return {aside_.data(), want};
 }
 
 RecWriter::RecWriter(std::string name) : name_(std::move(name)) {}

@@ -20,12 +20,16 @@ void put_f32(unsigned char* p, float v);
 // n little-endian reals at p into out[0..n).
 void get_f32s(const unsigned char* p, std::size_t n, float* out);
 
-// Reads the records of one file in order. Each record is read with one read of the bytes that
-// are wanted from its front; the rest of the record is skipped. Errors are input errors that
-// name the file and the record (counted from 1): a record shorter than what is read from it,
-// an end of file before or inside a record, a trailing count that differs from the leading one.
+// Reads the records of one file in order, in large blocks: the file is read kBlock bytes at a
+// time into one buffer that is reused, and each record is found in it by its leading count.
+// The wanted bytes from the front of a record are handed over in place; the rest of the record
+// is skipped (beyond the buffer, by seeking). Errors are input errors that name the file and
+// the record (counted from 1): a record shorter than what is read from it, an end of file
+// before or inside a record, a trailing count that differs from the leading one.
 class RecReader {
  public:
+  static constexpr std::size_t kBlock = std::size_t{2} << 20;
+
   // name: the file name shown in messages. Does not open anything.
   explicit RecReader(std::string name);
   ~RecReader();
@@ -35,10 +39,13 @@ class RecReader {
   // Opens path for reading; false when it cannot be opened.
   bool open(const std::string& path);
   bool is_open() const { return f_ != nullptr; }
-  // Makes room for reading wanted parts of up to n bytes, so that read() does not allocate.
+  // Closes the file and gives the buffer back; record() stays.
+  void close();
+  // Makes room for wanted parts of up to n bytes, so that read() does not allocate.
   void reserve(std::size_t n);
-  // Reads the next record and returns its first `want` bytes. `what` names the record's
-  // contents in the message when it is too short ("header", "subbox record").
+  // Reads the next record and returns its first `want` bytes, valid until the next call.
+  // `what` names the record's contents in the message when it is too short ("header",
+  // "subbox record").
   std::span<const unsigned char> read(std::size_t want, const char* what);
   // Number of the record read last (0 before the first).
   long record() const { return rec_; }
@@ -46,9 +53,15 @@ class RecReader {
 
  private:
   [[noreturn]] void fail(const std::string& why) const;
+  // Makes k bytes from pos_ on available in the buffer, reading on as needed; returns how
+  // many are (fewer than k only at the end of the file).
+  std::size_t ensure(std::size_t k);
+  void skip(std::size_t k);  // at the end of the file the next ensure() finds nothing
   std::string name_;
   std::FILE* f_ = nullptr;
-  std::vector<unsigned char> buf_;
+  std::vector<unsigned char> buf_, aside_;
+  std::size_t pos_ = 0, end_ = 0;  // unread bytes of the buffer: [pos_, end_)
+  bool eof_ = false;
   long rec_ = 0;
 };
 
