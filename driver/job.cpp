@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "common/stop.h"
+#include "common/workers.h"
 #include "driver/output.h"
 #include "driver/pass.h"
 #include "driver/run.h"
@@ -11,15 +12,18 @@
 
 namespace eqmap {
 
-int run_job(std::istream& in, std::ostream& out, std::ostream& err, const std::string& dir) {
+int run_job(std::istream& in, std::ostream& out, std::ostream& err, const std::string& dir,
+            int threads) {
   int status = kNormal;
   try {
+    Workers workers(threads > 0 ? threads : hardware_threads());
     FreeReader reader(in);
     SeriesFiles files(dir);
     const Start st = startup(reader, out, files);
     const TaskList slots = task_list(reader, out, st.settings, st.axis, "standard input");
-    const SubboxMaps maps = pass(st, slots, files, out);
-    output(st, slots, maps, out, err, dir);
+    const SubboxMaps maps =
+        pass(PassInputs{pass_settings(st), slots, files.lnd, files.ocn}, out, workers);
+    output(st, slots, maps, out, err, dir, workers);
   } catch (const Stop& s) {
     out.flush();
     if (!s.message.empty()) err << s.message << '\n';

@@ -2,10 +2,13 @@
 // land and ocean subbox series in the current directory. Settings and task lines come on
 // standard input; see README.md.
 
+#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <iostream>
 
 #include "common/stop.h"
+#include "common/workers.h"
 #include "driver/run.h"
 
 namespace {
@@ -15,7 +18,8 @@ const char kUsage[] =
     "Reads TS_DATA (land) and SST_DATA (ocean) subbox series from the current directory, a\n"
     "settings record and task lines from standard input; writes the maps to out_data and, for\n"
     "a run of one map, the listings grid.txt and zonal.txt. Reports go to standard output.\n"
-    "Options: --help (this text), --version. See README.md for the settings and exit statuses.\n";
+    "Options: --help (this text), --version. EQMAP_THREADS=N sets the number of threads\n"
+    "(default: the machine's cores). See README.md for the settings and exit statuses.\n";
 
 }  // namespace
 
@@ -32,6 +36,13 @@ int main(int argc, char** argv) {
     std::cerr << "eqmap: unknown argument '" << argv[1] << "'\n" << kUsage;
     return eqmap::kUsage;
   }
+  const char* threads = std::getenv("EQMAP_THREADS");
+  const std::optional<int> n = eqmap::threads_from(threads);
+  if (!n) {
+    std::cerr << "eqmap: EQMAP_THREADS='" << threads << "' is not a number of threads from 1 to "
+              << eqmap::kMaxThreads << "\n";
+    return eqmap::kUsage;
+  }
   std::ios::sync_with_stdio(false);
-  return eqmap::run_job(std::cin, std::cout, std::cerr, "");
+  return eqmap::run_job(std::cin, std::cout, std::cerr, "", *n);
 }

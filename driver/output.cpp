@@ -1,5 +1,6 @@
 #include "driver/output.h"
 
+#include <algorithm>
 #include <cstring>
 #include <ostream>
 #include <vector>
@@ -12,15 +13,36 @@
 #include "mapout/swrite.h"
 
 namespace eqmap {
+namespace {
+
+// Bytes the regridded maps waiting for their turn may take: the maps of one group of slots are
+// regridded while those of the group before are written, two groups in all.
+constexpr std::size_t kGroupBytes = std::size_t{2} << 20;
+
+// The slots that get a map: all of them, or in series mode those before the first slot whose
+// map holds no value.
+std::size_t slots_written(const Settings& set, const SubboxMaps& maps) {
+  const std::size_t ntask = maps.range.size();
+  if (set.series != 1) return ntask;
+  for (std::size_t k = 0; k < ntask; ++k)
+    if (maps.range[k].kount == 0) return k;
+  return ntask;
+}
+
+}  // namespace
 
 void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std::ostream& out,
-            std::ostream& err, const std::string& dir) {
+            std::ostream& err, const std::string& dir, Workers& workers) {
   const Settings& set = st.settings;
   const DataUse& use = st.use;
   const float bad = use.bad;
   const int ntask = static_cast<int>(slots.size());
   float divjb = 180.0f / set.dlat;
-  eantrp0(set.IM, set.JM, set.offset, divjb, bad, err);
+  const std::optional<Eantrp> grid = Eantrp::eantrp0(set.IM, set.JM, set.offset, divjb, bad);
+  if (!grid) {
+    eantrp_report(err, set.IM, set.JM, set.offset, divjb, bad);
+    stop(kRegridStop, "");
+  }
 
   // The output files are replaced only now, so that a run that ends earlier leaves an earlier
   // run's files as they were.
@@ -32,26 +54,51 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
     files.grid.create(path("grid.txt"));
   }
 
-  std::vector<float> tgcm(static_cast<std::size_t>(set.IM) * static_cast<std::size_t>(set.JM));
-  std::vector<float> wta(kSubboxes);
+  // The maps are regridded a group of slots at a time, each map in chunks of rows, on all
+  // workers, while the main thread writes the group before: records in slot order.
+  const std::size_t nout = slots_written(set, maps);
+  const std::size_t nbox = static_cast<std::size_t>(set.IM) * static_cast<std::size_t>(set.JM);
+  const auto nw = static_cast<std::size_t>(workers.size());
+  const std::size_t group = std::clamp<std::size_t>(kGroupBytes / (4 * nbox + 1), 1, 2 * nw);
+  const std::size_t chunks = std::min<std::size_t>(static_cast<std::size_t>(set.JM),
+                                                   (4 * nw + group - 1) / group);
+  const int rows_per = static_cast<int>((static_cast<std::size_t>(set.JM) + chunks - 1) / chunks);
+  std::vector<float> tgcm(2 * group * nbox);
+  std::vector<std::vector<float>> wta(nw, std::vector<float>(kSubboxes));
+  auto regrid = [&](std::size_t g) {  // starts regridding group g
+    const std::size_t k0 = g * group, n = std::min(group, nout - k0);
+    float* b0 = tgcm.data() + (g % 2) * group * nbox;
+    workers.start(n * chunks, [&, k0, b0](std::size_t item, int worker) {
+      const std::size_t k = k0 + item / chunks;
+      const int j1 = static_cast<int>(item % chunks) * rows_per + 1;
+      const int j2 = std::min(set.JM, j1 + rows_per - 1);
+      if (j1 > j2) return;
+      std::span<const float> a = maps.map(k);
+      std::vector<float>& w = wta[static_cast<std::size_t>(worker)];
+      for (std::size_t m = 0; m < w.size(); ++m) w[m] = missing(a[m], bad) ? 0.0f : 1.0f;
+      grid->rows(w, a, std::span<float>(b0 + (k - k0) * nbox, nbox), j1, j2, set.ipol == 1);
+    });
+  };
+  const JobWait wait_for_job(workers);
+  const std::size_t ngroups = (nout + group - 1) / group;
+  if (ngroups > 0) regrid(0);
+
   char title[80];
   std::memset(title, ' ', sizeof title);
-  for (int k = 0; k < ntask; ++k) {
-    const TaskSlot& s = slots[static_cast<std::size_t>(k)];
-    const MapRange& r = maps.range[static_cast<std::size_t>(k)];
-    build_title(title, s, k > 0 ? &slots[static_cast<std::size_t>(k - 1)] : nullptr,
-                use.land_ignored, use.ocean_ignored());
+  for (std::size_t k = 0; k < nout; ++k) {
+    if (k % group == 0) {  // group k / group is regridded: start the next one
+      workers.wait();
+      if (k / group + 1 < ngroups) regrid(k / group + 1);
+    }
+    const TaskSlot& s = slots[k];
+    const MapRange& r = maps.range[k];
+    build_title(title, s, k > 0 ? &slots[k - 1] : nullptr, use.land_ignored, use.ocean_ignored());
     float mean = bad;
-    if (set.series == 1 && r.kount == 0) break;
     if (r.kount > 0) mean = r.tsum / static_cast<float>(r.kount);
     out << std::string_view(title, 80) << '\n';
     out << FreeLine().add("Range,Mean").add(r.tmin).add(r.tmax).add(mean).view() << '\n';
-
-    std::span<const float> a = maps.map(static_cast<std::size_t>(k));
-    for (std::size_t n = 0; n < wta.size(); ++n) wta[n] = missing(a[n], bad) ? 0.0f : 1.0f;
-    if (set.ipol == 1) eantrpp(wta, a, tgcm);
-    else eantrp(wta, a, tgcm);
-    swrite(files, std::string_view(title, 80), tgcm, set.IM, set.JM, bad, ntask, divjb, set.offset);
+    std::span<const float> b(tgcm.data() + ((k / group) % 2) * group * nbox + (k % group) * nbox, nbox);
+    swrite(files, std::string_view(title, 80), b, set.IM, set.JM, bad, ntask, divjb, set.offset);
   }
   files.out_data.close();
   if (ntask == 1) {

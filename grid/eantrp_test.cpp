@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -26,18 +28,18 @@ std::ostream& operator<<(std::ostream& os, const Grid& g) {
   return os << g.imb << "x" << g.jmb << " off " << g.offib << " div " << g.divjb;
 }
 
-void setup(const Grid& g) {
-  std::ostringstream err;
-  eantrp0(g.imb, g.jmb, g.offib, g.divjb, kSkip, err);
-  EXPECT_EQ(err.str(), "") << g;
+Eantrp setup(const Grid& g) {
+  auto e = Eantrp::eantrp0(g.imb, g.jmb, g.offib, g.divjb, kSkip);
+  EXPECT_TRUE(e.has_value()) << g;
+  return *e;
 }
 
 std::vector<float> regrid(const Grid& g, const std::vector<float>& wta, const std::vector<float>& a,
                           bool polar = false) {
-  setup(g);
+  const Eantrp e = setup(g);
   std::vector<float> b(static_cast<std::size_t>(g.imb) * g.jmb, -1.0f);
-  if (polar) eantrpp(wta, a, b);
-  else eantrp(wta, a, b);
+  if (polar) e.eantrpp(wta, a, b);
+  else e.eantrp(wta, a, b);
   return b;
 }
 
@@ -135,10 +137,10 @@ TEST(EantrpTest, OverlapWeightsOfEachSubboxAddUpToItsBandHeight) {
   const SubboxGrid grid;
   const auto& nbefor = grid.nbefor();
   for (const auto& g : kGrids) {
-    setup(g);
+    const Eantrp e = setup(g);
     Sums s;
     for (int j = 1; j <= g.jmb; ++j)
-      for (int i = 1; i <= g.imb; ++i) eantrp_overlaps(i, j, add_overlap, &s);
+      for (int i = 1; i <= g.imb; ++i) eantrp_overlaps(e, i, j, add_overlap, &s);
     ASSERT_EQ(s.bad_index, 0) << g;
     EXPECT_GT(s.smallest_t, -1e-15) << g;
     for (int n = 1; n <= 80; ++n) {
@@ -151,9 +153,9 @@ TEST(EantrpTest, OverlapWeightsOfEachSubboxAddUpToItsBandHeight) {
 }
 
 double row_weight(const Grid& g, int j) {
-  setup(g);
+  const Eantrp e = setup(g);
   Sums s;
-  for (int i = 1; i <= g.imb; ++i) eantrp_overlaps(i, j, add_overlap, &s);
+  for (int i = 1; i <= g.imb; ++i) eantrp_overlaps(e, i, j, add_overlap, &s);
   double total = 0.0;
   for (double t : s.per_subbox) total += t;
   return total;
@@ -231,12 +233,6 @@ TEST(EantrpTest, PolarAveragingOfASingleRow) {
   EXPECT_EQ(regrid(g, kZeros, a, true), (std::vector<float>{kSkip, kSkip}));
 }
 
-}  // namespace
-}  // namespace eqmap
-
-namespace eqmap {
-namespace {
-
 // The polar mean is summed in double precision: nine boxes of 2^24 and 351 boxes of 1 add up
 // to 2^24 x 9 + 351 in double, while a float sum would drop every 1 (the spacing of floats
 // there is 16) and give 2^24 x 9 / 360.
@@ -254,6 +250,42 @@ TEST(EantrpTest, PolarRowMeanIsSummedInDoublePrecision) {
     ASSERT_EQ(at(b, 360, i, 1), want) << "column " << i;
     ASSERT_EQ(at(b, 360, i, 180), want) << "column " << i;
   }
+}
+
+// A map regridded a few rows at a time, in any order, has the same bits as in one call, with
+// and without polar averaging: what the output loop relies on when it splits a map over threads.
+TEST(EantrpTest, RowsAtATimeGiveTheSameBitsInAnyOrder) {
+  std::vector<float> a(kSubboxes), wta(kOnes);
+  for (int k = 1; k <= kSubboxes; ++k) {
+    a[k - 1] = static_cast<float>(std::sin(k * 0.37)) * 100.0f;
+    if (k % 7 == 0) wta[k - 1] = 0.0f;
+  }
+  for (const auto& g : kGrids)
+    for (bool polar : {false, true}) {
+      const Eantrp e = setup(g);
+      const auto whole = regrid(g, wta, a, polar);
+      std::vector<float> b(whole.size(), -1.0f);
+      // Chunks of 3 rows, the last chunk first.
+      for (int j1 = ((g.jmb - 1) / 3) * 3 + 1; j1 >= 1; j1 -= 3)
+        e.rows(wta, a, b, j1, std::min(g.jmb, j1 + 2), polar);
+      for (std::size_t n = 0; n < b.size(); ++n)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(b[n]), std::bit_cast<std::uint32_t>(whole[n]))
+            << g << (polar ? " polar" : "") << " box " << n;
+    }
+}
+
+// Two states live side by side: each interpolates on its own grid.
+TEST(EantrpTest, StatesAreIndependent) {
+  const Grid g1{4, 3, 0.0f, 3.0f}, g2{40, 180, 0.0f, 180.0f};
+  const Eantrp e1 = setup(g1), e2 = setup(g2);
+  const auto a = subbox_numbers();
+  std::vector<float> b1(12), b2(40 * 180);
+  e1.eantrp(kOnes, a, b1);
+  e2.eantrp(kOnes, a, b2);
+  EXPECT_EQ(b1, regrid(g1, kOnes, a));
+  EXPECT_EQ(b2, regrid(g2, kOnes, a));
+  EXPECT_EQ(e1.IMB(), 4);
+  EXPECT_EQ(e2.JMB(), 180);
 }
 
 }  // namespace
