@@ -12,17 +12,20 @@
 namespace eqmap {
 namespace {
 
-// Bytes a batch of subboxes may take in its buffers (series and values): batches are read in
-// turn into two such buffers, one read while the other is worked on.
-constexpr std::size_t kBatchBytes = std::size_t{2} << 20;
+// Bytes a batch of subboxes may take in its buffers (series and values). Batches go round
+// three such buffers: one is read while the one before is worked on and the one before that
+// is stored.
+constexpr std::size_t kBatchBytes = std::size_t{3} << 20 >> 1;
 
 // One batch of subboxes: their series over the plan's months, their land record's dlnd and
-// subbox number.
+// subbox number, and then their values (stored[k * ntask + it]: value[...] goes to slot it).
 struct Batch {
   std::vector<float> tin, tino;
   std::vector<float> dlnd;
   std::vector<int> ibox;
-  int first = 0, count = 0;  // subbox counter of the first (1-based) and number of subboxes
+  std::vector<float> value;
+  std::vector<unsigned char> stored;
+  int count = 0;  // number of subboxes
 };
 
 // Takes the plan's months of one record into w (the plan's months, w[i - lo] for axis index
@@ -72,7 +75,7 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
   const float bad = use.bad;
   const std::size_t ntask = in.slots.size();
   SubboxMaps maps;
-  maps.tout.assign(ntask * kSubboxes, bad);
+  maps.tout.reset(new float[ntask * kSubboxes]);
   maps.range.assign(ntask, MapRange{});
 
   const SubboxPlan plan(in.slots, use, set.axis);
@@ -82,59 +85,64 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
   const int bsize = static_cast<int>(std::clamp<std::size_t>(kBatchBytes / per_subbox, 8, 1000));
   const auto bs = static_cast<std::size_t>(bsize);
 
-  Batch batches[2];
+  Batch batches[3];
   for (Batch& b : batches) {
     b.tin.assign(bs * width, bad);
     if (use.ocean) b.tino.assign(bs * width, bad);
     b.dlnd.assign(bs, 0);
     b.ibox.assign(bs, 0);
+    b.value.assign(bs * ntask, 0);
+    b.stored.assign(bs * ntask, 0);
   }
-  std::vector<float> value(bs * ntask);
-  std::vector<unsigned char> stored(bs * ntask);
   std::vector<SubboxWork> work;
   for (int w = 0; w < workers.size(); ++w) work.emplace_back(plan);
   const JobWait wait_for_job(workers);
 
-  // Works on a batch: every subbox's values, then stored in record order, slot by slot.
-  auto compute = [&](const Batch& batch) {
-    const Batch* b = &batch;
-    const auto count = static_cast<std::size_t>(b->count);
-    const std::size_t per_item =
-        std::max<std::size_t>(1, count / (4 * static_cast<std::size_t>(workers.size())));
-    workers.start((count + per_item - 1) / per_item, [&, b, per_item, count](std::size_t item, int worker) {
-      const std::size_t k0 = item * per_item;
-      const std::size_t k1 = std::min(count, k0 + per_item);
-      for (std::size_t k = k0; k < k1; ++k) {
-        const SubboxSeriesIn s{b->tin.data() + k * width,
-                               use.ocean ? b->tino.data() + k * width : nullptr, b->dlnd[k]};
-        subbox_values(plan, s, work[static_cast<std::size_t>(worker)], value.data() + k * ntask,
-                      stored.data() + k * ntask);
+  // One job per batch: the values of the batch just read (compute) and the storing of the
+  // batch before (store), whose values are complete. Storing goes slot by slot, each slot's
+  // values in record order, so each slot's range is formed in the order of the files.
+  const auto nw = static_cast<std::size_t>(workers.size());
+  const std::size_t per_store = std::max<std::size_t>(64, (ntask + 2 * nw - 1) / (2 * nw));
+  auto job = [&](Batch* compute, const Batch* store_it) {
+    const std::size_t count = compute ? static_cast<std::size_t>(compute->count) : 0;
+    const std::size_t per_item = std::max<std::size_t>(1, count / (4 * nw));
+    const std::size_t ncomp = (count + per_item - 1) / per_item;
+    const std::size_t nstore = store_it ? (ntask + per_store - 1) / per_store : 0;
+    workers.start(ncomp + nstore, [&, compute, store_it, count, per_item, ncomp](std::size_t item,
+                                                                               int worker) {
+      if (item < ncomp) {
+        Batch& b = *compute;
+        const std::size_t k1 = std::min(count, (item + 1) * per_item);
+        for (std::size_t k = item * per_item; k < k1; ++k) {
+          const SubboxSeriesIn s{b.tin.data() + k * width,
+                                 use.ocean ? b.tino.data() + k * width : nullptr, b.dlnd[k]};
+          subbox_values(plan, s, work[static_cast<std::size_t>(worker)], b.value.data() + k * ntask,
+                        b.stored.data() + k * ntask);
+        }
+        return;
+      }
+      const Batch& b = *store_it;
+      const std::size_t s0 = (item - ncomp) * per_store, s1 = std::min(ntask, s0 + per_store);
+      for (std::size_t k = 0; k < static_cast<std::size_t>(b.count); ++k) {
+        const std::size_t row = k * ntask;
+        for (std::size_t it = s0; it < s1; ++it)
+          if (b.stored[row + it]) store(maps, it, b.ibox[k], b.value[row + it]);
       }
     });
   };
-  auto store_batch = [&](const Batch& b) {
-    auto slots = [&](std::size_t s0, std::size_t s1) {
-      for (int k = 0; k < b.count; ++k) {
-        const std::size_t row = static_cast<std::size_t>(k) * ntask;
-        for (std::size_t it = s0; it < s1; ++it)
-          if (stored[row + it]) store(maps, it, b.ibox[static_cast<std::size_t>(k)], value[row + it]);
-      }
-    };
-    const std::size_t nw = static_cast<std::size_t>(workers.size());
-    if (nw == 1 || ntask < 64) {
-      slots(0, ntask);
-      return;
-    }
-    const std::size_t per = (ntask + 4 * nw - 1) / (4 * nw);
-    workers.run((ntask + per - 1) / per,
-                [&](std::size_t item, int) { slots(item * per, std::min(ntask, (item + 1) * per)); });
-  };
+
+  // Every map starts as bad: filled by the workers while the first batch is read.
+  const std::size_t nfill = std::max<std::size_t>(1, ntask / 16 + 1);
+  workers.start(nfill, [&](std::size_t item, int) {
+    const std::size_t n = ntask * kSubboxes;
+    std::fill(maps.tout.get() + n * item / nfill, maps.tout.get() + n * (item + 1) / nfill, bad);
+  });
 
   std::int32_t nlnd = set.nlnd, nocn = set.nocn;
-  Batch* working = nullptr;  // the batch the workers are on
+  Batch* working = nullptr;        // the batch the workers are on
+  const Batch* before = nullptr;   // the batch before it
   for (int box = 1, nb = 0; box <= kSubboxes; ++nb) {
-    Batch& b = batches[nb % 2];
-    b.first = box;
+    Batch& b = batches[nb % 3];
     b.count = std::min(bsize, kSubboxes - box + 1);
     for (int k = 0; k < b.count; ++k, ++box) {
       if (box % 1000 == 0) out << kSubboxes - box << " records to go\n";
@@ -161,15 +169,14 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
         nocn = o.mnext;
       }
     }
-    if (working) {
-      workers.wait();
-      store_batch(*working);
-    }
-    compute(b);
+    workers.wait();
+    before = working;
     working = &b;
+    job(working, before);
   }
   workers.wait();
-  if (working) store_batch(*working);
+  job(nullptr, working);
+  workers.wait();
   in.lnd.close();
   if (use.ocean) in.ocn.close();
   return maps;

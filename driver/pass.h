@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -24,10 +25,10 @@ struct MapRange {
 
 // The subbox maps of the slots, 8000 values each in subbox order, bad where nothing was stored.
 struct SubboxMaps {
-  std::vector<float> tout;      // slot after slot
-  std::vector<MapRange> range;  // one per slot
+  std::unique_ptr<float[]> tout;  // slot after slot, 8000 x range.size() values
+  std::vector<MapRange> range;    // one per slot
   std::span<const float> map(std::size_t k) const {
-    return {tout.data() + k * kSubboxes, static_cast<std::size_t>(kSubboxes)};
+    return {tout.get() + k * kSubboxes, static_cast<std::size_t>(kSubboxes)};
   }
 };
 
