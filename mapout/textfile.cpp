@@ -62,6 +62,12 @@ void TextFile::line(std::string_view s) {
   buf_[used_++] = '\n';
 }
 
+char* TextFile::begin_line(std::size_t n) {
+  if (!f_) output_error(name_ + ": write failed: the file is not open");
+  if (n + 1 > kBufSize - used_) flush_buffer();
+  return buf_.get() + used_;
+}
+
 void TextFile::close() {
   if (!f_) return;
   flush_buffer();
