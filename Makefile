@@ -6,8 +6,9 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PACKAGES = g++ cmake make libgtest-dev libbenchmark-dev
+BENCH_PACKAGES = hyperfine time
 
-.PHONY: all deps build demo test clean
+.PHONY: all deps build demo test bench clean
 
 all: build
 
@@ -37,6 +38,12 @@ demo: build
 
 test: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+
+# make bench: whole runs of the jobs J1-J6 against this machine's floor, the scaling table and
+# the micro-benchmarks (bench/run-bench.sh); also installs hyperfine and GNU time.
+bench: PACKAGES += $(BENCH_PACKAGES)
+bench: build
+	bash bench/run-bench.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) demo

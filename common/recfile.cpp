@@ -3,7 +3,10 @@
 #include <bit>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <algorithm>
 #include <filesystem>
 
 #include "common/stop.h"
@@ -56,25 +59,37 @@ bool RecReader::open(const std::string& path) {
   return f_ != nullptr;
 }
 
+void RecReader::Free::operator()(unsigned char* p) const { std::free(p); }
+
 void RecReader::close() {
   if (f_) std::fclose(f_);
   f_ = nullptr;
   pos_ = end_ = 0;
   eof_ = false;
-  std::vector<unsigned char>().swap(buf_);
+  buf_.reset();
+  cap_ = 0;
   std::vector<unsigned char>().swap(aside_);
 }
 
+namespace {
+constexpr std::size_t kPage = 4096;
+std::size_t round_up(std::size_t n) { return (n + kPage - 1) / kPage * kPage; }
+}  // namespace
+
 void RecReader::reserve(std::size_t n) {
-  std::size_t want = n + 8 > kBlock ? n + 8 : kBlock;
-  if (buf_.size() < want) {
-    // Keep the unread bytes.
-    std::vector<unsigned char> b(want);
-    if (end_ > pos_) std::memcpy(b.data(), buf_.data() + pos_, end_ - pos_);
-    end_ -= pos_;
-    pos_ = 0;
-    buf_.swap(b);
-  }
+  // Room for n bytes after up to a page of bytes kept from before.
+  const std::size_t want = round_up(std::max(n + 8, kBlock) + kPage);
+  if (cap_ >= want) return;
+  auto* p = static_cast<unsigned char*>(std::aligned_alloc(kPage, want));
+  if (!p) throw std::bad_alloc();
+  std::unique_ptr<unsigned char[], Free> b(p);
+  // Keep the unread bytes, ending at a page boundary.
+  const std::size_t left = end_ - pos_, at = round_up(left);
+  if (left > 0) std::memcpy(b.get() + at - left, buf_.get() + pos_, left);
+  pos_ = at - left;
+  end_ = at;
+  buf_ = std::move(b);
+  cap_ = want;
 }
 
 void RecReader::fail(const std::string& why) const {
@@ -83,15 +98,15 @@ void RecReader::fail(const std::string& why) const {
 
 std::size_t RecReader::ensure(std::size_t k) {
   if (end_ - pos_ >= k) return k;
-  if (buf_.size() < k) reserve(k);
-  if (buf_.size() - pos_ < k) {  // move the unread tail to the front
-    std::size_t left = end_ - pos_;
-    if (left > 0) std::memmove(buf_.data(), buf_.data() + pos_, left);
-    pos_ = 0;
-    end_ = left;
-  }
+  const std::size_t left = end_ - pos_;
+  if (cap_ < round_up(left) + k) reserve(k);
+  // The unread bytes move to end at a page boundary; the blocks are read from there on.
+  const std::size_t at = round_up(left);
+  if (at != end_ && left > 0) std::memmove(buf_.get() + at - left, buf_.get() + pos_, left);
+  pos_ = at - left;
+  end_ = at;
   while (end_ - pos_ < k && !eof_) {
-    std::size_t got = std::fread(buf_.data() + end_, 1, buf_.size() - end_, f_);
+    std::size_t got = std::fread(buf_.get() + end_, 1, cap_ - end_, f_);
     if (got == 0) eof_ = true;
     end_ += got;
   }
@@ -127,7 +142,7 @@ std::span<const unsigned char> RecReader::read(std::size_t want, const char* wha
   std::size_t got = ensure(4);
   if (got == 0) fail("end of file before the record");
   if (got < 4) fail("end of file inside the record's leading count");
-  std::int32_t len = get_i32(buf_.data() + pos_);
+  std::int32_t len = get_i32(buf_.get() + pos_);
   if (len < 0) fail("negative record length " + std::to_string(len));
   auto ulen = static_cast<std::size_t>(len);
   if (ulen < want)
@@ -142,22 +157,22 @@ std::span<const unsigned char> RecReader::read(std::size_t want, const char* wha
   const std::size_t at = pos_;
   std::int32_t tail;
   if (head == whole) {
-    tail = get_i32(buf_.data() + at + ulen);
+    tail = get_i32(buf_.get() + at + ulen);
     pos_ += whole;
   } else {
     // A record longer than a block: its wanted bytes are set aside, since skipping the rest
     // and reading the trailing count reuse the buffer.
-    aside_.assign(buf_.data() + at, buf_.data() + at + want);
+    aside_.assign(buf_.get() + at, buf_.get() + at + want);
     pos_ += want;
     skip(ulen - want);
     if (ensure(4) < 4) fail("end of file inside the record");
-    tail = get_i32(buf_.data() + pos_);
+    tail = get_i32(buf_.get() + pos_);
     pos_ += 4;
   }
   if (tail != len)
     fail("trailing count " + std::to_string(tail) + " differs from the leading count " +
          std::to_string(len));
-  if (head == whole) return {buf_.data() + at, want};
+  if (head == whole) return {buf_.get() + at, want};
   return {aside_.data(), want};
 }
 

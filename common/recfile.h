@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -59,7 +60,14 @@ class RecReader {
   void skip(std::size_t k);  // at the end of the file the next ensure() finds nothing
   std::string name_;
   std::FILE* f_ = nullptr;
-  std::vector<unsigned char> buf_, aside_;
+  // The block buffer, page-aligned, and every read goes to a page boundary in it: the kernel
+  // copies from the page cache fastest there.
+  struct Free {
+    void operator()(unsigned char* p) const;
+  };
+  std::unique_ptr<unsigned char[], Free> buf_;
+  std::size_t cap_ = 0;
+  std::vector<unsigned char> aside_;
   std::size_t pos_ = 0, end_ = 0;  // unread bytes of the buffer: [pos_, end_)
   bool eof_ = false;
   long rec_ = 0;
