@@ -59,24 +59,34 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
   const std::size_t nout = slots_written(set, maps);
   const std::size_t nbox = static_cast<std::size_t>(set.IM) * static_cast<std::size_t>(set.JM);
   const auto nw = static_cast<std::size_t>(workers.size());
-  const std::size_t group = std::clamp<std::size_t>(kGroupBytes / (4 * nbox + 1), 1, 2 * nw);
-  const std::size_t chunks = std::min<std::size_t>(static_cast<std::size_t>(set.JM),
-                                                   (4 * nw + group - 1) / group);
-  const int rows_per = static_cast<int>((static_cast<std::size_t>(set.JM) + chunks - 1) / chunks);
+  const std::size_t group = std::clamp<std::size_t>(kGroupBytes / (4 * nbox + 1), 1, 8 * nw);
+  constexpr std::size_t kQuad = Eantrp::kRowsMaps;  // maps regridded together
   std::vector<float> tgcm(2 * group * nbox);
-  std::vector<std::vector<float>> wta(nw, std::vector<float>(kSubboxes));
+  std::vector<float> wta(nw * kQuad * kSubboxes);
   auto regrid = [&](std::size_t g) {  // starts regridding group g
     const std::size_t k0 = g * group, n = std::min(group, nout - k0);
+    const std::size_t quads = (n + kQuad - 1) / kQuad;
+    const std::size_t chunks =
+        std::min<std::size_t>(static_cast<std::size_t>(set.JM), (4 * nw + quads - 1) / quads);
+    const int rows_per = static_cast<int>((static_cast<std::size_t>(set.JM) + chunks - 1) / chunks);
     float* b0 = tgcm.data() + (g % 2) * group * nbox;
-    workers.start(n * chunks, [&, k0, b0](std::size_t item, int worker) {
-      const std::size_t k = k0 + item / chunks;
+    workers.start(quads * chunks, [&, k0, n, b0, chunks, rows_per](std::size_t item, int worker) {
+      const std::size_t q0 = (item / chunks) * kQuad;  // first slot of the quad, in the group
       const int j1 = static_cast<int>(item % chunks) * rows_per + 1;
       const int j2 = std::min(set.JM, j1 + rows_per - 1);
       if (j1 > j2) return;
-      std::span<const float> a = maps.map(k);
-      std::vector<float>& w = wta[static_cast<std::size_t>(worker)];
-      for (std::size_t m = 0; m < w.size(); ++m) w[m] = missing(a[m], bad) ? 0.0f : 1.0f;
-      grid->rows(w, a, std::span<float>(b0 + (k - k0) * nbox, nbox), j1, j2, set.ipol == 1);
+      const int m = static_cast<int>(std::min(kQuad, n - q0));
+      std::span<const float> a[kQuad], w[kQuad];
+      std::span<float> b[kQuad];
+      for (int t = 0; t < m; ++t) {
+        const auto tu = static_cast<std::size_t>(t);
+        a[t] = maps.map(k0 + q0 + tu);
+        float* wt = wta.data() + (static_cast<std::size_t>(worker) * kQuad + tu) * kSubboxes;
+        for (std::size_t s = 0; s < kSubboxes; ++s) wt[s] = missing(a[t][s], bad) ? 0.0f : 1.0f;
+        w[t] = std::span<const float>(wt, kSubboxes);
+        b[t] = std::span<float>(b0 + (q0 + tu) * nbox, nbox);
+      }
+      grid->rows_n(m, w, a, b, j1, j2, set.ipol == 1);
     });
   };
   const JobWait wait_for_job(workers);

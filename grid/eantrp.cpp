@@ -192,12 +192,10 @@ std::optional<Eantrp> Eantrp::eantrp0(int IMB, int JMB, float OFFIB, float DIVJB
 
 // The sums of visit(), with what depends on the row alone (each band's height share, first
 // subbox and column count) taken out of the loop over the columns, and the sweep index walked
-// around the band instead of divided: the same terms in the same order.
-void Eantrp::rows(std::span<const float> WTA, std::span<const float> A, std::span<float> B,
-                  int j1, int j2, bool polar) const {
-  const float* wta = WTA.data();
-  const float* a = A.data();
-  float* b = B.data();
+// around the band instead of divided: the same terms in the same order, for N maps at once.
+template <int N>
+void Eantrp::rows_of(const float* const* wta, const float* const* a, float* const* b, int j1,
+                     int j2, bool polar) const {
   struct Band {
     double h;
     int base, n, c;
@@ -214,10 +212,10 @@ void Eantrp::rows(std::span<const float> WTA, std::span<const float> A, std::spa
       if (l == jhi) h = h - gmax_[j];
       band[nb++] = {h, static_cast<int>(ibefor_[l - 1]), 40 * c, c - 1};
     }
-    float* row = b + static_cast<std::size_t>(j - 1) * imb_;
+    const std::size_t row = static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(imb_);
     for (int i = 0; i < imb_; ++i) {
-      double w = 0.0;
-      double v = 0.0;
+      double w[N], v[N];
+      for (int m = 0; m < N; ++m) w[m] = v[m] = 0.0;
       for (int q = 0; q < nb; ++q) {
         const Band& bd = band[q];
         const int mlo = imin_[bd.c][i];
@@ -225,21 +223,50 @@ void Eantrp::rows(std::span<const float> WTA, std::span<const float> A, std::spa
         const double fmn = fmin_[bd.c][i];
         const double fmx = fmax_[bd.c][i];
         int col = (mlo - 1) % bd.n;
-        for (int m = mlo; m <= mhi; ++m) {
+        for (int s = mlo; s <= mhi; ++s) {
           double f = 1.0;
-          if (m == mlo) f = f - fmn;
-          if (m == mhi) f = f - fmx;
+          if (s == mlo) f = f - fmn;
+          if (s == mhi) f = f - fmx;
           const double t = f * bd.h;
           const int k = bd.base + col;  // 0-based subbox
-          const double tw = t * static_cast<double>(wta[k]);
-          w = w + tw;
-          v = v + tw * static_cast<double>(a[k]);
+          for (int m = 0; m < N; ++m) {
+            const double tw = t * static_cast<double>(wta[m][k]);
+            w[m] = w[m] + tw;
+            v[m] = v[m] + tw * static_cast<double>(a[m][k]);
+          }
           if (++col == bd.n) col = 0;
         }
       }
-      row[i] = w == 0.0 ? skip_ : static_cast<float>(v / w);
+      for (int m = 0; m < N; ++m) b[m][row + static_cast<std::size_t>(i)] = w[m] == 0.0 ? skip_ : static_cast<float>(v[m] / w[m]);
     }
-    if (polar && (j == 1 || j == jmb_)) polar_row(B, j);
+    if (polar && (j == 1 || j == jmb_))
+      for (int m = 0; m < N; ++m) polar_row(std::span<float>(b[m], row + static_cast<std::size_t>(imb_)), j);
+  }
+}
+
+void Eantrp::rows(std::span<const float> WTA, std::span<const float> A, std::span<float> B,
+                  int j1, int j2, bool polar) const {
+  const float* w = WTA.data();
+  const float* a = A.data();
+  float* b = B.data();
+  rows_of<1>(&w, &a, &b, j1, j2, polar);
+}
+
+void Eantrp::rows_n(int n, const std::span<const float>* WTA, const std::span<const float>* A,
+                    const std::span<float>* B, int j1, int j2, bool polar) const {
+  const float* w[kRowsMaps];
+  const float* a[kRowsMaps];
+  float* b[kRowsMaps];
+  for (int m = 0; m < n; ++m) {
+    w[m] = WTA[m].data();
+    a[m] = A[m].data();
+    b[m] = B[m].data();
+  }
+  switch (n) {
+    case 1: rows_of<1>(w, a, b, j1, j2, polar); break;
+    case 2: rows_of<2>(w, a, b, j1, j2, polar); break;
+    case 3: rows_of<3>(w, a, b, j1, j2, polar); break;
+    default: rows_of<4>(w, a, b, j1, j2, polar); break;
   }
 }
 

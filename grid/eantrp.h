@@ -59,6 +59,13 @@ class Eantrp {
   void rows(std::span<const float> WTA, std::span<const float> A, std::span<float> B, int j1,
             int j2, bool polar) const;
 
+  // rows() for n maps at once (WTA[m], A[m] into B[m], m = 0..n-1): each box's overlaps are
+  // found once and summed into every map, each map's terms in the same order, so every map
+  // has the bits rows() gives it. REQUIRES: 1 <= n <= kRowsMaps.
+  static constexpr int kRowsMaps = 4;
+  void rows_n(int n, const std::span<const float>* WTA, const std::span<const float>* A,
+              const std::span<float>* B, int j1, int j2, bool polar) const;
+
   int IMB() const { return imb_; }
   int JMB() const { return jmb_; }
   float SKIP() const { return skip_; }
@@ -74,6 +81,9 @@ class Eantrp {
   void setup_bands();
   void setup_rows(float divjb);
   void polar_row(std::span<float> B, int j) const;
+  template <int N>
+  void rows_of(const float* const* wta, const float* const* a, float* const* b, int j1, int j2,
+               bool polar) const;
 
   static constexpr int kBands = 80;
   // Tables are indexed as their 1-based (or 0-based edge) names; the longitude tables by

@@ -274,6 +274,33 @@ TEST(EantrpTest, RowsAtATimeGiveTheSameBitsInAnyOrder) {
     }
 }
 
+// Several maps at once have each the bits of one map alone.
+TEST(EantrpTest, MapsRegriddedTogetherGiveEachItsOwnBits) {
+  std::vector<std::vector<float>> a(4, std::vector<float>(kSubboxes)), wta(4, kOnes);
+  for (int m = 0; m < 4; ++m)
+    for (int k = 1; k <= kSubboxes; ++k) {
+      a[m][k - 1] = static_cast<float>(std::cos(k * 0.11 * (m + 1))) * 50.0f;
+      if ((k + m) % 5 == 0) wta[m][k - 1] = 0.0f;
+    }
+  for (const auto& g : kGrids)
+    for (bool polar : {false, true})
+      for (int n = 1; n <= Eantrp::kRowsMaps; ++n) {
+        const Eantrp e = setup(g);
+        const std::size_t nb = static_cast<std::size_t>(g.imb) * g.jmb;
+        std::vector<std::vector<float>> out(4, std::vector<float>(nb, -1.0f));
+        std::span<const float> ws[4], as[4];
+        std::span<float> bs[4];
+        for (int m = 0; m < n; ++m) ws[m] = wta[m], as[m] = a[m], bs[m] = out[m];
+        e.rows_n(n, ws, as, bs, 1, g.jmb, polar);
+        for (int m = 0; m < n; ++m) {
+          const auto one = regrid(g, wta[m], a[m], polar);
+          for (std::size_t q = 0; q < nb; ++q)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[m][q]), std::bit_cast<std::uint32_t>(one[q]))
+                << g << " map " << m << " of " << n << " box " << q;
+        }
+      }
+}
+
 // Two states live side by side: each interpolates on its own grid.
 TEST(EantrpTest, StatesAreIndependent) {
   const Grid g1{4, 3, 0.0f, 3.0f}, g2{40, 180, 0.0f, 180.0f};

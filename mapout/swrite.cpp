@@ -42,7 +42,7 @@ void swrite(MapFiles& files, std::string_view title, std::span<const float> arra
   const double dlon = 360.0 / im;
 
   // Columns repeat in every row: their I and lon(I) fields are formed once.
-  char colf[kMaxIm + 1][12];
+  char colf[kMaxIm][12];
   const bool cols_once = im <= kMaxIm;
   auto col_fields = [&](char* p, int i) {
     const float lon = static_cast<float>(dlon * (i - 0.5 + static_cast<double>(OFFIB)) - 180.0);
@@ -65,11 +65,8 @@ void swrite(MapFiles& files, std::string_view title, std::span<const float> arra
     for (int i = 1; i <= im; ++i) {
       const float v = row[i - 1];
       char one[12];
-      const char* cf = colf[i - 1];
-      if (!cols_once) {
-        col_fields(one, i);
-        cf = one;
-      }
+      if (!cols_once) col_fields(one, i);
+      const char* cf = cols_once ? colf[i - 1] : one;
       char* p = files.grid.begin_line(kGridLineLen);
       std::memcpy(p, cf, 4);
       std::memcpy(p + 4, rowf, 4);

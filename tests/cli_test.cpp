@@ -23,9 +23,10 @@ struct Cli {
   std::string out, err;
 };
 
-// Runs the program in dir with the given arguments and no standard input.
-Cli run_cli(const TempDir& dir, const std::string& args) {
-  const std::string cmd = "cd '" + dir.path() + "' && '" EQMAP_EXE "' " + args +
+// Runs the program in dir with the given arguments and no standard input; env: assignments
+// put before the command.
+Cli run_cli(const TempDir& dir, const std::string& args, const std::string& env = "") {
+  const std::string cmd = "cd '" + dir.path() + "' && " + env + " '" EQMAP_EXE "' " + args +
                           " < /dev/null > .out 2> .err";
   const int rc = std::system(cmd.c_str());
   Cli c;
@@ -70,6 +71,28 @@ TEST(CommandLine, AnythingElseIsRefusedWithStatus64) {
     EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("usage: eqmap"), std::string::npos) << r.err;
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  }
+}
+
+// EQMAP_THREADS other than a whole number from 1 to 1024 is refused before any file is read or
+// written; a good value lets the run go on (here to the end of input inside the settings).
+TEST(CommandLine, ThreadCountFromTheEnvironment) {
+  for (const char* v : {"0", "-1", "1025", "two", "4x", "1.5"}) {
+    SCOPED_TRACE(v);
+    TempDir dir;
+    const Cli r = run_cli(dir, "", std::string("EQMAP_THREADS='") + v + "'");
+    EXPECT_EQ(r.status, kUsage);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("eqmap: EQMAP_THREADS='") + v +
+                         "' is not a number of threads from 1 to 1024\n");
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  }
+  for (const char* v : {"1", "3", "1024", ""}) {
+    SCOPED_TRACE(v);
+    TempDir dir;
+    const Cli r = run_cli(dir, "", std::string("EQMAP_THREADS='") + v + "'");
+    EXPECT_EQ(r.status, kInputError) << r.err;
+    EXPECT_NE(r.err.find("end of input inside the settings record"), std::string::npos) << r.err;
   }
 }
 
