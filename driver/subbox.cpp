@@ -62,12 +62,10 @@ float clipped_mean(const AxisSeries& x, std::int64_t start, int len, float bad, 
   return m;
 }
 
-// Means of periods kfirst..klast into out: the periods wholly on the axis through one avg
+// Means of periods p.kfirst..p.klast into out: the periods wholly on the axis through one avg
 // call, the others clipped to the axis.
-void means_range(const AxisSeries& x, const SubboxPlan::Periods& p, std::int64_t kfirst,
-                 std::int64_t klast, float bad, float* out) {
-  std::int64_t wa, wb;
-  whole_periods(p, kfirst, klast, x.ntot, wa, wb);
+void means_range(const AxisSeries& x, const SubboxPlan::Periods& p, float bad, float* out) {
+  const std::int64_t kfirst = p.kfirst, klast = p.klast, wa = p.wa, wb = p.wb;
   for (std::int64_t k = kfirst; k < std::min(wa, klast + 1); ++k)
     *out++ = clipped_mean(x, p.m1 + k * p.km, p.lenavg, bad, p.lmin);
   if (wa <= wb) {
@@ -83,21 +81,31 @@ void means_range(const AxisSeries& x, const SubboxPlan::Periods& p, std::int64_t
 // Mean of the base means, or bad. Only base periods that touch the axis are formed (the
 // others would be missing), so a base period far from the data costs nothing.
 float base_mean(const AxisSeries& x, const SubboxPlan::Periods& b, float bad, std::span<float> y) {
-  if (b.n <= 0) return bad;
-  std::int64_t kfirst, klast;
-  touching(b, x.ntot, kfirst, klast);
-  if (kfirst > klast) return bad;
-  means_range(x, b, kfirst, klast, bad, y.data());
-  std::int64_t cnt = klast - kfirst + 1;
+  if (b.n <= 0 || b.kfirst > b.klast) return bad;
+  means_range(x, b, bad, y.data());
+  std::int64_t cnt = b.klast - b.kfirst + 1;
   if (b.n > 1) avg(y, 1, 1, static_cast<int>(cnt), bad, 1, y);
   return y[0];
 }
 
 // The mean of the period means of an anomaly slot, or bad.
 float period_mean(const AxisSeries& x, const SubboxPlan::Periods& p, float bad, std::span<float> y) {
-  means_range(x, p, 0, p.n - 1, bad, y.data());
+  means_range(x, p, bad, y.data());
   if (p.n > 1) avg(y, 1, 1, p.n, bad, 1, y);
   return y[0];
+}
+
+// p with the runs formed: kfirst..klast (base: those that touch the axis) and wa..wb.
+SubboxPlan::Periods with_runs(SubboxPlan::Periods p, bool base, std::int64_t ntot) {
+  if (base) {
+    if (p.n > 0) touching(p, ntot, p.kfirst, p.klast);
+    else p.kfirst = 0, p.klast = -1;
+  } else {
+    p.kfirst = 0;
+    p.klast = p.n - 1;
+  }
+  whole_periods(p, p.kfirst, p.klast, ntot, p.wa, p.wb);
+  return p;
 }
 
 int least(std::int64_t n, int pct) {
@@ -126,25 +134,25 @@ SubboxPlan::SubboxPlan(const TaskList& slots_, const DataUse& use_, const Axis& 
     std::fill(read.begin() + a, read.begin() + b + 1, 1);
   };
   base_of.assign(slots.size(), -1);
+  periods.assign(slots.size(), Periods{0, 1, 0, 1, 1});
   mean_of.assign(slots.size(), -1);
   for (std::size_t it = 0; it < slots.size(); ++it) {
     const TaskSlot& s = slots[it];
     if (s.task == 0) continue;
-    const Periods per{s.m1, s.km, s.navg, s.lenavg, s.lmin};
+    const Periods per = with_runs({s.m1, s.km, s.navg, s.lenavg, s.lmin}, false, ntot);
+    periods[it] = per;
     months_read(per, 0, s.navg - 1, ntot, mark);
     nmeans = std::max(nmeans, static_cast<std::size_t>(std::max(s.navg, 1)));
     if (s.task != 1) continue;
     mean_of[it] = group_of(mean, per);
     // A count of base periods beyond the axis only adds periods that are never formed.
-    const Periods b{s.m1b, s.km, static_cast<int>(std::clamp<std::int64_t>(s.navgb, -1, 1 << 30)),
-                    s.lenavg, s.lmin};
-    if (b.n > 0) {
-      std::int64_t kfirst, klast;
-      touching(b, ntot, kfirst, klast);
-      if (kfirst <= klast) {
-        months_read(b, kfirst, klast, ntot, mark);
-        nmeans = std::max(nmeans, static_cast<std::size_t>(klast - kfirst + 1));
-      }
+    const Periods b = with_runs(
+        {s.m1b, s.km, static_cast<int>(std::clamp<std::int64_t>(s.navgb, -1, 1 << 30)), s.lenavg,
+         s.lmin},
+        true, ntot);
+    if (b.kfirst <= b.klast) {
+      months_read(b, b.kfirst, b.klast, ntot, mark);
+      nmeans = std::max(nmeans, static_cast<std::size_t>(b.klast - b.kfirst + 1));
     }
     base_of[it] = group_of(base, b);
   }
@@ -212,9 +220,9 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
         vo = work.meano[gi];
       }
     } else {
-      const SubboxPlan::Periods per{s.m1, s.km, s.navg, s.lenavg, s.lmin};
-      means_range(tin, per, 0, s.navg - 1, bad, tav.data());
-      if (ocean) means_range(tino, per, 0, s.navg - 1, bad, tavo.data());
+      const SubboxPlan::Periods& per = plan.periods[it];
+      means_range(tin, per, bad, tav.data());
+      if (ocean) means_range(tino, per, bad, tavo.data());
       const int nmin = least(s.navg, s.mnyrsg);
       if (s.task == 2) {
         const int ilast = static_cast<int>(std::min<std::int64_t>(s.miny1g, s.navg + 1));

@@ -28,13 +28,19 @@ struct SubboxPlan {
   DataUse use;
   std::int64_t ntot = 0, lo = 1, hi = 0;
   std::vector<std::pair<std::int64_t, std::int64_t>> runs;
+  // n runs of lenavg months, run k (0-based) from axis index m1 + k km; lmin: least present
+  // months for a mean. Made from those: the runs formed, kfirst..klast (all of them for the
+  // periods of a slot, those that touch the axis for base periods), and among them wa..wb,
+  // those that lie wholly on the axis (wa > wb: none).
   struct Periods {
     std::int64_t m1;
     int km, n, lenavg, lmin;
+    std::int64_t kfirst = 0, klast = -1, wa = 0, wb = -1;
     bool operator==(const Periods&) const = default;
   };
   std::vector<Periods> base, mean;  // base groups; period groups of the anomaly slots
   std::vector<int> base_of, mean_of;  // per slot: its group, or -1
+  std::vector<Periods> periods;       // per slot: its periods
   std::size_t nmeans = 1;  // room for the period or base means of any slot
 
   std::int64_t width() const { return hi - lo + 1; }
