@@ -61,7 +61,12 @@ void Workers::start(std::size_t n, std::function<void(std::size_t, int)> fn) {
     running_ = true;
     ++job_;
   }
-  if (!threads_.empty()) work_.notify_all();
+  // Wake no more threads than there are items for.
+  if (n >= threads_.size()) {
+    work_.notify_all();
+  } else {
+    for (std::size_t k = 0; k < n; ++k) work_.notify_one();
+  }
 }
 
 void Workers::wait() {

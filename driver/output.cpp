@@ -18,6 +18,9 @@ namespace {
 // Bytes the regridded maps waiting for their turn may take: the maps of one group of slots are
 // regridded while those of the group before are written, two groups in all.
 constexpr std::size_t kGroupBytes = std::size_t{2} << 20;
+// Boxes (times maps) worth regridding on a thread as one piece: smaller pieces cost more in
+// waking threads than they save.
+constexpr std::size_t kItemBoxes = 50000;
 
 // The slots that get a map: all of them, or in series mode those before the first slot whose
 // map holds no value.
@@ -59,15 +62,19 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
   const std::size_t nout = slots_written(set, maps);
   const std::size_t nbox = static_cast<std::size_t>(set.IM) * static_cast<std::size_t>(set.JM);
   const auto nw = static_cast<std::size_t>(workers.size());
-  const std::size_t group = std::clamp<std::size_t>(kGroupBytes / (4 * nbox + 1), 1, 8 * nw);
+  const std::size_t group = std::clamp<std::size_t>(kGroupBytes / (4 * nbox + 1), 1,
+                                                    std::clamp<std::size_t>(nout, 1, 8 * nw));
   constexpr std::size_t kQuad = Eantrp::kRowsMaps;  // maps regridded together
   std::vector<float> tgcm(2 * group * nbox);
-  std::vector<float> wta(nw * kQuad * kSubboxes);
+  std::vector<std::vector<float>> wta(nw);  // per worker, made on its first piece of work
   auto regrid = [&](std::size_t g) {  // starts regridding group g
     const std::size_t k0 = g * group, n = std::min(group, nout - k0);
     const std::size_t quads = (n + kQuad - 1) / kQuad;
-    const std::size_t chunks =
-        std::min<std::size_t>(static_cast<std::size_t>(set.JM), (4 * nw + quads - 1) / quads);
+    const std::size_t rows_min = std::max<std::size_t>(
+        1, kItemBoxes / (static_cast<std::size_t>(set.IM) * std::min(kQuad, n)));
+    const std::size_t chunks = std::clamp<std::size_t>(
+        (4 * nw + quads - 1) / quads, 1,
+        std::max<std::size_t>(1, static_cast<std::size_t>(set.JM) / rows_min));
     const int rows_per = static_cast<int>((static_cast<std::size_t>(set.JM) + chunks - 1) / chunks);
     float* b0 = tgcm.data() + (g % 2) * group * nbox;
     workers.start(quads * chunks, [&, k0, n, b0, chunks, rows_per](std::size_t item, int worker) {
@@ -81,7 +88,9 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
       for (int t = 0; t < m; ++t) {
         const auto tu = static_cast<std::size_t>(t);
         a[t] = maps.map(k0 + q0 + tu);
-        float* wt = wta.data() + (static_cast<std::size_t>(worker) * kQuad + tu) * kSubboxes;
+        std::vector<float>& mine = wta[static_cast<std::size_t>(worker)];
+        if (mine.empty()) mine.resize(kQuad * kSubboxes);
+        float* wt = mine.data() + tu * kSubboxes;
         for (std::size_t s = 0; s < kSubboxes; ++s) wt[s] = missing(a[t][s], bad) ? 0.0f : 1.0f;
         w[t] = std::span<const float>(wt, kSubboxes);
         b[t] = std::span<float>(b0 + (q0 + tu) * nbox, nbox);

@@ -1,6 +1,7 @@
 #include "driver/pass.h"
 
 #include <algorithm>
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -15,16 +16,21 @@ namespace {
 // Bytes a batch of subboxes may take in its buffers (series and values). Batches go round
 // three such buffers: one is read while the one before is worked on and the one before that
 // is stored.
-constexpr std::size_t kBatchBytes = std::size_t{3} << 20 >> 1;
+constexpr std::size_t kBatchBytes = std::size_t{768} << 10;
+// Work (SubboxPlan::work units, about a nanosecond each) worth handing to a thread as one
+// piece: small pieces cost more in waking threads than they save.
+constexpr std::size_t kItemWork = 50000;
 
 // One batch of subboxes: their series over the plan's months, their land record's dlnd and
 // subbox number, and then their values (stored[k * ntask + it]: value[...] goes to slot it).
+// Nothing is given a starting value: every element read is written before, the series over
+// the plan's runs by the reading, the values where stored says so.
 struct Batch {
-  std::vector<float> tin, tino;
-  std::vector<float> dlnd;
-  std::vector<int> ibox;
-  std::vector<float> value;
-  std::vector<unsigned char> stored;
+  std::unique_ptr<float[]> tin, tino;
+  std::unique_ptr<float[]> dlnd;
+  std::unique_ptr<int[]> ibox;
+  std::unique_ptr<float[]> value;
+  std::unique_ptr<unsigned char[]> stored;
   int count = 0;  // number of subboxes
 };
 
@@ -87,12 +93,12 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
 
   Batch batches[3];
   for (Batch& b : batches) {
-    b.tin.assign(bs * width, bad);
-    if (use.ocean) b.tino.assign(bs * width, bad);
-    b.dlnd.assign(bs, 0);
-    b.ibox.assign(bs, 0);
-    b.value.assign(bs * ntask, 0);
-    b.stored.assign(bs * ntask, 0);
+    b.tin.reset(new float[bs * width]);
+    if (use.ocean) b.tino.reset(new float[bs * width]);
+    b.dlnd.reset(new float[bs]);
+    b.ibox.reset(new int[bs]);
+    b.value.reset(new float[bs * ntask]);
+    b.stored.reset(new unsigned char[bs * ntask]);
   }
   std::vector<SubboxWork> work;
   for (int w = 0; w < workers.size(); ++w) work.emplace_back(plan);
@@ -105,7 +111,8 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
   const std::size_t per_store = std::max<std::size_t>(64, (ntask + 2 * nw - 1) / (2 * nw));
   auto job = [&](Batch* compute, const Batch* store_it) {
     const std::size_t count = compute ? static_cast<std::size_t>(compute->count) : 0;
-    const std::size_t per_item = std::max<std::size_t>(1, count / (4 * nw));
+    const std::size_t per_item =
+        std::max({std::size_t{1}, count / (4 * nw), kItemWork / plan.work});
     const std::size_t ncomp = (count + per_item - 1) / per_item;
     const std::size_t nstore = store_it ? (ntask + per_store - 1) / per_store : 0;
     workers.start(ncomp + nstore, [&, compute, store_it, count, per_item, ncomp](std::size_t item,
@@ -114,10 +121,10 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
         Batch& b = *compute;
         const std::size_t k1 = std::min(count, (item + 1) * per_item);
         for (std::size_t k = item * per_item; k < k1; ++k) {
-          const SubboxSeriesIn s{b.tin.data() + k * width,
-                                 use.ocean ? b.tino.data() + k * width : nullptr, b.dlnd[k]};
-          subbox_values(plan, s, work[static_cast<std::size_t>(worker)], b.value.data() + k * ntask,
-                        b.stored.data() + k * ntask);
+          const SubboxSeriesIn s{b.tin.get() + k * width,
+                                 use.ocean ? b.tino.get() + k * width : nullptr, b.dlnd[k]};
+          subbox_values(plan, s, work[static_cast<std::size_t>(worker)], b.value.get() + k * ntask,
+                        b.stored.get() + k * ntask);
         }
         return;
       }
@@ -159,10 +166,10 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
       const int ilat = static_cast<int>((static_cast<std::int64_t>(l.lat1) + l.lat2) / 2);
       b.ibox[ku] = grid.get_ij(ilat, static_cast<int>(clon));
       b.dlnd[ku] = l.rsub;
-      take_months(plan, l, set.axis.m1lnd, bad, b.tin.data() + ku * width);
+      take_months(plan, l, set.axis.m1lnd, bad, b.tin.get() + ku * width);
       if (use.ocean) {
         const SubboxRecord o = sread_record(in.ocn, nocn, set.spano);
-        float* w = b.tino.data() + ku * width;
+        float* w = b.tino.get() + ku * width;
         // Subboxes north of 75N take no ocean data.
         if (l.lat1 > 7500) std::fill(w, w + width, bad);
         else take_months(plan, o, set.axis.m1ocn, bad, w);

@@ -156,6 +156,14 @@ SubboxPlan::SubboxPlan(const TaskList& slots_, const DataUse& use_, const Axis& 
     }
     base_of[it] = group_of(base, b);
   }
+  for (std::size_t it = 0; it < slots.size(); ++it)
+    if (slots[it].task != 0)
+      work += 8 + static_cast<std::size_t>(std::max(slots[it].navg, 0)) *
+                      static_cast<std::size_t>(std::max(slots[it].lenavg, 0));
+  for (const Periods& b : base)
+    work += static_cast<std::size_t>(std::max<std::int64_t>(b.klast - b.kfirst + 1, 0)) *
+            static_cast<std::size_t>(b.lenavg);
+  if (use.ocean) work *= 2;
   lo = 1;
   hi = 0;
   for (std::int64_t i = 1; i <= ntot; ++i) {

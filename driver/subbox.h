@@ -42,6 +42,9 @@ struct SubboxPlan {
   std::vector<int> base_of, mean_of;  // per slot: its group, or -1
   std::vector<Periods> periods;       // per slot: its periods
   std::size_t nmeans = 1;  // room for the period or base means of any slot
+  // The work of one subbox, in values averaged (a slot counts 8 more for its own steps), to
+  // size the pieces of work handed to the threads.
+  std::size_t work = 1;
 
   std::int64_t width() const { return hi - lo + 1; }
 };
