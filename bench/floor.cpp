@@ -1,5 +1,6 @@
 // eqmap-floor: what a job costs at the least on this machine, to compare eqmap against. Reads
-// each input file from the page cache in reads of 8 MiB into one buffer, then writes each
+// each input file from the page cache in reads of 128 KiB into one page-aligned buffer (the
+// kernel copies fastest into an aligned buffer that stays in the cache), then writes each
 // output file with one write of as many bytes as the job wrote to it.
 //
 //   eqmap-floor [--one-read] [-i FILE]... [-o FILE BYTES]...

@@ -2,6 +2,9 @@
 # run-bench.sh [BUILD_DIR]: what `make bench` runs. Times whole eqmap runs of the jobs J1-J6
 # against their floor (the same machine reading the job's input files and writing its output
 # bytes, measured in the same run), then a scaling table, then the micro-benchmarks.
+# The floor reads in 128 KiB pieces rather than with one read per file: one read needs a
+# buffer the size of the file, and faulting that in costs more than the read itself
+# (eqmap-floor --one-read shows it).
 #
 # The sample files are generated once and kept in BUILD_DIR/bench/data. Each job runs in a
 # directory of its own under BUILD_DIR/bench; every measurement is preceded by warm-up runs, so
@@ -85,9 +88,11 @@ J
 
 say "## Whole runs against the floor"
 say ""
-say "floor: the job's input files read from the page cache with one read per file, and its output"
-say "bytes written to files of the same names. maps: the subbox maps the job must hold (8000 x"
-say "slots x 4 bytes); above: peak resident memory minus the maps."
+say "floor: eqmap-floor reading the job's input files from the page cache (reads of 128 KiB into"
+say "one page-aligned buffer) and writing its output bytes to files of the same names, one write"
+say "each. eqmap: all $cores threads; 1 thread: EQMAP_THREADS=1. user, sys, peak RSS: GNU time, all"
+say "threads. maps: the subbox maps the job must hold (8000 x slots x 4 bytes); above: peak"
+say "resident memory minus the maps."
 say ""
 say "| job | eqmap | floor | ratio | 1 thread | ratio | user | sys | peak RSS | maps | above |"
 say "|---|---|---|---|---|---|---|---|---|---|---|"

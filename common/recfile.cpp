@@ -9,6 +9,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include "common/stop.h"
 
 namespace eqmap {
@@ -40,140 +43,197 @@ void get_f32s(const unsigned char* p, std::size_t n, float* out) {
 }
 
 RecReader::RecReader(std::string name) : name_(std::move(name)) {}
-RecReader::~RecReader() {
-  if (f_) std::fclose(f_);
-}
-
-bool RecReader::open(const std::string& path) {
-  if (f_) std::fclose(f_);
-  f_ = nullptr;
-  rec_ = 0;
-  pos_ = end_ = 0;
-  eof_ = false;
-  // A directory opens on some systems but cannot be read; refuse it here.
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return false;
-  f_ = std::fopen(path.c_str(), "rb");
-  // Blocks go straight into buf_: the stream's own buffer would only add a copy.
-  if (f_) std::setvbuf(f_, nullptr, _IONBF, 0);
-  return f_ != nullptr;
-}
+RecReader::~RecReader() { close(); }
 
 void RecReader::Free::operator()(unsigned char* p) const { std::free(p); }
 
-void RecReader::close() {
-  if (f_) std::fclose(f_);
-  f_ = nullptr;
-  pos_ = end_ = 0;
-  eof_ = false;
-  buf_.reset();
-  cap_ = 0;
-  std::vector<unsigned char>().swap(aside_);
+bool RecReader::open(const std::string& path) {
+  close();
+  rec_ = 0;
+  // A directory opens on some systems but cannot be read; refuse it here.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return false;
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  for (Block& b : ring_) {
+    // Page-aligned: the kernel copies from the page cache fastest there.
+    auto* p = static_cast<unsigned char*>(std::aligned_alloc(4096, kBlock));
+    if (!p) {
+      close();
+      throw std::bad_alloc();
+    }
+    b.data.reset(p);
+    b.size = 0;
+    b.ready = false;
+  }
+  cur_ = 0;
+  pos_ = 0;
+  quit_ = false;
+  if (prefetch_) ahead_ = std::thread([this] { fetch_ahead(); });
+  return true;
 }
 
-namespace {
-constexpr std::size_t kPage = 4096;
-std::size_t round_up(std::size_t n) { return (n + kPage - 1) / kPage * kPage; }
-}  // namespace
+void RecReader::stop() {
+  if (!ahead_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    quit_ = true;
+  }
+  cv_.notify_all();
+  ahead_.join();
+}
 
-void RecReader::reserve(std::size_t n) {
-  // Room for n bytes after up to a page of bytes kept from before.
-  const std::size_t want = round_up(std::max(n + 8, kBlock) + kPage);
-  if (cap_ >= want) return;
-  auto* p = static_cast<unsigned char*>(std::aligned_alloc(kPage, want));
-  if (!p) throw std::bad_alloc();
-  std::unique_ptr<unsigned char[], Free> b(p);
-  // Keep the unread bytes, ending at a page boundary.
-  const std::size_t left = end_ - pos_, at = round_up(left);
-  if (left > 0) std::memcpy(b.get() + at - left, buf_.get() + pos_, left);
-  pos_ = at - left;
-  end_ = at;
-  buf_ = std::move(b);
-  cap_ = want;
+void RecReader::close() {
+  stop();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  for (Block& b : ring_) {
+    b.data.reset();
+    b.size = 0;
+    b.ready = false;
+  }
+  std::vector<unsigned char>().swap(spill_);
+  std::vector<unsigned char>().swap(aside_);
 }
 
 void RecReader::fail(const std::string& why) const {
   input_error(name_ + ": record " + std::to_string(rec_) + ": " + why);
 }
 
-std::size_t RecReader::ensure(std::size_t k) {
-  if (end_ - pos_ >= k) return k;
-  const std::size_t left = end_ - pos_;
-  if (cap_ < round_up(left) + k) reserve(k);
-  // The unread bytes move to end at a page boundary; the blocks are read from there on.
-  const std::size_t at = round_up(left);
-  if (at != end_ && left > 0) std::memmove(buf_.get() + at - left, buf_.get() + pos_, left);
-  pos_ = at - left;
-  end_ = at;
-  while (end_ - pos_ < k && !eof_) {
-    std::size_t got = std::fread(buf_.get() + end_, 1, cap_ - end_, f_);
-    if (got == 0) eof_ = true;
-    end_ += got;
+void RecReader::fetch(Block& b, long long index) const {
+  // A read that fails counts as the end of the file: the records after it are missing.
+  std::size_t got = 0;
+  const auto at = static_cast<off_t>(index) * static_cast<off_t>(kBlock);
+  while (got < kBlock) {
+    const ssize_t r = ::pread(fd_, b.data.get() + got, kBlock - got, at + static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
   }
-  return end_ - pos_ < k ? end_ - pos_ : k;
+  b.size = got;
 }
 
-void RecReader::skip(std::size_t k) {
-  std::size_t have = end_ - pos_;
-  if (k <= have) {
-    pos_ += k;
-    return;
-  }
-  k -= have;
-  pos_ = end_ = 0;
-  // Past the end of the file the seek still succeeds; the next read then finds the end.
-  if (k <= static_cast<std::size_t>(LONG_MAX) && std::fseek(f_, static_cast<long>(k), SEEK_CUR) == 0)
-    return;
-  unsigned char sink[4096];
-  while (k > 0) {
-    std::size_t n = k < sizeof sink ? k : sizeof sink;
-    std::size_t got = std::fread(sink, 1, n, f_);
-    if (got == 0) {
-      eof_ = true;
-      return;
+void RecReader::fetch_ahead() {
+  for (long long k = 0;; ++k) {
+    Block& b = ring_[k % kRing];
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      cv_.wait(lock, [&] { return quit_ || !b.ready; });
+      if (quit_) return;
     }
-    k -= got;
+    fetch(b, k);  // b is not ready: the caller does not look at it
+    bool last;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      b.ready = true;
+      last = b.size < kBlock;
+    }
+    cv_.notify_all();
+    if (last) return;
+  }
+}
+
+RecReader::Block& RecReader::current() {
+  Block& b = ring_[cur_ % kRing];
+  if (prefetch_) {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return b.ready; });
+  } else if (!b.ready) {
+    fetch(b, cur_);
+    b.ready = true;
+  }
+  return b;
+}
+
+void RecReader::next_block() {
+  Block& b = ring_[cur_ % kRing];
+  if (prefetch_) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      b.ready = false;
+    }
+    cv_.notify_all();
+  } else {
+    b.ready = false;
+  }
+  ++cur_;
+  pos_ = 0;
+}
+
+std::size_t RecReader::take(std::size_t k, const unsigned char*& p) {
+  Block* b = &current();
+  // A full block that is used up: on to the next (a short one is the file's last).
+  while (pos_ == b->size && b->size == kBlock) {
+    next_block();
+    b = &current();
+  }
+  if (b->size - pos_ >= k) {
+    p = b->data.get() + pos_;
+    pos_ += k;
+    return k;
+  }
+  if (spill_.size() < k) spill_.resize(k);
+  std::size_t n = 0;
+  for (;;) {
+    const std::size_t c = std::min(b->size - pos_, k - n);
+    if (c > 0) std::memcpy(spill_.data() + n, b->data.get() + pos_, c);
+    pos_ += c;
+    n += c;
+    if (n == k || b->size < kBlock) break;
+    next_block();
+    b = &current();
+  }
+  p = spill_.data();
+  return n;
+}
+
+void RecReader::drop(std::size_t k) {
+  while (k > 0) {
+    Block* b = &current();
+    if (pos_ == b->size) {
+      if (b->size < kBlock) return;  // the end of the file
+      next_block();
+      continue;
+    }
+    const std::size_t c = std::min(b->size - pos_, k);
+    pos_ += c;
+    k -= c;
   }
 }
 
 std::span<const unsigned char> RecReader::read(std::size_t want, const char* what) {
   ++rec_;
-  if (!f_) fail("file is not open");
-  std::size_t got = ensure(4);
+  if (fd_ < 0) fail("file is not open");
+  const unsigned char* p;
+  std::size_t got = take(4, p);
   if (got == 0) fail("end of file before the record");
   if (got < 4) fail("end of file inside the record's leading count");
-  std::int32_t len = get_i32(buf_.get() + pos_);
+  std::int32_t len = get_i32(p);
   if (len < 0) fail("negative record length " + std::to_string(len));
   auto ulen = static_cast<std::size_t>(len);
   if (ulen < want)
     fail(std::string(what) + " has " + std::to_string(len) + " data bytes, fewer than the " +
          std::to_string(want) + " it must hold");
-  pos_ += 4;
-  // The wanted bytes and, when they fit the block, the rest of the record with its trailing
-  // count; a longer rest is skipped.
-  std::size_t whole = ulen + 4;
-  std::size_t head = whole <= kBlock ? whole : want;
-  if (ensure(head) < head) fail("end of file inside the record");
-  const std::size_t at = pos_;
+  // The whole record with its trailing count when it is not too long; else the wanted bytes
+  // are set aside and the rest passed over.
+  const std::size_t whole = ulen + 4;
   std::int32_t tail;
-  if (head == whole) {
-    tail = get_i32(buf_.get() + at + ulen);
-    pos_ += whole;
+  const unsigned char* data;
+  if (whole <= 2 * kBlock) {
+    if (take(whole, data) < whole) fail("end of file inside the record");
+    tail = get_i32(data + ulen);
   } else {
-    // A record longer than a block: its wanted bytes are set aside, since skipping the rest
-    // and reading the trailing count reuse the buffer.
-    aside_.assign(buf_.get() + at, buf_.get() + at + want);
-    pos_ += want;
-    skip(ulen - want);
-    if (ensure(4) < 4) fail("end of file inside the record");
-    tail = get_i32(buf_.get() + pos_);
-    pos_ += 4;
+    if (take(want, data) < want) fail("end of file inside the record");
+    aside_.assign(data, data + want);
+    data = aside_.data();
+    drop(ulen - want);
+    if (take(4, p) < 4) fail("end of file inside the record");
+    tail = get_i32(p);
   }
   if (tail != len)
     fail("trailing count " + std::to_string(tail) + " differs from the leading count " +
          std::to_string(len));
-  if (head == whole) return {buf_.get() + at, want};
-  return {aside_.data(), want};
+  return {data, want};
 }
 
 RecWriter::RecWriter(std::string name) : name_(std::move(name)) {}

@@ -5,8 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,14 +25,19 @@ void put_f32(unsigned char* p, float v);
 void get_f32s(const unsigned char* p, std::size_t n, float* out);
 
 // Reads the records of one file in order, in large blocks: the file is read kBlock bytes at a
-// time into one buffer that is reused, and each record is found in it by its leading count.
-// The wanted bytes from the front of a record are handed over in place; the rest of the record
-// is skipped (beyond the buffer, by seeking). Errors are input errors that name the file and
-// the record (counted from 1): a record shorter than what is read from it, an end of file
-// before or inside a record, a trailing count that differs from the leading one.
+// time into a ring of kRing page-aligned blocks that are reused, and each record is found in
+// them by its leading count. The wanted bytes from the front of a record are handed over in
+// place (a record that runs across the end of a block is put together in a buffer of its
+// own); the rest of the record is passed over. With prefetch on, a thread of the reader's own
+// reads the next blocks while the caller works on the current one; otherwise the caller reads
+// each block when it reaches it. Errors are input errors that name the file and the record
+// (counted from 1): a record shorter than what is read from it, an end of file before or
+// inside a record, a trailing count that differs from the leading one. The same, in the same
+// order, whether or not the reader reads ahead.
 class RecReader {
  public:
-  static constexpr std::size_t kBlock = std::size_t{2} << 20;
+  static constexpr std::size_t kBlock = std::size_t{512} << 10;
+  static constexpr int kRing = 4;
 
   // name: the file name shown in messages. Does not open anything.
   explicit RecReader(std::string name);
@@ -37,13 +45,13 @@ class RecReader {
   RecReader(const RecReader&) = delete;
   RecReader& operator=(const RecReader&) = delete;
 
-  // Opens path for reading; false when it cannot be opened.
+  // Whether the files opened from now on are read ahead on a thread of their own.
+  void prefetch(bool on) { prefetch_ = on; }
+  // Opens path for reading; false when it cannot be opened (errno tells why).
   bool open(const std::string& path);
-  bool is_open() const { return f_ != nullptr; }
-  // Closes the file and gives the buffer back; record() stays.
+  bool is_open() const { return fd_ >= 0; }
+  // Closes the file and gives the blocks back; record() stays.
   void close();
-  // Makes room for wanted parts of up to n bytes, so that read() does not allocate.
-  void reserve(std::size_t n);
   // Reads the next record and returns its first `want` bytes, valid until the next call.
   // `what` names the record's contents in the message when it is too short ("header",
   // "subbox record").
@@ -53,23 +61,35 @@ class RecReader {
   const std::string& name() const { return name_; }
 
  private:
-  [[noreturn]] void fail(const std::string& why) const;
-  // Makes k bytes from pos_ on available in the buffer, reading on as needed; returns how
-  // many are (fewer than k only at the end of the file).
-  std::size_t ensure(std::size_t k);
-  void skip(std::size_t k);  // at the end of the file the next ensure() finds nothing
-  std::string name_;
-  std::FILE* f_ = nullptr;
-  // The block buffer, page-aligned, and every read goes to a page boundary in it: the kernel
-  // copies from the page cache fastest there.
   struct Free {
     void operator()(unsigned char* p) const;
   };
-  std::unique_ptr<unsigned char[], Free> buf_;
-  std::size_t cap_ = 0;
-  std::vector<unsigned char> aside_;
-  std::size_t pos_ = 0, end_ = 0;  // unread bytes of the buffer: [pos_, end_)
-  bool eof_ = false;
+  struct Block {
+    std::unique_ptr<unsigned char[], Free> data;
+    std::size_t size = 0;  // bytes read; fewer than kBlock: the file ends in this block
+    bool ready = false;    // read and not yet given back
+  };
+  [[noreturn]] void fail(const std::string& why) const;
+  Block& current();           // the block being worked through, read if need be
+  void next_block();          // gives the current block back and moves to the next
+  // Up to k bytes, in one piece at p; fewer only at the end of the file.
+  std::size_t take(std::size_t k, const unsigned char*& p);
+  void drop(std::size_t k);   // passes over k bytes (fewer at the end of the file)
+  void fetch(Block& b, long long index) const;  // reads block number index into b
+  void fetch_ahead();         // the reading thread
+  void stop();
+
+  std::string name_;
+  int fd_ = -1;
+  bool prefetch_ = false;
+  Block ring_[kRing];
+  long long cur_ = 0;    // number of the block being worked through (block k at k % kRing)
+  std::size_t pos_ = 0;  // bytes of it already taken
+  std::vector<unsigned char> spill_, aside_;
+  std::thread ahead_;
+  std::mutex mu_;  // guards ready and size of the blocks, and quit_, while ahead_ runs
+  std::condition_variable cv_;
+  bool quit_ = false;
   long rec_ = 0;
 };
 

@@ -134,7 +134,7 @@ TEST(RecReaderBlocks, RecordsAcrossBlockBoundariesAndLongerThanABlock) {
   const std::string f = tmp.file("f");
   const std::size_t B = RecReader::kBlock;
   const std::vector<std::size_t> lengths = {B / 3, B / 3, B / 3 + 7, 5, B - 3, B + 1, 0, 12,
-                                            2 * B + 5, 4, B / 2};
+                                            3 * B + 5, 4, B / 2};
   {
     RecWriter w("f");
     w.create(f);
@@ -145,21 +145,26 @@ TEST(RecReaderBlocks, RecordsAcrossBlockBoundariesAndLongerThanABlock) {
     }
     w.close();
   }
-  RecReader r("f");
-  ASSERT_TRUE(r.open(f));
-  for (std::size_t k = 0; k < lengths.size(); ++k) {
-    const std::size_t want = std::min<std::size_t>(lengths[k], 9);
-    auto b = r.read(want, "record");
-    ASSERT_EQ(b.size(), want);
-    for (std::size_t i = 0; i < want; ++i)
-      ASSERT_EQ(b[i], static_cast<unsigned char>(k * 31 + i)) << "record " << k + 1;
+  for (bool ahead : {false, true}) {
+    SCOPED_TRACE(ahead ? "read ahead" : "read when needed");
+    RecReader r("f");
+    r.prefetch(ahead);
+    ASSERT_TRUE(r.open(f));
+    for (std::size_t k = 0; k < lengths.size(); ++k) {
+      // The record's first bytes, and a whole record where it is short.
+      const std::size_t want = std::min<std::size_t>(lengths[k], k % 2 ? 9 : 70000);
+      auto b = r.read(want, "record");
+      ASSERT_EQ(b.size(), want);
+      for (std::size_t i = 0; i < want; ++i)
+        ASSERT_EQ(b[i], static_cast<unsigned char>(k * 31 + i)) << "record " << k + 1;
+    }
+    EXPECT_NE(error_of(r, 0).find("record 12: end of file before the record"), std::string::npos);
   }
-  EXPECT_NE(error_of(r, 0).find("record 12: end of file before the record"), std::string::npos);
 }
 
 // The framing of a record longer than a block is checked like any other.
 TEST(RecReaderBlocks, DamagedRecordLongerThanABlock) {
-  const std::size_t n = RecReader::kBlock + 100;
+  const std::size_t n = 2 * RecReader::kBlock + 100;
   struct Case {
     std::int32_t tail;
     std::size_t cut;  // bytes dropped from the end of the file
@@ -176,10 +181,33 @@ TEST(RecReaderBlocks, DamagedRecordLongerThanABlock) {
     file.insert(file.end(), big.begin(), big.end() - static_cast<std::ptrdiff_t>(c.cut));
     std::ofstream(tmp.file("f"), std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    for (bool ahead : {false, true}) {
+      RecReader r("f");
+      r.prefetch(ahead);
+      ASSERT_TRUE(r.open(tmp.file("f")));
+      r.read(4, "header");
+      const std::string e = error_of(r, 8);
+      EXPECT_NE(e.find(c.msg), std::string::npos) << e << (ahead ? " (read ahead)" : "");
+    }
+  }
+}
+
+// A reader that goes, or is closed, while it reads ahead stops its reading.
+TEST(RecReaderBlocks, ClosingWhileReadingAhead) {
+  testkit::TempDir tmp;
+  {
+    RecWriter w("f");
+    w.create(tmp.file("f"));
+    std::vector<unsigned char> b(1000, 1);
+    for (int k = 0; k < 3000; ++k) w.write({RecWriter::bytes(b.data(), b.size())});
+    w.close();
+  }
+  for (int reads : {0, 1, 2500}) {
     RecReader r("f");
+    r.prefetch(true);
     ASSERT_TRUE(r.open(tmp.file("f")));
-    r.read(4, "header");
-    EXPECT_NE(error_of(r, 8).find(c.msg), std::string::npos) << error_of(r, 8);
+    for (int k = 0; k < reads; ++k) ASSERT_EQ(r.read(10, "record")[9], 1);
+    if (reads == 1) r.close();
   }
 }
 

@@ -19,6 +19,9 @@ int run_job(std::istream& in, std::ostream& out, std::ostream& err, const std::s
     Workers workers(threads > 0 ? threads : hardware_threads());
     FreeReader reader(in);
     SeriesFiles files(dir);
+    // With more than one thread the files are read ahead while the records are worked on.
+    files.lnd.prefetch(workers.size() > 1);
+    files.ocn.prefetch(workers.size() > 1);
     const Start st = startup(reader, out, files);
     const TaskList slots = task_list(reader, out, st.settings, st.axis, "standard input");
     const SubboxMaps maps =
