@@ -57,7 +57,7 @@ wall() {
   local d=$2 csv
   csv=$(mktemp)
   (cd "$d" && EQMAP_THREADS=$3 hyperfine --style none --warmup "$warm" --runs "$runs" \
-     --export-csv "$csv" "$4" > /dev/null)
+     --export-csv "$csv" "$4" > /dev/null 2>> "$root/hyperfine.log")
   awk -F, 'NR == 2 { printf "%.1f", $4 * 1000 }' "$csv"
   rm -f "$csv"
 }
@@ -126,30 +126,36 @@ say ""
 
 say "## Scaling"
 say ""
-say "Slots: J1-like anomalies (each its own years) on 180 x 90, all $cores threads; the time per"
-say "slot settles once the fixed cost (reading the files) is spread."
+say "Slots: J1-like anomalies, each of its own years, on 180 x 90, all $cores threads. added per"
+say "slot: (time - time of 1 slot) / (slots - 1), the cost of a slot once the fixed cost (reading"
+say "the files) is paid; it stays about the same when the cost is linear in the slots."
 say ""
-say "| slots | eqmap | per slot |"
+say "| slots | eqmap | added per slot |"
 say "|---|---|---|"
+t1=
 for n in 1 12 100 1000; do
   input="1,17,1990,2010,1951,1980,1500,180,90,0,2"
   for k in $(seq 2 "$n"); do input+=$'\n'"1 17 $((1881 + k % 140)) $((1885 + k % 140)) 1951 1980"; done
   mkjob "slots-$n" "$input"
   w=$(wall "slots-$n" "$root/slots-$n" "$cores" "$exe < stdin.txt")
-  say "$(awk -v n="$n" -v w="$w" 'BEGIN { printf "| %d | %.1f ms | %.3f ms |", n, w, w / n }')"
+  [ -z "$t1" ] && t1=$w
+  say "$(awk -v n="$n" -v w="$w" -v t="$t1" 'BEGIN { if (n == 1) printf "| 1 | %.1f ms | - |", w; else printf "| %d | %.1f ms | %.3f ms |", n, w, (w - t) / (n - 1) }')"
 done
 say ""
-say "Grids: 12 J1-like slots, all $cores threads; time per slot and 1000 boxes."
+say "Grids: 100 J1-like slots, all $cores threads. added per slot and 1000 boxes: (time - time on"
+say "72 x 36) / 100 / (boxes - 2592) x 1000."
 say ""
-say "| grid | eqmap | per slot and 1000 boxes |"
+say "| grid | eqmap | added per slot and 1000 boxes |"
 say "|---|---|---|"
+t1=
 for g in "72 36 5" "144 72 2.5" "360 180 1" "720 361 0.5"; do
   read -r im jm dl <<< "$g"
   input="1,17,1990,2010,1951,1980,1500,$im,$jm,0,$dl"
-  for k in $(seq 2 12); do input+=$'\n'"1 17 $((1960 + k)) $((1970 + k)) 1951 1980"; done
+  for k in $(seq 2 100); do input+=$'\n'"1 17 $((1881 + k)) $((1885 + k)) 1951 1980"; done
   mkjob "grid-$im" "$input"
   w=$(wall "grid-$im" "$root/grid-$im" "$cores" "$exe < stdin.txt")
-  say "$(awk -v g="$im x $jm" -v w="$w" -v b="$((im * jm))" 'BEGIN { printf "| %s | %.1f ms | %.4f ms |", g, w, w / 12 / (b / 1000) }')"
+  [ -z "$t1" ] && t1=$w
+  say "$(awk -v g="$im x $jm" -v w="$w" -v t="$t1" -v b="$((im * jm))" 'BEGIN { if (b == 2592) printf "| %s | %.1f ms | - |", g, w; else printf "| %s | %.1f ms | %.4f ms |", g, w, (w - t) / 100 / ((b - 2592) / 1000) }')"
 done
 say ""
 say "Threads (EQMAP_THREADS): J1, J4 and J6."

@@ -20,8 +20,12 @@ int hardware_threads() {
   return n > static_cast<unsigned>(kMaxThreads) ? kMaxThreads : static_cast<int>(n);
 }
 
-Workers::Workers(int n) {
-  for (int w = 1; w < n; ++w) threads_.emplace_back([this, w] { loop(w); });
+Workers::Workers(int n) : n_threads_(n < 1 ? 1 : n), threads_(static_cast<std::size_t>(n_threads_ - 1)) {
+  if (n_threads_ > 1)
+    starter_ = std::thread([this] {
+      for (int w = 1; w < n_threads_; ++w)
+        threads_[static_cast<std::size_t>(w - 1)] = std::thread([this, w] { loop(w); });
+    });
 }
 
 Workers::~Workers() {
@@ -34,8 +38,10 @@ Workers::~Workers() {
     std::lock_guard<std::mutex> lock(mu_);
     quit_ = true;
   }
+  if (starter_.joinable()) starter_.join();
   work_.notify_all();
-  for (auto& t : threads_) t.join();
+  for (auto& t : threads_)
+    if (t.joinable()) t.join();
 }
 
 bool Workers::take(std::size_t& item) {
@@ -62,7 +68,7 @@ void Workers::start(std::size_t n, std::function<void(std::size_t, int)> fn) {
     ++job_;
   }
   // Wake no more threads than there are items for.
-  if (n >= threads_.size()) {
+  if (n >= static_cast<std::size_t>(n_threads_ - 1)) {
     work_.notify_all();
   } else {
     for (std::size_t k = 0; k < n; ++k) work_.notify_one();

@@ -35,15 +35,16 @@ int hardware_threads();
 
 class Workers {
  public:
-  // A pool of n threads in all, the caller's included (n - 1 threads are started).
-  // REQUIRES: n >= 1.
+  // A pool of n threads in all, the caller's included (n - 1 threads are started, by a thread
+  // of their own, so that the caller goes on at once; a job started meanwhile waits for them
+  // or runs on the caller). REQUIRES: n >= 1.
   explicit Workers(int n);
   // Waits for a job that is still running, then ends the threads.
   ~Workers();
   Workers(const Workers&) = delete;
   Workers& operator=(const Workers&) = delete;
 
-  int size() const { return static_cast<int>(threads_.size()) + 1; }
+  int size() const { return n_threads_; }
 
   // Starts a job of n items on the other threads. REQUIRES: no job running (wait() since the
   // last start()); fn lives until wait() returns.
@@ -63,7 +64,9 @@ class Workers {
   bool take(std::size_t& item);  // REQUIRES: mu_ held
   void finish(std::exception_ptr e);
 
-  std::vector<std::thread> threads_;
+  int n_threads_ = 1;
+  std::vector<std::thread> threads_;  // filled by starter_ alone, until it is joined
+  std::thread starter_;
   std::mutex mu_;
   std::condition_variable work_, done_;
   std::function<void(std::size_t, int)> fn_;
