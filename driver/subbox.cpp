@@ -108,6 +108,17 @@ SubboxPlan::Periods with_runs(SubboxPlan::Periods p, bool base, std::int64_t nto
   return p;
 }
 
+// Whether some month of the plan's runs of series w is present.
+bool any_present(const SubboxPlan& plan, const float* w, float bad) {
+  for (const auto& [a, b] : plan.runs) {
+    const float* p = w + (a - plan.lo);
+    const float* e = p + (b - a + 1);
+    for (; p < e; ++p)
+      if (*p != bad) return true;
+  }
+  return false;
+}
+
 int least(std::int64_t n, int pct) {
   return static_cast<int>(std::max<std::int64_t>(2, (n * pct + 99) / 100));
 }
@@ -196,9 +207,13 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
     wocn = w > 0 ? w : 0;
     if (wocn > use.Rintrp) wocn = 1;
   }
+  // A series without a present month gives bad for every mean, trend, deviation and slope:
+  // its statistics are not formed at all.
+  const bool hl = any_present(plan, in.tin, bad);
+  const bool ho = ocean && any_present(plan, in.tino, bad);
   for (std::size_t g = 0; g < plan.base.size(); ++g) {
-    work.basel[g] = base_mean(tin, plan.base[g], bad, tav);
-    work.baseo[g] = ocean ? base_mean(tino, plan.base[g], bad, tavo) : bad;
+    work.basel[g] = hl ? base_mean(tin, plan.base[g], bad, tav) : bad;
+    work.baseo[g] = ho ? base_mean(tino, plan.base[g], bad, tavo) : bad;
   }
 
   const std::size_t ntask = plan.slots.size();
@@ -220,7 +235,7 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
         }
         vl = work.meanl[gi];
       }
-      if (ocean && tbaso != bad) {
+      if (ho && tbaso != bad) {
         if (work.meano_at[gi] != sub) {
           work.meano[gi] = period_mean(tino, plan.mean[gi], bad, tavo);
           work.meano_at[gi] = sub;
@@ -229,20 +244,20 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
       }
     } else {
       const SubboxPlan::Periods& per = plan.periods[it];
-      means_range(tin, per, bad, tav.data());
-      if (ocean) means_range(tino, per, bad, tavo.data());
+      if (hl) means_range(tin, per, bad, tav.data());
+      if (ho) means_range(tino, per, bad, tavo.data());
       const int nmin = least(s.navg, s.mnyrsg);
       if (s.task == 2) {
         const int ilast = static_cast<int>(std::min<std::int64_t>(s.miny1g, s.navg + 1));
-        trend(tav, s.navg, bad, nmin, ilast);
-        if (ocean) trend(tavo, s.navg, bad, nmin, ilast);
-        vl = tav[0];
-        vo = ocean ? tavo[0] : bad;
+        if (hl) trend(tav, s.navg, bad, nmin, ilast);
+        if (ho) trend(tavo, s.navg, bad, nmin, ilast);
+        vl = hl ? tav[0] : bad;
+        vo = ho ? tavo[0] : bad;
       } else if (s.task == 3) {
-        stdv(tav, s.navg, bad, nmin);
-        if (ocean) stdv(tavo, s.navg, bad, nmin);
-        vl = tav[0];
-        vo = ocean ? tavo[0] : bad;
+        if (hl) stdv(tav, s.navg, bad, nmin);
+        if (ho) stdv(tavo, s.navg, bad, nmin);
+        vl = hl ? tav[0] : bad;
+        vo = ho ? tavo[0] : bad;
       } else if (s.task == 4) {
         float bt1 = bad, bt2 = bad, bto1 = bad, bto2 = bad;
         // With the break at or after the last period no period lies after it: no slopes.
@@ -250,8 +265,8 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
           const float xbr = static_cast<float>(s.miny1g) + 0.5f;
           const int nmin1 = least(s.miny1g, s.mnyrsg);
           const int nmin2 = least(s.navg - s.miny1g, s.mnyrsg);
-          trend2(tav, s.navg, xbr, bad, nmin1, nmin2, bt1, bt2);
-          if (ocean) trend2(tavo, s.navg, xbr, bad, nmin1, nmin2, bto1, bto2);
+          if (hl) trend2(tav, s.navg, xbr, bad, nmin1, nmin2, bt1, bt2);
+          if (ho) trend2(tavo, s.navg, xbr, bad, nmin1, nmin2, bto1, bto2);
         }
         if (bt1 == bad) {
           bt1 = bto1;
@@ -267,8 +282,8 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
         }
         vl = bt1;  // stored as v = bt1 - 0 below; the blending of land and ocean is done
       } else {
-        vl = tav[0];
-        vo = ocean ? tavo[0] : bad;
+        vl = hl ? tav[0] : bad;
+        vo = ho ? tavo[0] : bad;
       }
     }
     if (s.task != 4) {

@@ -350,6 +350,9 @@ TEST(SubboxPass, TrendAndStandardDeviationBlendLikeTheAnomaly) {
   f.cells[2] = {{1, 2, 3, 4}, {}, 450};
   f.cells[3] = {{1, kBad, kBad, kBad}, {2, 4, 6, 8}, 450};  // one land year: too few
   f.cells[4] = {{1, kBad, kBad, 4}, {}, 450};  // two land years: trend 3 where 2 suffice
+  // Only not-a-numbers: present all the same, so trend and deviation are formed, and are NaN.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  f.cells[5] = {{nan, nan, nan, nan}, {}, 450};
   f.write(dir);
   PassRun p(dir.path(), "2 17 2000 2003 0 0 200.5" + kGrid +
                             "3 17 2000 2003 0 0\n"
@@ -369,6 +372,8 @@ TEST(SubboxPass, TrendAndStandardDeviationBlendLikeTheAnomaly) {
   EXPECT_EQ(p.at(2, 1), static_cast<float>(0.75 * sdl + 0.25 * static_cast<double>(sdo)));
   EXPECT_EQ(p.at(2, 2), sdl);
   EXPECT_EQ(p.at(2, 3), sdo);
+  EXPECT_TRUE(std::isnan(p.at(1, 5)));
+  EXPECT_TRUE(std::isnan(p.at(2, 5)));
 }
 
 TEST(SubboxPass, BrokenTrendFillsBothSlotsOrNeither) {
