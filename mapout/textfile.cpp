@@ -22,7 +22,7 @@ void TextFile::create(const std::string& path) {
   if (!f_) output_error(name_ + ": cannot create the file: " + std::strerror(errno ? errno : EIO));
   // The file's own buffering is switched off: blocks go out from buf_ in one write each.
   std::setvbuf(f_, nullptr, _IONBF, 0);
-  if (!buf_) buf_ = std::make_unique<char[]>(kBufSize);
+  if (!buf_) buf_.reset(new char[kBufSize]);  // not cleared: only the part written is touched
   used_ = 0;
 }
 
