@@ -66,21 +66,24 @@ bool RecReader::open(const std::string& path) {
     b.size = 0;
     b.ready = false;
   }
+  for (int k = 0; k < kRing; ++k) ring_[k].want = k;
   cur_ = 0;
   pos_ = 0;
   quit_ = false;
-  if (prefetch_) ahead_ = std::thread([this] { fetch_ahead(); });
+  ahead_on_ = ahead_n_ > 0;
+  for (int t = 0; t < ahead_n_; ++t) ahead_.emplace_back([this, t] { fetch_ahead(t); });
   return true;
 }
 
 void RecReader::stop() {
-  if (!ahead_.joinable()) return;
+  if (ahead_.empty()) return;
   {
     std::lock_guard<std::mutex> lock(mu_);
     quit_ = true;
   }
   cv_.notify_all();
-  ahead_.join();
+  for (auto& t : ahead_) t.join();
+  ahead_.clear();
 }
 
 void RecReader::close() {
@@ -113,12 +116,12 @@ void RecReader::fetch(Block& b, long long index) const {
   b.size = got;
 }
 
-void RecReader::fetch_ahead() {
-  for (long long k = 0;; ++k) {
+void RecReader::fetch_ahead(int t) {
+  for (long long k = t;; k += ahead_n_) {
     Block& b = ring_[k % kRing];
     {
       std::unique_lock<std::mutex> lock(mu_);
-      cv_.wait(lock, [&] { return quit_ || !b.ready; });
+      cv_.wait(lock, [&] { return quit_ || (b.want == k && !b.ready); });
       if (quit_) return;
     }
     fetch(b, k);  // b is not ready: the caller does not look at it
@@ -129,13 +132,13 @@ void RecReader::fetch_ahead() {
       last = b.size < kBlock;
     }
     cv_.notify_all();
-    if (last) return;
+    if (last) return;  // the blocks after it are never taken
   }
 }
 
 RecReader::Block& RecReader::current() {
   Block& b = ring_[cur_ % kRing];
-  if (prefetch_) {
+  if (ahead_on_) {
     std::unique_lock<std::mutex> lock(mu_);
     cv_.wait(lock, [&] { return b.ready; });
   } else if (!b.ready) {
@@ -147,14 +150,16 @@ RecReader::Block& RecReader::current() {
 
 void RecReader::next_block() {
   Block& b = ring_[cur_ % kRing];
-  if (prefetch_) {
+  if (ahead_on_) {
     {
       std::lock_guard<std::mutex> lock(mu_);
       b.ready = false;
+      b.want = cur_ + kRing;
     }
     cv_.notify_all();
   } else {
     b.ready = false;
+    b.want = cur_ + kRing;
   }
   ++cur_;
   pos_ = 0;

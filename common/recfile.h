@@ -28,16 +28,17 @@ void get_f32s(const unsigned char* p, std::size_t n, float* out);
 // time into a ring of kRing page-aligned blocks that are reused, and each record is found in
 // them by its leading count. The wanted bytes from the front of a record are handed over in
 // place (a record that runs across the end of a block is put together in a buffer of its
-// own); the rest of the record is passed over. With prefetch on, a thread of the reader's own
-// reads the next blocks while the caller works on the current one; otherwise the caller reads
-// each block when it reaches it. Errors are input errors that name the file and the record
+// own); the rest of the record is passed over. With prefetch, threads of the reader's own
+// read the next blocks (each its share, in parallel) while the caller works on the current
+// one; otherwise the caller reads each block when it reaches it. Errors are input errors that name the file and the record
 // (counted from 1): a record shorter than what is read from it, an end of file before or
 // inside a record, a trailing count that differs from the leading one. The same, in the same
 // order, whether or not the reader reads ahead.
 class RecReader {
  public:
-  static constexpr std::size_t kBlock = std::size_t{512} << 10;
-  static constexpr int kRing = 4;
+  static constexpr std::size_t kBlock = std::size_t{256} << 10;
+  static constexpr int kRing = 8;
+  static constexpr int kMaxAhead = 3;
 
   // name: the file name shown in messages. Does not open anything.
   explicit RecReader(std::string name);
@@ -45,8 +46,9 @@ class RecReader {
   RecReader(const RecReader&) = delete;
   RecReader& operator=(const RecReader&) = delete;
 
-  // Whether the files opened from now on are read ahead on a thread of their own.
-  void prefetch(bool on) { prefetch_ = on; }
+  // The number of threads (0 to kMaxAhead) that read ahead the files opened from now on;
+  // 0: the caller reads each block itself.
+  void prefetch(int threads) { ahead_n_ = threads < 0 ? 0 : threads > kMaxAhead ? kMaxAhead : threads; }
   // Opens path for reading; false when it cannot be opened (errno tells why).
   bool open(const std::string& path);
   bool is_open() const { return fd_ >= 0; }
@@ -67,7 +69,8 @@ class RecReader {
   struct Block {
     std::unique_ptr<unsigned char[], Free> data;
     std::size_t size = 0;  // bytes read; fewer than kBlock: the file ends in this block
-    bool ready = false;    // read and not yet given back
+    long long want = 0;    // number of the block this one is to hold next
+    bool ready = false;    // holds block `want`, read and not yet given back
   };
   [[noreturn]] void fail(const std::string& why) const;
   Block& current();           // the block being worked through, read if need be
@@ -76,18 +79,19 @@ class RecReader {
   std::size_t take(std::size_t k, const unsigned char*& p);
   void drop(std::size_t k);   // passes over k bytes (fewer at the end of the file)
   void fetch(Block& b, long long index) const;  // reads block number index into b
-  void fetch_ahead();         // the reading thread
+  void fetch_ahead(int t);    // reading thread t of ahead_n_: blocks t, t + ahead_n_, ...
   void stop();
 
   std::string name_;
   int fd_ = -1;
-  bool prefetch_ = false;
+  int ahead_n_ = 0;
   Block ring_[kRing];
   long long cur_ = 0;    // number of the block being worked through (block k at k % kRing)
   std::size_t pos_ = 0;  // bytes of it already taken
   std::vector<unsigned char> spill_, aside_;
-  std::thread ahead_;
-  std::mutex mu_;  // guards ready and size of the blocks, and quit_, while ahead_ runs
+  std::vector<std::thread> ahead_;
+  bool ahead_on_ = false;  // ahead_ read the file now open
+  std::mutex mu_;  // guards want, ready and size of the blocks, and quit_, while ahead_ runs
   std::condition_variable cv_;
   bool quit_ = false;
   long rec_ = 0;

@@ -145,8 +145,8 @@ TEST(RecReaderBlocks, RecordsAcrossBlockBoundariesAndLongerThanABlock) {
     }
     w.close();
   }
-  for (bool ahead : {false, true}) {
-    SCOPED_TRACE(ahead ? "read ahead" : "read when needed");
+  for (int ahead : {0, 1, 3}) {
+    SCOPED_TRACE(std::to_string(ahead) + " threads reading ahead");
     RecReader r("f");
     r.prefetch(ahead);
     ASSERT_TRUE(r.open(f));
@@ -181,13 +181,13 @@ TEST(RecReaderBlocks, DamagedRecordLongerThanABlock) {
     file.insert(file.end(), big.begin(), big.end() - static_cast<std::ptrdiff_t>(c.cut));
     std::ofstream(tmp.file("f"), std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
-    for (bool ahead : {false, true}) {
+    for (int ahead : {0, 1, 3}) {
       RecReader r("f");
       r.prefetch(ahead);
       ASSERT_TRUE(r.open(tmp.file("f")));
       r.read(4, "header");
       const std::string e = error_of(r, 8);
-      EXPECT_NE(e.find(c.msg), std::string::npos) << e << (ahead ? " (read ahead)" : "");
+      EXPECT_NE(e.find(c.msg), std::string::npos) << e << " (" << ahead << " reading ahead)";
     }
   }
 }
@@ -204,7 +204,7 @@ TEST(RecReaderBlocks, ClosingWhileReadingAhead) {
   }
   for (int reads : {0, 1, 2500}) {
     RecReader r("f");
-    r.prefetch(true);
+    r.prefetch(2);
     ASSERT_TRUE(r.open(tmp.file("f")));
     for (int k = 0; k < reads; ++k) ASSERT_EQ(r.read(10, "record")[9], 1);
     if (reads == 1) r.close();
