@@ -1,7 +1,9 @@
 #include "driver/subbox.h"
 
 #include <algorithm>
+#include <map>
 #include <span>
+#include <tuple>
 
 #include "stats/avg.h"
 #include "stats/trend.h"
@@ -128,12 +130,14 @@ float blend(float wocn, float a, float b) {
   return static_cast<float>((1.0 - w) * a + w * b);
 }
 
-template <class T>
-int group_of(std::vector<T>& groups, const T& g) {
-  auto it = std::find(groups.begin(), groups.end(), g);
-  if (it != groups.end()) return static_cast<int>(it - groups.begin());
-  groups.push_back(g);
-  return static_cast<int>(groups.size() - 1);
+// The group of g among groups, found through index (made a new group when there is none).
+int group_of(std::vector<SubboxPlan::Periods>& groups,
+             std::map<std::tuple<std::int64_t, int, int, int, int>, int>& index,
+             const SubboxPlan::Periods& g) {
+  const auto key = std::make_tuple(g.m1, g.km, g.n, g.lenavg, g.lmin);
+  auto [it, added] = index.emplace(key, static_cast<int>(groups.size()));
+  if (added) groups.push_back(g);
+  return it->second;
 }
 
 }  // namespace
@@ -144,6 +148,7 @@ SubboxPlan::SubboxPlan(const TaskList& slots_, const DataUse& use_, const Axis& 
   auto mark = [&](std::int64_t a, std::int64_t b) {
     std::fill(read.begin() + a, read.begin() + b + 1, 1);
   };
+  std::map<std::tuple<std::int64_t, int, int, int, int>, int> base_index, mean_index;
   base_of.assign(slots.size(), -1);
   periods.assign(slots.size(), Periods{0, 1, 0, 1, 1});
   mean_of.assign(slots.size(), -1);
@@ -155,7 +160,7 @@ SubboxPlan::SubboxPlan(const TaskList& slots_, const DataUse& use_, const Axis& 
     months_read(per, 0, s.navg - 1, ntot, mark);
     nmeans = std::max(nmeans, static_cast<std::size_t>(std::max(s.navg, 1)));
     if (s.task != 1) continue;
-    mean_of[it] = group_of(mean, per);
+    mean_of[it] = group_of(mean, mean_index, per);
     // A count of base periods beyond the axis only adds periods that are never formed.
     const Periods b = with_runs(
         {s.m1b, s.km, static_cast<int>(std::clamp<std::int64_t>(s.navgb, -1, 1 << 30)), s.lenavg,
@@ -165,8 +170,15 @@ SubboxPlan::SubboxPlan(const TaskList& slots_, const DataUse& use_, const Axis& 
       months_read(b, b.kfirst, b.klast, ntot, mark);
       nmeans = std::max(nmeans, static_cast<std::size_t>(b.klast - b.kfirst + 1));
     }
-    base_of[it] = group_of(base, b);
+    base_of[it] = group_of(base, base_index, b);
   }
+  // Only period groups of two or more slots keep their mean for the next slot.
+  std::vector<int> members(mean.size(), 0);
+  for (int g : mean_of)
+    if (g >= 0) ++members[static_cast<std::size_t>(g)];
+  kept_of.assign(mean.size(), -1);
+  for (std::size_t g = 0; g < mean.size(); ++g)
+    if (members[g] > 1) kept_of[g] = nkept++;
   for (std::size_t it = 0; it < slots.size(); ++it)
     if (slots[it].task != 0)
       work += 8 + static_cast<std::size_t>(std::max(slots[it].navg, 0)) *
@@ -188,8 +200,9 @@ SubboxPlan::SubboxPlan(const TaskList& slots_, const DataUse& use_, const Axis& 
 
 SubboxWork::SubboxWork(const SubboxPlan& plan)
     : tav(plan.nmeans), tavo(plan.nmeans), basel(plan.base.size()), baseo(plan.base.size()),
-      meanl(plan.mean.size()), meano(plan.mean.size()), meanl_at(plan.mean.size(), 0),
-      meano_at(plan.mean.size(), 0) {}
+      meanl(static_cast<std::size_t>(plan.nkept)), meano(static_cast<std::size_t>(plan.nkept)),
+      meanl_at(static_cast<std::size_t>(plan.nkept), 0),
+      meano_at(static_cast<std::size_t>(plan.nkept), 0) {}
 
 void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork& work,
                    float* value, unsigned char* stored) {
@@ -227,20 +240,30 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
       const int b = plan.base_of[it], g = plan.mean_of[it];
       tbas = work.basel[static_cast<std::size_t>(b)];
       tbaso = work.baseo[static_cast<std::size_t>(b)];
-      const auto gi = static_cast<std::size_t>(g);
+      const SubboxPlan::Periods& per = plan.mean[static_cast<std::size_t>(g)];
+      const int kept = plan.kept_of[static_cast<std::size_t>(g)];
+      const auto ki = static_cast<std::size_t>(kept);
       if (tbas != bad) {
-        if (work.meanl_at[gi] != sub) {
-          work.meanl[gi] = period_mean(tin, plan.mean[gi], bad, tav);
-          work.meanl_at[gi] = sub;
+        if (kept < 0) {
+          vl = period_mean(tin, per, bad, tav);
+        } else {
+          if (work.meanl_at[ki] != sub) {
+            work.meanl[ki] = period_mean(tin, per, bad, tav);
+            work.meanl_at[ki] = sub;
+          }
+          vl = work.meanl[ki];
         }
-        vl = work.meanl[gi];
       }
       if (ho && tbaso != bad) {
-        if (work.meano_at[gi] != sub) {
-          work.meano[gi] = period_mean(tino, plan.mean[gi], bad, tavo);
-          work.meano_at[gi] = sub;
+        if (kept < 0) {
+          vo = period_mean(tino, per, bad, tavo);
+        } else {
+          if (work.meano_at[ki] != sub) {
+            work.meano[ki] = period_mean(tino, per, bad, tavo);
+            work.meano_at[ki] = sub;
+          }
+          vo = work.meano[ki];
         }
-        vo = work.meano[gi];
       }
     } else {
       const SubboxPlan::Periods& per = plan.periods[it];

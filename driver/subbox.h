@@ -40,6 +40,8 @@ struct SubboxPlan {
   };
   std::vector<Periods> base, mean;  // base groups; period groups of the anomaly slots
   std::vector<int> base_of, mean_of;  // per slot: its group, or -1
+  std::vector<int> kept_of;           // per period group of several slots: its place, else -1
+  int nkept = 0;
   std::vector<Periods> periods;       // per slot: its periods
   std::size_t nmeans = 1;  // room for the period or base means of any slot
   // The work of one subbox, in values averaged (a slot counts 8 more for its own steps), to
@@ -53,8 +55,9 @@ struct SubboxPlan {
 struct SubboxWork {
   explicit SubboxWork(const SubboxPlan& plan);
   std::vector<float> tav, tavo;
-  std::vector<float> basel, baseo, meanl, meano;  // per group: the land and ocean value
-  std::vector<std::uint32_t> meanl_at, meano_at;  // per period group: the subbox it is for
+  std::vector<float> basel, baseo;  // per base group: the land and ocean base mean
+  std::vector<float> meanl, meano;  // per kept period group: the land and ocean mean
+  std::vector<std::uint32_t> meanl_at, meano_at;  // the subbox each kept mean is for
   std::uint32_t subbox = 0;
 };
 

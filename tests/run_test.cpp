@@ -422,6 +422,37 @@ TEST(SubboxPass, BasePeriodsOffTheAxisCountAsMissing) {
   EXPECT_EQ(p.at(3, 5), 0.0f);
 }
 
+// A series shares each base mean among the slots of the same month and forms it once per
+// subbox: its maps are the bytes of the same maps made one run at a time.
+TEST(SubboxPass, SharedBaseMeansGiveTheMapsOfSeparateRuns) {
+  TempDir dir;
+  Fixture f;
+  for (int box : {3, 500, 4100, 7999}) {
+    std::vector<float> months(36);
+    for (int m = 1; m <= 36; ++m)
+      months[static_cast<std::size_t>(m - 1)] =
+          (m + box) % 5 == 0 ? kBad : static_cast<float>(box % 7) + 0.37f * static_cast<float>(m % 12) + 0.01f * m;
+    f.land_months[box] = months;
+  }
+  f.write(dir, false);
+  const std::string grid = " 36 18 0 10\n";
+  JobResult series = testkit::run_in(dir.path(), "0 1 2001 2002 2000 2001 1500" + grid);
+  ASSERT_EQ(series.status, kNormal) << series.err;
+  const auto maps = read_maps(testkit::slurp(dir.file("out_data")));
+  ASSERT_EQ(maps.size(), 24u);
+  for (int k = 0; k < 24; ++k) {
+    const int m = k % 12 + 1, year = 2001 + k / 12;
+    const std::string task = "1 " + std::to_string(m == 1 ? 1 : 100 * m + 1) + " " +
+                             std::to_string(year) + " " + std::to_string(year) + " 2000 2001 1500";
+    JobResult one = testkit::run_in(dir.path(), task + grid);
+    ASSERT_EQ(one.status, kNormal) << one.err;
+    const auto single = read_maps(testkit::slurp(dir.file("out_data")));
+    ASSERT_EQ(single.size(), 1u);
+    EXPECT_EQ(single[0].title, maps[static_cast<std::size_t>(k)].title) << task;
+    EXPECT_TRUE(single[0].values == maps[static_cast<std::size_t>(k)].values) << task;
+  }
+}
+
 // --- Bad subbox records -----------------------------------------------------------------
 
 TEST(SubboxPass, RefusesRecordsThatDoNotFitTheAxisOrTheGrid) {
