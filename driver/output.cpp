@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <ostream>
 #include <vector>
 
@@ -65,7 +66,8 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
   const std::size_t group = std::clamp<std::size_t>(kGroupBytes / (4 * nbox + 1), 1,
                                                     std::clamp<std::size_t>(nout, 1, 8 * nw));
   constexpr std::size_t kQuad = Eantrp::kRowsMaps;  // maps regridded together
-  std::vector<float> tgcm(2 * group * nbox);
+  // Not cleared: regridding writes every box of a map before it is written out.
+  const std::unique_ptr<float[]> tgcm(new float[2 * group * nbox]);
   std::vector<std::vector<float>> wta(nw);  // per worker, made on its first piece of work
   auto regrid = [&](std::size_t g) {  // starts regridding group g
     const std::size_t k0 = g * group, n = std::min(group, nout - k0);
@@ -76,7 +78,7 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
         (4 * nw + quads - 1) / quads, 1,
         std::max<std::size_t>(1, static_cast<std::size_t>(set.JM) / rows_min));
     const int rows_per = static_cast<int>((static_cast<std::size_t>(set.JM) + chunks - 1) / chunks);
-    float* b0 = tgcm.data() + (g % 2) * group * nbox;
+    float* b0 = tgcm.get() + (g % 2) * group * nbox;
     workers.start(quads * chunks, [&, k0, n, b0, chunks, rows_per](std::size_t item, int worker) {
       const std::size_t q0 = (item / chunks) * kQuad;  // first slot of the quad, in the group
       const int j1 = static_cast<int>(item % chunks) * rows_per + 1;
@@ -116,7 +118,7 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
     if (r.kount > 0) mean = r.tsum / static_cast<float>(r.kount);
     out << std::string_view(title, 80) << '\n';
     out << FreeLine().add("Range,Mean").add(r.tmin).add(r.tmax).add(mean).view() << '\n';
-    std::span<const float> b(tgcm.data() + ((k / group) % 2) * group * nbox + (k % group) * nbox, nbox);
+    std::span<const float> b(tgcm.get() + ((k / group) % 2) * group * nbox + (k % group) * nbox, nbox);
     swrite(files, std::string_view(title, 80), b, set.IM, set.JM, bad, ntask, divjb, set.offset);
   }
   files.out_data.close();
