@@ -10,8 +10,9 @@ PACKAGES = g++ cmake make libgtest-dev libbenchmark-dev
 # ncdump (netcdf-bin) and cdo. eqmap-view draws with Cairo (with pkg-config and a font for the
 # pictures' text).
 PACKAGES += libnetcdf-dev netcdf-bin cdo libcairo2-dev pkg-config fonts-dejavu-core
+BENCH_PACKAGES = hyperfine time
 
-.PHONY: all deps build demo test clean
+.PHONY: all deps build demo test bench clean
 
 all: build
 
@@ -44,6 +45,12 @@ demo: build
 
 test: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+
+# make bench: whole runs of the jobs J1-J6 against this machine's floor, the scaling table and
+# the micro-benchmarks (bench/run-bench.sh); also installs hyperfine and GNU time.
+bench: PACKAGES += $(BENCH_PACKAGES)
+bench: build
+	bash bench/run-bench.sh $(BUILD)
 
 clean:
 	rm -rf $(BUILD) demo

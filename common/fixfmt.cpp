@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 namespace eqmap {
@@ -56,6 +57,34 @@ char* put_f(char* p, double v, int w, int d) {
   std::size_t n = static_cast<std::size_t>(r.ptr - buf);
   if (d == 0) buf[n++] = '.';
   return fit_leading_zero(p, buf, n, w);
+}
+
+char* put_f_float(char* p, float v, int w, int d) {
+  static constexpr double kTen[] = {1, 10, 100, 1000, 10000};
+  if (d < 0 || d > 4 || !std::isfinite(v)) return put_f(p, v, w, d);
+  // |v| 10^d exactly: 24 bits of mantissa times at most 14 bits.
+  const double x = std::fabs(static_cast<double>(v)) * kTen[d];
+  if (x >= 1e15) return put_f(p, v, w, d);
+  double q = std::floor(x);
+  const double r = x - q;  // exact
+  auto n = static_cast<std::uint64_t>(q);
+  if (r > 0.5 || (r == 0.5 && (n & 1) != 0)) ++n;  // to nearest, ties to even
+  const auto scale = static_cast<std::uint64_t>(kTen[d]);
+  std::uint64_t ip = n / scale, fp = n % scale;
+  char buf[40];
+  char* e = buf + sizeof buf;
+  char* b = e;
+  for (int k = 0; k < d; ++k) {
+    *--b = static_cast<char>('0' + fp % 10);
+    fp /= 10;
+  }
+  *--b = '.';
+  do {
+    *--b = static_cast<char>('0' + ip % 10);
+    ip /= 10;
+  } while (ip != 0);
+  if (std::signbit(v)) *--b = '-';
+  return fit_leading_zero(p, b, static_cast<std::size_t>(e - b), w);
 }
 
 char* put_e(char* p, double v, int w, int d) {

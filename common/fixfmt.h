@@ -19,6 +19,10 @@ char* put_i(char* p, std::int64_t v, int w);
 // Fw.d: fixed point with d decimals ("0.50", "-12.25"); the leading zero is dropped when only
 // that makes the number fit (F3.2 of 0.5 is ".50"). d = 0 keeps the decimal point ("3.").
 char* put_f(char* p, double v, int w, int d);
+// Fw.d of a single-precision value, the same characters as put_f(p, v, w, d), formed with
+// integer arithmetic where that is exact (d <= 4: a float times 10^d is exact in double) and by
+// put_f otherwise. For the listings, which write hundreds of thousands of such fields.
+char* put_f_float(char* p, float v, int w, int d);
 // Ew.d: "0.50000000E+00": a mantissa from 0.1 to 1 with d digits, then E and a signed two-digit
 // exponent (three digits without the E beyond 99).
 char* put_e(char* p, double v, int w, int d);

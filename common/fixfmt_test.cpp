@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 #include <limits>
 #include <string>
 
@@ -98,6 +101,41 @@ TEST(FreeLines, ShortestRealsAndOneBlankBetweenItems) {
   EXPECT_EQ(FreeLine().add("the last parameter has to be < ").add(180.0f / 88).view(),
             "the last parameter has to be < 2.0454545");
   EXPECT_EQ(FreeLine().add(-89.0f).add(" * ").view(), "-89 * ");
+}
+
+}  // namespace
+}  // namespace eqmap
+
+namespace eqmap {
+namespace {
+
+// put_f_float gives put_f's characters: exact ties (2.125, 0.03125 x 2^k), values just either
+// side of a tie, zeros of both signs, widths the number just fits or just misses, the leading
+// zero that gives way, specials, and a sweep of floats of every size from a fixed generator.
+TEST(FixedFields, FloatFieldIsTheSameAsTheGeneralOne) {
+  std::vector<float> vs = {0.0f, -0.0f, 2.125f, -2.125f, 0.125f, 0.375f, 0.0625f, 0.03125f,
+                           0.00005f, -0.00005f, 0.5f, -0.5f, 9999.0f, -9999.0f, 1e9f, -1e9f,
+                           999.995f, 99.995f, 1e15f, 3e38f, 1.17549435e-38f,
+                           std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                           std::numeric_limits<float>::quiet_NaN()};
+  for (float base : {2.125f, 0.125f, 17.5f, 123.4375f})
+    vs.insert(vs.end(), {std::nextafter(base, 0.0f), std::nextafter(base, 1e9f)});
+  std::uint64_t x = 12345;
+  for (int k = 0; k < 200000; ++k) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    const auto bits = static_cast<std::uint32_t>(x >> 32);
+    // Exponents from about 1e-6 to 1e12, both signs.
+    const std::uint32_t e = 107 + (bits >> 8) % 64;
+    vs.push_back(std::bit_cast<float>((bits & 0x807fffffu) | (e << 23)));
+  }
+  const int fields[][2] = {{14, 4}, {8, 2}, {5, 2}, {4, 2}, {3, 2}, {6, 0}, {10, 3}, {7, 1}, {12, 6}};
+  for (float v : vs)
+    for (const auto& f : fields) {
+      char a[80], b[80];
+      const std::string want(a, put_f(a, v, f[0], f[1]));
+      const std::string got(b, put_f_float(b, v, f[0], f[1]));
+      ASSERT_EQ(got, want) << "F" << f[0] << "." << f[1] << " of " << v;
+    }
 }
 
 }  // namespace

@@ -3,8 +3,14 @@
 #include <bit>
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <algorithm>
 #include <filesystem>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "common/stop.h"
 
@@ -37,12 +43,12 @@ void get_f32s(const unsigned char* p, std::size_t n, float* out) {
 }
 
 RecReader::RecReader(std::string name) : name_(std::move(name)) {}
-RecReader::~RecReader() {
-  if (f_) std::fclose(f_);
-}
+RecReader::~RecReader() { close(); }
+
+void RecReader::Free::operator()(unsigned char* p) const { std::free(p); }
 
 bool RecReader::open(const std::string& path) {
-  if (f_) std::fclose(f_);
+  close();
   rec_ = 0;
   // A directory opens on some systems but cannot be read; refuse it here.
   std::error_code ec;
@@ -50,55 +56,192 @@ bool RecReader::open(const std::string& path) {
     errno = EISDIR;
     return false;
   }
-  f_ = std::fopen(path.c_str(), "rb");
-  return f_ != nullptr;
+  fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd_ < 0) return false;
+  for (Block& b : ring_) {
+    // Page-aligned: the kernel copies from the page cache fastest there.
+    auto* p = static_cast<unsigned char*>(std::aligned_alloc(4096, kBlock));
+    if (!p) {
+      close();
+      throw std::bad_alloc();
+    }
+    b.data.reset(p);
+    b.size = 0;
+    b.ready = false;
+  }
+  for (int k = 0; k < kRing; ++k) ring_[k].want = k;
+  cur_ = 0;
+  pos_ = 0;
+  quit_ = false;
+  ahead_on_ = ahead_n_ > 0;
+  for (int t = 0; t < ahead_n_; ++t) ahead_.emplace_back([this, t] { fetch_ahead(t); });
+  return true;
 }
 
-void RecReader::reserve(std::size_t n) {
-  if (buf_.size() < n + 4) buf_.resize(n + 4);
+void RecReader::stop() {
+  if (ahead_.empty()) return;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    quit_ = true;
+  }
+  cv_.notify_all();
+  for (auto& t : ahead_) t.join();
+  ahead_.clear();
+}
+
+void RecReader::close() {
+  stop();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  for (Block& b : ring_) {
+    b.data.reset();
+    b.size = 0;
+    b.ready = false;
+  }
+  std::vector<unsigned char>().swap(spill_);
+  std::vector<unsigned char>().swap(aside_);
 }
 
 void RecReader::fail(const std::string& why) const {
   input_error(name_ + ": record " + std::to_string(rec_) + ": " + why);
 }
 
+void RecReader::fetch(Block& b, long long index) const {
+  // A read that fails counts as the end of the file: the records after it are missing.
+  std::size_t got = 0;
+  const auto at = static_cast<off_t>(index) * static_cast<off_t>(kBlock);
+  while (got < kBlock) {
+    const ssize_t r = ::pread(fd_, b.data.get() + got, kBlock - got, at + static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  b.size = got;
+}
+
+void RecReader::fetch_ahead(int t) {
+  for (long long k = t;; k += ahead_n_) {
+    Block& b = ring_[k % kRing];
+    {
+      std::unique_lock<std::mutex> lock(mu_);
+      cv_.wait(lock, [&] { return quit_ || (b.want == k && !b.ready); });
+      if (quit_) return;
+    }
+    fetch(b, k);  // b is not ready: the caller does not look at it
+    bool last;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      b.ready = true;
+      last = b.size < kBlock;
+    }
+    cv_.notify_all();
+    if (last) return;  // the blocks after it are never taken
+  }
+}
+
+RecReader::Block& RecReader::current() {
+  Block& b = ring_[cur_ % kRing];
+  if (ahead_on_) {
+    std::unique_lock<std::mutex> lock(mu_);
+    cv_.wait(lock, [&] { return b.ready; });
+  } else if (!b.ready) {
+    fetch(b, cur_);
+    b.ready = true;
+  }
+  return b;
+}
+
+void RecReader::next_block() {
+  Block& b = ring_[cur_ % kRing];
+  if (ahead_on_) {
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      b.ready = false;
+      b.want = cur_ + kRing;
+    }
+    cv_.notify_all();
+  } else {
+    b.ready = false;
+    b.want = cur_ + kRing;
+  }
+  ++cur_;
+  pos_ = 0;
+}
+
+std::size_t RecReader::take(std::size_t k, const unsigned char*& p) {
+  Block* b = &current();
+  // A full block that is used up: on to the next (a short one is the file's last).
+  while (pos_ == b->size && b->size == kBlock) {
+    next_block();
+    b = &current();
+  }
+  if (b->size - pos_ >= k) {
+    p = b->data.get() + pos_;
+    pos_ += k;
+    return k;
+  }
+  if (spill_.size() < k) spill_.resize(k);
+  std::size_t n = 0;
+  for (;;) {
+    const std::size_t c = std::min(b->size - pos_, k - n);
+    if (c > 0) std::memcpy(spill_.data() + n, b->data.get() + pos_, c);
+    pos_ += c;
+    n += c;
+    if (n == k || b->size < kBlock) break;
+    next_block();
+    b = &current();
+  }
+  p = spill_.data();
+  return n;
+}
+
+void RecReader::drop(std::size_t k) {
+  while (k > 0) {
+    Block* b = &current();
+    if (pos_ == b->size) {
+      if (b->size < kBlock) return;  // the end of the file
+      next_block();
+      continue;
+    }
+    const std::size_t c = std::min(b->size - pos_, k);
+    pos_ += c;
+    k -= c;
+  }
+}
+
 std::span<const unsigned char> RecReader::read(std::size_t want, const char* what) {
   ++rec_;
-  if (!f_) fail("file is not open");
-  unsigned char c4[4];
-  std::size_t got = std::fread(c4, 1, 4, f_);
+  if (fd_ < 0) fail("file is not open");
+  const unsigned char* p;
+  std::size_t got = take(4, p);
   if (got == 0) fail("end of file before the record");
   if (got < 4) fail("end of file inside the record's leading count");
-  std::int32_t len = get_i32(c4);
+  std::int32_t len = get_i32(p);
   if (len < 0) fail("negative record length " + std::to_string(len));
   auto ulen = static_cast<std::size_t>(len);
   if (ulen < want)
     fail(std::string(what) + " has " + std::to_string(len) + " data bytes, fewer than the " +
          std::to_string(want) + " it must hold");
-  reserve(want);
-  // The wanted bytes and, when the record holds nothing more, its trailing count in one read.
-  std::size_t rest = ulen - want;
-  std::size_t n = rest == 0 ? want + 4 : want;
-  if (std::fread(buf_.data(), 1, n, f_) != n) fail("end of file inside the record");
-  if (rest > 0) {
-    bool skipped = false;
-    if (rest <= static_cast<std::size_t>(LONG_MAX) && std::fseek(f_, static_cast<long>(rest), SEEK_CUR) == 0)
-      skipped = true;
-    if (!skipped) {
-      unsigned char sink[4096];
-      while (rest > 0) {
-        std::size_t k = rest < sizeof sink ? rest : sizeof sink;
-        if (std::fread(sink, 1, k, f_) != k) fail("end of file inside the record");
-        rest -= k;
-      }
-    }
-    if (std::fread(buf_.data() + want, 1, 4, f_) != 4) fail("end of file inside the record");
+  // The whole record with its trailing count when it is not too long; else the wanted bytes
+  // are set aside and the rest passed over.
+  const std::size_t whole = ulen + 4;
+  std::int32_t tail;
+  const unsigned char* data;
+  if (whole <= 2 * kBlock) {
+    if (take(whole, data) < whole) fail("end of file inside the record");
+    tail = get_i32(data + ulen);
+  } else {
+    if (take(want, data) < want) fail("end of file inside the record");
+    aside_.assign(data, data + want);
+    data = aside_.data();
+    drop(ulen - want);
+    if (take(4, p) < 4) fail("end of file inside the record");
+    tail = get_i32(p);
   }
-  std::int32_t tail = get_i32(buf_.data() + want);
   if (tail != len)
     fail("trailing count " + std::to_string(tail) + " differs from the leading count " +
          std::to_string(len));
-  return {buf_.data(), want};
+  return {data, want};
 }
 
 RecWriter::RecWriter(std::string name) : name_(std::move(name)) {}

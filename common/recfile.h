@@ -5,7 +5,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <condition_variable>
 #include <cstdio>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <span>
 #include <string>
 #include <vector>
@@ -20,36 +24,77 @@ void put_f32(unsigned char* p, float v);
 // n little-endian reals at p into out[0..n).
 void get_f32s(const unsigned char* p, std::size_t n, float* out);
 
-// Reads the records of one file in order. Each record is read with one read of the bytes that
-// are wanted from its front; the rest of the record is skipped. Errors are input errors that
-// name the file and the record (counted from 1): a record shorter than what is read from it,
-// an end of file before or inside a record, a trailing count that differs from the leading one.
+// Reads the records of one file in order, in large blocks: the file is read kBlock bytes at a
+// time into a ring of kRing page-aligned blocks that are reused, and each record is found in
+// them by its leading count. The wanted bytes from the front of a record are handed over in
+// place (a record that runs across the end of a block is put together in a buffer of its
+// own); the rest of the record is passed over. With prefetch, threads of the reader's own
+// read the next blocks (each its share, in parallel) while the caller works on the current
+// one; otherwise the caller reads each block when it reaches it. Errors are input errors that name the file and the record
+// (counted from 1): a record shorter than what is read from it, an end of file before or
+// inside a record, a trailing count that differs from the leading one. The same, in the same
+// order, whether or not the reader reads ahead.
 class RecReader {
  public:
+  static constexpr std::size_t kBlock = std::size_t{256} << 10;
+  static constexpr int kRing = 8;
+  static constexpr int kMaxAhead = 3;
+
   // name: the file name shown in messages. Does not open anything.
   explicit RecReader(std::string name);
   ~RecReader();
   RecReader(const RecReader&) = delete;
   RecReader& operator=(const RecReader&) = delete;
 
+  // The number of threads (0 to kMaxAhead) that read ahead the files opened from now on;
+  // 0: the caller reads each block itself.
+  void prefetch(int threads) { ahead_n_ = threads < 0 ? 0 : threads > kMaxAhead ? kMaxAhead : threads; }
   // Opens path for reading; false when it cannot be opened, with errno saying why (EISDIR for
   // a directory).
   bool open(const std::string& path);
-  bool is_open() const { return f_ != nullptr; }
-  // Makes room for reading wanted parts of up to n bytes, so that read() does not allocate.
-  void reserve(std::size_t n);
-  // Reads the next record and returns its first `want` bytes. `what` names the record's
-  // contents in the message when it is too short ("header", "subbox record").
+  bool is_open() const { return fd_ >= 0; }
+  // Closes the file and gives the blocks back; record() stays.
+  void close();
+  // Reads the next record and returns its first `want` bytes, valid until the next call.
+  // `what` names the record's contents in the message when it is too short ("header",
+  // "subbox record").
   std::span<const unsigned char> read(std::size_t want, const char* what);
   // Number of the record read last (0 before the first).
   long record() const { return rec_; }
   const std::string& name() const { return name_; }
 
  private:
+  struct Free {
+    void operator()(unsigned char* p) const;
+  };
+  struct Block {
+    std::unique_ptr<unsigned char[], Free> data;
+    std::size_t size = 0;  // bytes read; fewer than kBlock: the file ends in this block
+    long long want = 0;    // number of the block this one is to hold next
+    bool ready = false;    // holds block `want`, read and not yet given back
+  };
   [[noreturn]] void fail(const std::string& why) const;
+  Block& current();           // the block being worked through, read if need be
+  void next_block();          // gives the current block back and moves to the next
+  // Up to k bytes, in one piece at p; fewer only at the end of the file.
+  std::size_t take(std::size_t k, const unsigned char*& p);
+  void drop(std::size_t k);   // passes over k bytes (fewer at the end of the file)
+  void fetch(Block& b, long long index) const;  // reads block number index into b
+  void fetch_ahead(int t);    // reading thread t of ahead_n_: blocks t, t + ahead_n_, ...
+  void stop();
+
   std::string name_;
-  std::FILE* f_ = nullptr;
-  std::vector<unsigned char> buf_;
+  int fd_ = -1;
+  int ahead_n_ = 0;
+  Block ring_[kRing];
+  long long cur_ = 0;    // number of the block being worked through (block k at k % kRing)
+  std::size_t pos_ = 0;  // bytes of it already taken
+  std::vector<unsigned char> spill_, aside_;
+  std::vector<std::thread> ahead_;
+  bool ahead_on_ = false;  // ahead_ read the file now open
+  std::mutex mu_;  // guards want, ready and size of the blocks, and quit_, while ahead_ runs
+  std::condition_variable cv_;
+  bool quit_ = false;
   long rec_ = 0;
 };
 

@@ -123,3 +123,93 @@ TEST_F(RecFileTest, AFailedWriteIsReported) {
 
 }  // namespace
 }  // namespace eqmap
+
+namespace eqmap {
+namespace {
+
+// Records of every length around the block size: each is found by its counts wherever the
+// blocks cut it, and one longer than a block is skipped past its wanted bytes.
+TEST(RecReaderBlocks, RecordsAcrossBlockBoundariesAndLongerThanABlock) {
+  testkit::TempDir tmp;
+  const std::string f = tmp.file("f");
+  const std::size_t B = RecReader::kBlock;
+  const std::vector<std::size_t> lengths = {B / 3, B / 3, B / 3 + 7, 5, B - 3, B + 1, 0, 12,
+                                            3 * B + 5, 4, B / 2};
+  {
+    RecWriter w("f");
+    w.create(f);
+    for (std::size_t k = 0; k < lengths.size(); ++k) {
+      std::vector<unsigned char> b(lengths[k]);
+      for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<unsigned char>(k * 31 + i);
+      w.write({RecWriter::bytes(b.data(), b.size())});
+    }
+    w.close();
+  }
+  for (int ahead : {0, 1, 3}) {
+    SCOPED_TRACE(std::to_string(ahead) + " threads reading ahead");
+    RecReader r("f");
+    r.prefetch(ahead);
+    ASSERT_TRUE(r.open(f));
+    for (std::size_t k = 0; k < lengths.size(); ++k) {
+      // The record's first bytes, and a whole record where it is short.
+      const std::size_t want = std::min<std::size_t>(lengths[k], k % 2 ? 9 : 70000);
+      auto b = r.read(want, "record");
+      ASSERT_EQ(b.size(), want);
+      for (std::size_t i = 0; i < want; ++i)
+        ASSERT_EQ(b[i], static_cast<unsigned char>(k * 31 + i)) << "record " << k + 1;
+    }
+    EXPECT_NE(error_of(r, 0).find("record 12: end of file before the record"), std::string::npos);
+  }
+}
+
+// The framing of a record longer than a block is checked like any other.
+TEST(RecReaderBlocks, DamagedRecordLongerThanABlock) {
+  const std::size_t n = 2 * RecReader::kBlock + 100;
+  struct Case {
+    std::int32_t tail;
+    std::size_t cut;  // bytes dropped from the end of the file
+    const char* msg;
+  } cases[] = {
+      {static_cast<std::int32_t>(n) + 1, 0, "f: record 2: trailing count"},
+      {static_cast<std::int32_t>(n), 2, "f: record 2: end of file inside the record"},
+      {static_cast<std::int32_t>(n), 50, "f: record 2: end of file inside the record"},
+  };
+  for (const auto& c : cases) {
+    testkit::TempDir tmp;
+    std::vector<unsigned char> file = framed({1, 2, 3, 4}, 4, 4);
+    auto big = framed(std::vector<unsigned char>(n, 7), static_cast<std::int32_t>(n), c.tail);
+    file.insert(file.end(), big.begin(), big.end() - static_cast<std::ptrdiff_t>(c.cut));
+    std::ofstream(tmp.file("f"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    for (int ahead : {0, 1, 3}) {
+      RecReader r("f");
+      r.prefetch(ahead);
+      ASSERT_TRUE(r.open(tmp.file("f")));
+      r.read(4, "header");
+      const std::string e = error_of(r, 8);
+      EXPECT_NE(e.find(c.msg), std::string::npos) << e << " (" << ahead << " reading ahead)";
+    }
+  }
+}
+
+// A reader that goes, or is closed, while it reads ahead stops its reading.
+TEST(RecReaderBlocks, ClosingWhileReadingAhead) {
+  testkit::TempDir tmp;
+  {
+    RecWriter w("f");
+    w.create(tmp.file("f"));
+    std::vector<unsigned char> b(1000, 1);
+    for (int k = 0; k < 3000; ++k) w.write({RecWriter::bytes(b.data(), b.size())});
+    w.close();
+  }
+  for (int reads : {0, 1, 2500}) {
+    RecReader r("f");
+    r.prefetch(2);
+    ASSERT_TRUE(r.open(tmp.file("f")));
+    for (int k = 0; k < reads; ++k) ASSERT_EQ(r.read(10, "record")[9], 1);
+    if (reads == 1) r.close();
+  }
+}
+
+}  // namespace
+}  // namespace eqmap

@@ -14,7 +14,7 @@ enum Status : int {
   kInputError = 2, // a file or standard input that cannot be read as it must be
   kOutputError = 3,// a write to one of the output files failed
   kRegridStop = 4, // the regridding refused its arguments (stop code 400)
-  kUsage = 64,     // a command-line argument the program does not know
+  kUsage = 64,     // a command-line argument the program does not know, or a bad EQMAP_THREADS
 };
 
 struct Stop {

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "common/stop.h"
+#include "common/workers.h"
 #include "driver/output.h"
 #include "driver/pass.h"
 #include "driver/run.h"
@@ -12,16 +13,25 @@
 
 namespace eqmap {
 
-int run_job(std::istream& in, std::ostream& out, std::ostream& err, const std::string& dir) {
+int run_job(std::istream& in, std::ostream& out, std::ostream& err, const std::string& dir,
+            int threads) {
   int status = kNormal;
   try {
+    Workers workers(threads > 0 ? threads : hardware_threads());
     FreeReader reader(in);
     SeriesFiles files(dir);
+    // With more than one thread the files are read ahead while the records are worked on:
+    // the land file, read in every run, by two threads (one in a run of two or three threads),
+    // the ocean file by one. More threads reading take more from the work than they give.
+    const int nw = workers.size();
+    files.lnd.prefetch(nw >= 4 ? 2 : nw > 1 ? 1 : 0);
+    files.ocn.prefetch(nw > 1 ? 1 : 0);
     const Start st = startup(reader, out, err, files);
     const TaskList slots = task_list(reader, out, err, st.settings, st.axis, "standard input");
-    const SubboxMaps maps = pass(st, slots, files, out);
+    const SubboxMaps maps =
+        pass(PassInputs{pass_settings(st), slots, files.lnd, files.ocn}, out, workers);
     warn_empty_maps(st, slots, maps, err);
-    output(st, slots, maps, out, err, dir);
+    output(st, slots, maps, out, err, dir, workers);
   } catch (const Stop& s) {
     out.flush();
     if (!s.message.empty()) err << s.message << '\n';

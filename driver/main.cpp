@@ -4,10 +4,13 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 
 #include "common/stop.h"
+#include "common/workers.h"
 #include "driver/run.h"
 
 namespace {
@@ -49,6 +52,7 @@ const char kUsage[] =
     "  printf '2 13 1950 2010 66 0 250.4 180 90 0 -2\\n4 17 1950 2010 66 1975\\n' | eqmap\n"
     "      the trend of the winters (DJF) 1950-2010, 66 % of them required, and the broken trend\n"
     "      of the annual means with a break after 1975: three maps, 2-degree grid, polar means\n"
+    "EQMAP_THREADS=N sets the number of threads (default: the machine's cores).\n"
     "README.md says what each number means, and lists the exit statuses and messages.\n";
 
 }  // namespace
@@ -66,10 +70,17 @@ int main(int argc, char** argv) {
     std::cerr << "eqmap: unknown argument '" << argv[1] << "'\n" << kUsage;
     return eqmap::kUsage;
   }
+  const char* threads = std::getenv("EQMAP_THREADS");
+  const std::optional<int> n = eqmap::threads_from(threads);
+  if (!n) {
+    std::cerr << "eqmap: EQMAP_THREADS='" << threads << "' is not a number of threads from 1 to "
+              << eqmap::kMaxThreads << "\n";
+    return eqmap::kUsage;
+  }
   // Someone who types eqmap at a prompt sees it wait; tell them what it waits for.
   if (isatty(STDIN_FILENO))
     std::cerr << "eqmap: reading the settings and task lines from standard input (end with "
                  "Ctrl-D); see eqmap --help\n";
   std::ios::sync_with_stdio(false);
-  return eqmap::run_job(std::cin, std::cout, std::cerr, "");
+  return eqmap::run_job(std::cin, std::cout, std::cerr, "", *n);
 }

@@ -6,6 +6,7 @@
 #include <iosfwd>
 #include <string>
 
+#include "common/workers.h"
 #include "driver/pass.h"
 #include "driver/startup.h"
 #include "driver/tasks.h"
@@ -17,6 +18,6 @@ namespace eqmap {
 // Stops: the regridding's refusal of the grid (its report on err, status kRegridStop) before
 // any output file is touched; output errors naming the file.
 void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std::ostream& out,
-            std::ostream& err, const std::string& dir);
+            std::ostream& err, const std::string& dir, Workers& workers);
 
 }  // namespace eqmap

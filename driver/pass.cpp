@@ -1,88 +1,61 @@
 #include "driver/pass.h"
 
 #include <algorithm>
+#include <memory>
 #include <ostream>
-#include <span>
 #include <string>
 
 #include "common/stop.h"
+#include "driver/subbox.h"
 #include "grid/get_ij.h"
-#include "stats/avg.h"
-#include "stats/trend.h"
-#include "stats/trend2.h"
+#include "seriesio/sread.h"
 
 namespace eqmap {
 namespace {
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
+// Bytes a batch of subboxes may take in its buffers (series and values). Batches go round
+// three such buffers: one is read while the one before is worked on and the one before that
+// is stored.
+constexpr std::size_t kBatchBytes = std::size_t{768} << 10;
+// Work (SubboxPlan::work units, about a nanosecond each) worth handing to a thread as one
+// piece: small pieces cost more in waking threads than they save.
+constexpr std::size_t kItemWork = 50000;
 
-// Mean of the run of len months from axis index start (1-based) of x (ntot months); months
-// outside the axis count as missing.
-float clipped_mean(std::span<const float> x, std::int64_t start, int len, float bad, int nleast) {
-  std::int64_t ntot = static_cast<std::int64_t>(x.size());
-  std::int64_t a = std::max<std::int64_t>(start, 1);
-  std::int64_t b = std::min<std::int64_t>(start + len - 1, ntot);
-  float m = bad;
-  if (a <= b)
-    avg(x.subspan(static_cast<std::size_t>(a - 1)), 1, 1, static_cast<int>(b - a + 1), bad, nleast,
-        std::span<float>(&m, 1));
-  return m;
-}
+// One batch of subboxes: their series over the plan's months, their land record's dlnd and
+// subbox number, and then their values (stored[k * ntask + it]: value[...] goes to slot it).
+// Nothing is given a starting value: every element read is written before, the series over
+// the plan's runs by the reading, the values where stored says so.
+struct Batch {
+  std::unique_ptr<float[]> tin, tino;
+  std::unique_ptr<float[]> dlnd;
+  std::unique_ptr<int[]> ibox;
+  std::unique_ptr<float[]> value;
+  std::unique_ptr<unsigned char[]> stored;
+  int count = 0;  // number of subboxes
+};
 
-// Period k = kfirst..klast (0-based) starts at m1 + k km. Periods that lie wholly on the axis
-// go through one avg call; the others are clipped to the axis.
-void means_range(std::span<const float> x, std::int64_t m1, int km, std::int64_t kfirst,
-                 std::int64_t klast, int len, float bad, int nleast, float* out) {
-  std::int64_t ntot = static_cast<std::int64_t>(x.size());
-  // Whole periods: start >= 1 and start + len - 1 <= ntot.
-  std::int64_t wa = std::max(kfirst, -floor_div(m1 - 1, km));
-  std::int64_t wb = std::min(klast, floor_div(ntot - len + 1 - m1, km));
-  if (wa > wb) wa = klast + 1, wb = klast;
-  for (std::int64_t k = kfirst; k < std::min(wa, klast + 1); ++k)
-    *out++ = clipped_mean(x, m1 + k * km, len, bad, nleast);
-  if (wa <= wb) {
-    std::int64_t cnt = wb - wa + 1;
-    avg(x.subspan(static_cast<std::size_t>(m1 + wa * km - 1)), km, static_cast<int>(cnt), len, bad,
-        nleast, std::span<float>(out, static_cast<std::size_t>(cnt)));
-    out += cnt;
+// Takes the plan's months of one record into w (the plan's months, w[i - lo] for axis index
+// i): value k of the record lies at axis index m1 + k - 1; months the record does not reach
+// are missing.
+void take_months(const SubboxPlan& plan, const SubboxRecord& r, std::int64_t m1, float bad, float* w) {
+  const std::int64_t first = m1, last = m1 + r.n - 1;  // axis indices the record covers
+  for (const auto& [a, b] : plan.runs) {
+    float* out = w + (a - plan.lo);
+    const std::int64_t ca = std::max(a, first), cb = std::min(b, last);
+    if (ca > cb) {
+      std::fill(out, out + (b - a + 1), bad);
+      continue;
+    }
+    std::fill(out, out + (ca - a), bad);
+    r.values(static_cast<std::int32_t>(ca - m1 + 1), static_cast<std::int32_t>(cb - ca + 1),
+             out + (ca - a));
+    std::fill(out + (cb - a + 1), out + (b - a + 1), bad);
   }
-  for (std::int64_t k = std::max(wb + 1, kfirst); k <= klast; ++k)
-    *out++ = clipped_mean(x, m1 + k * km, len, bad, nleast);
 }
 
-// The navg period means of a slot into y[0..navg): periods off the axis are missing.
-void period_means(std::span<const float> x, const TaskSlot& s, float bad, std::span<float> y) {
-  means_range(x, s.m1, s.km, 0, s.navg - 1, s.lenavg, bad, s.lmin, y.data());
-}
-
-// Mean of the base means of an anomaly slot, or bad. Only base periods that touch the axis are
-// formed (the others would be missing), so a base period far from the data costs nothing.
-float base_mean(std::span<const float> x, const TaskSlot& s, float bad, std::span<float> y) {
-  if (s.navgb <= 0) return bad;
-  std::int64_t ntot = static_cast<std::int64_t>(x.size());
-  // Period k touches the axis when m1b + k km + len - 1 >= 1 and m1b + k km <= ntot.
-  std::int64_t kfirst = std::max<std::int64_t>(0, -floor_div(s.m1b + s.lenavg - 2, s.km));
-  std::int64_t klast = std::min<std::int64_t>(s.navgb - 1, floor_div(ntot - s.m1b, s.km));
-  if (kfirst > klast) return bad;
-  means_range(x, s.m1b, s.km, kfirst, klast, s.lenavg, bad, s.lmin, y.data());
-  std::int64_t cnt = klast - kfirst + 1;
-  if (s.navgb > 1) avg(y, 1, 1, static_cast<int>(cnt), bad, 1, y);
-  return y[0];
-}
-
-int least(std::int64_t n, int pct) { return static_cast<int>(std::max<std::int64_t>(2, (n * pct + 99) / 100)); }
-
-float blend(float wocn, float a, float b) {
-  double w = wocn;
-  return static_cast<float>((1.0 - w) * a + w * b);
-}
-
-void store(SubboxMaps& maps, int slot, int ibox, float v) {
-  MapRange& s = maps.range[static_cast<std::size_t>(slot)];
-  maps.tout[static_cast<std::size_t>(slot) * kSubboxes + static_cast<std::size_t>(ibox - 1)] = v;
+void store(SubboxMaps& maps, std::size_t slot, int ibox, float v) {
+  MapRange& s = maps.range[slot];
+  maps.tout[slot * kSubboxes + static_cast<std::size_t>(ibox - 1)] = v;
   if (v > s.tmax) s.tmax = v;
   if (s.tmin > v) s.tmin = v;
   s.tsum = s.tsum + v;
@@ -91,124 +64,135 @@ void store(SubboxMaps& maps, int slot, int ibox, float v) {
 
 }  // namespace
 
-SubboxMaps pass(const Start& st, const TaskList& slots, SeriesFiles& files, std::ostream& out) {
-  const DataUse& use = st.use;
-  const Axis& axis = st.axis;
+PassSettings pass_settings(const Start& st) {
+  PassSettings p;
+  p.use = st.use;
+  p.axis = st.axis;
+  p.nlnd = st.hl.info[0];
+  p.nocn = st.ho.info[0];
+  p.spanl = st.hl.info[3];
+  p.spano = st.ho.info[3];
+  return p;
+}
+
+SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
+  const PassSettings& set = in.set;
+  const DataUse& use = set.use;
   const float bad = use.bad;
-  const int ntask = static_cast<int>(slots.size());
+  const std::size_t ntask = in.slots.size();
   SubboxMaps maps;
-  maps.tout.assign(static_cast<std::size_t>(ntask) * kSubboxes, bad);
-  maps.range.assign(static_cast<std::size_t>(ntask), MapRange{});
+  maps.tout.reset(new float[ntask * kSubboxes]);
+  maps.range.assign(ntask, MapRange{});
 
-  // Work storage. The period means of a task never outnumber the months of the axis; the
-  // base means of an anomaly are at most one per year, and a few more at its ends.
-  const std::size_t nser = static_cast<std::size_t>(axis.ntot);
-  const std::size_t nmeans = static_cast<std::size_t>(axis.maxtask) + 16;
-  std::vector<float> tinv(std::max<std::size_t>(nser, 1), bad), tinov(tinv.size(), bad);
-  std::vector<float> tavv(nmeans, bad), tavov(nmeans, bad);
-  files.lnd.reserve(32 + 4 * static_cast<std::size_t>(st.hl.info[3]));
-  if (use.ocean) files.ocn.reserve(32 + 4 * static_cast<std::size_t>(st.ho.info[3]));
+  const SubboxPlan plan(in.slots, use, set.axis);
   const SubboxGrid grid;
+  const auto width = static_cast<std::size_t>(std::max<std::int64_t>(plan.width(), 0));
+  const std::size_t per_subbox = 4 * width * (use.ocean ? 2 : 1) + 5 * ntask + 16;
+  const int bsize = static_cast<int>(std::clamp<std::size_t>(kBatchBytes / per_subbox, 8, 1000));
+  const auto bs = static_cast<std::size_t>(bsize);
 
-  std::span<float> tin(tinv.data(), nser);
-  std::span<float> tino(tinov.data(), nser);
-  std::span<float> tav(tavv), tavo(tavov);
-  std::int32_t nlnd = st.hl.info[0], nocn = st.ho.info[0];
-  std::int32_t lat1, lat2, lon1, lon2, mnext, olat1, olat2, olon1, olon2;
-  float dlnd, odlnd, wocn = 0;
-
-  for (int box = 1; box <= 8000; ++box) {
-    if (box % 1000 == 0) out << 8000 - box << " records to go\n";
-    std::fill(tinv.begin(), tinv.end(), bad);
-    std::fill(tinov.begin(), tinov.end(), bad);
-
-    sread(files.lnd, tin.subspan(static_cast<std::size_t>(axis.m1lnd - 1)), nlnd, st.hl.info[3],
-          lat1, lat2, lon1, lon2, dlnd, mnext);
-    nlnd = mnext;
-    std::int64_t clon = (static_cast<std::int64_t>(lon1) + lon2) / 2;
-    if (clon < -18000 || clon > 17999)
-      input_error("TS_DATA: record " + std::to_string(files.lnd.record()) + " (subbox " +
-                  std::to_string(box) + "): centre longitude " + std::to_string(clon) +
-                  " lies outside -18000 to 17999 (bounds " + std::to_string(lat1) + " " +
-                  std::to_string(lat2) + " " + std::to_string(lon1) + " " + std::to_string(lon2) + ")");
-    int ilon = static_cast<int>(clon);
-    int ilat = static_cast<int>((static_cast<std::int64_t>(lat1) + lat2) / 2);
-    const int ibox = grid.get_ij(ilat, ilon);
-
-    if (use.ocean) {
-      sread(files.ocn, tino.subspan(static_cast<std::size_t>(axis.m1ocn - 1)), nocn, st.ho.info[3],
-            olat1, olat2, olon1, olon2, odlnd, mnext);
-      if (lat1 > 7500) std::fill(tinov.begin(), tinov.end(), bad);
-      nocn = mnext;
-      float w = (dlnd - use.rland) / (use.rtitle - use.rland + 1e-10f);
-      wocn = w > 0 ? w : 0;
-      if (wocn > use.Rintrp) wocn = 1;
-    }
-
-    for (int it = 0; it < ntask; ++it) {
-      const TaskSlot& s = slots[static_cast<std::size_t>(it)];
-      if (s.task == 0) continue;
-      float tbas = 0, tbaso = 0;
-      tavo[0] = bad;
-      if (s.task == 1) {
-        tbas = base_mean(tin, s, bad, tav);
-        if (use.ocean) tbaso = base_mean(tino, s, bad, tavo);
-        else tbaso = bad;
-      }
-      tav[0] = bad;
-      tavo[0] = bad;
-      if (tbas != bad) period_means(tin, s, bad, tav);
-      if (use.ocean && tbaso != bad) period_means(tino, s, bad, tavo);
-      if (s.task == 1 && s.navg > 1) {
-        if (tbas != bad) avg(tav, 1, 1, s.navg, bad, 1, tav);
-        if (use.ocean && tbaso != bad) avg(tavo, 1, 1, s.navg, bad, 1, tavo);
-      }
-      int nmin = least(s.navg, s.mnyrsg);
-      if (s.task == 2) {
-        int ilast = static_cast<int>(std::min<std::int64_t>(s.miny1g, s.navg + 1));
-        trend(tav, s.navg, bad, nmin, ilast);
-        if (use.ocean) trend(tavo, s.navg, bad, nmin, ilast);
-      } else if (s.task == 3) {
-        stdv(tav, s.navg, bad, nmin);
-        if (use.ocean) stdv(tavo, s.navg, bad, nmin);
-      }
-      if (s.task == 4) {
-        float bt1 = bad, bt2 = bad, bto1 = bad, bto2 = bad;
-        // With the break at or after the last period no period lies after it: no slopes.
-        if (s.miny1g < s.navg) {
-          float xbr = static_cast<float>(s.miny1g) + 0.5f;
-          int nmin1 = least(s.miny1g, s.mnyrsg);
-          int nmin2 = least(s.navg - s.miny1g, s.mnyrsg);
-          trend2(tav, s.navg, xbr, bad, nmin1, nmin2, bt1, bt2);
-          if (use.ocean) trend2(tavo, s.navg, xbr, bad, nmin1, nmin2, bto1, bto2);
-        }
-        if (bt1 == bad) {
-          bt1 = bto1;
-          bt2 = bto2;
-        }
-        if (bto1 != bad) {
-          bt1 = blend(wocn, bt1, bto1);
-          bt2 = blend(wocn, bt2, bto2);
-        }
-        tav[0] = bt1;
-        if (bt2 != bad) store(maps, it + 1, ibox, bt2);
-      } else {
-        if (tav[0] == bad || use.land_ignored) {
-          tbas = tbaso;
-          tav[0] = tavo[0];
-        }
-        if (tavo[0] != bad) {
-          tbas = blend(wocn, tbas, tbaso);
-          tav[0] = blend(wocn, tav[0], tavo[0]);
-        }
-      }
-      if (tav[0] != bad) {
-        float v = static_cast<float>(static_cast<double>(tav[0]) - static_cast<double>(tbas));
-        store(maps, it, ibox, v);
-      }
-    }
+  Batch batches[3];
+  for (Batch& b : batches) {
+    b.tin.reset(new float[bs * width]);
+    if (use.ocean) b.tino.reset(new float[bs * width]);
+    b.dlnd.reset(new float[bs]);
+    b.ibox.reset(new int[bs]);
+    b.value.reset(new float[bs * ntask]);
+    b.stored.reset(new unsigned char[bs * ntask]);
   }
+  std::vector<SubboxWork> work;
+  for (int w = 0; w < workers.size(); ++w) work.emplace_back(plan);
+  const JobWait wait_for_job(workers);
+
+  // One job per batch: the values of the batch just read (compute) and the storing of the
+  // batch before (store), whose values are complete. Storing goes slot by slot, each slot's
+  // values in record order, so each slot's range is formed in the order of the files.
+  const auto nw = static_cast<std::size_t>(workers.size());
+  const std::size_t per_store = std::max<std::size_t>(64, (ntask + 2 * nw - 1) / (2 * nw));
+  auto job = [&](Batch* compute, const Batch* store_it) {
+    const std::size_t count = compute ? static_cast<std::size_t>(compute->count) : 0;
+    const std::size_t per_item =
+        std::max({std::size_t{1}, count / (4 * nw), kItemWork / plan.work});
+    const std::size_t ncomp = (count + per_item - 1) / per_item;
+    const std::size_t nstore = store_it ? (ntask + per_store - 1) / per_store : 0;
+    workers.start(ncomp + nstore, [&, compute, store_it, count, per_item, ncomp](std::size_t item,
+                                                                               int worker) {
+      if (item < ncomp) {
+        Batch& b = *compute;
+        const std::size_t k1 = std::min(count, (item + 1) * per_item);
+        for (std::size_t k = item * per_item; k < k1; ++k) {
+          const SubboxSeriesIn s{b.tin.get() + k * width,
+                                 use.ocean ? b.tino.get() + k * width : nullptr, b.dlnd[k]};
+          subbox_values(plan, s, work[static_cast<std::size_t>(worker)], b.value.get() + k * ntask,
+                        b.stored.get() + k * ntask);
+        }
+        return;
+      }
+      const Batch& b = *store_it;
+      const std::size_t s0 = (item - ncomp) * per_store, s1 = std::min(ntask, s0 + per_store);
+      for (std::size_t k = 0; k < static_cast<std::size_t>(b.count); ++k) {
+        const std::size_t row = k * ntask;
+        for (std::size_t it = s0; it < s1; ++it)
+          if (b.stored[row + it]) store(maps, it, b.ibox[k], b.value[row + it]);
+      }
+    });
+  };
+
+  // Every map starts as bad: filled by the workers while the first batch is read.
+  const std::size_t nfill = std::max<std::size_t>(1, ntask / 16 + 1);
+  workers.start(nfill, [&](std::size_t item, int) {
+    const std::size_t n = ntask * kSubboxes;
+    std::fill(maps.tout.get() + n * item / nfill, maps.tout.get() + n * (item + 1) / nfill, bad);
+  });
+
+  std::int32_t nlnd = set.nlnd, nocn = set.nocn;
+  Batch* working = nullptr;        // the batch the workers are on
+  const Batch* before = nullptr;   // the batch before it
+  for (int box = 1, nb = 0; box <= kSubboxes; ++nb) {
+    Batch& b = batches[nb % 3];
+    b.count = std::min(bsize, kSubboxes - box + 1);
+    for (int k = 0; k < b.count; ++k, ++box) {
+      if (box % 1000 == 0) out << kSubboxes - box << " records to go\n";
+      const auto ku = static_cast<std::size_t>(k);
+      const SubboxRecord l = sread_record(in.lnd, nlnd, set.spanl);
+      nlnd = l.mnext;
+      const std::int64_t clon = (static_cast<std::int64_t>(l.lon1) + l.lon2) / 2;
+      if (clon < -18000 || clon > 17999)
+        input_error("TS_DATA: record " + std::to_string(in.lnd.record()) + " (subbox " +
+                    std::to_string(box) + "): centre longitude " + std::to_string(clon) +
+                    " lies outside -18000 to 17999 (bounds " + std::to_string(l.lat1) + " " +
+                    std::to_string(l.lat2) + " " + std::to_string(l.lon1) + " " +
+                    std::to_string(l.lon2) + ")");
+      const int ilat = static_cast<int>((static_cast<std::int64_t>(l.lat1) + l.lat2) / 2);
+      b.ibox[ku] = grid.get_ij(ilat, static_cast<int>(clon));
+      b.dlnd[ku] = l.rsub;
+      take_months(plan, l, set.axis.m1lnd, bad, b.tin.get() + ku * width);
+      if (use.ocean) {
+        const SubboxRecord o = sread_record(in.ocn, nocn, set.spano);
+        float* w = b.tino.get() + ku * width;
+        // Subboxes north of 75N take no ocean data.
+        if (l.lat1 > 7500) std::fill(w, w + width, bad);
+        else take_months(plan, o, set.axis.m1ocn, bad, w);
+        nocn = o.mnext;
+      }
+    }
+    workers.wait();
+    before = working;
+    working = &b;
+    job(working, before);
+  }
+  workers.wait();
+  job(nullptr, working);
+  workers.wait();
+  in.lnd.close();
+  if (use.ocean) in.ocn.close();
   return maps;
+}
+
+SubboxMaps pass(const Start& st, const TaskList& slots, SeriesFiles& files, std::ostream& out,
+                int threads) {
+  Workers workers(threads > 0 ? threads : hardware_threads());
+  return pass(PassInputs{pass_settings(st), slots, files.lnd, files.ocn}, out, workers);
 }
 
 }  // namespace eqmap

@@ -2,11 +2,15 @@
 // The subbox pass, the third phase of a run: both files read once, in step, and every slot's
 // statistic of every subbox, land and ocean blended, stored in the slot's subbox map.
 
+#include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <span>
 #include <vector>
 
+#include "common/recfile.h"
 #include "common/vocab.h"
+#include "common/workers.h"
 #include "driver/startup.h"
 #include "driver/tasks.h"
 
@@ -21,17 +25,49 @@ struct MapRange {
 
 // The subbox maps of the slots, 8000 values each in subbox order, bad where nothing was stored.
 struct SubboxMaps {
-  std::vector<float> tout;      // slot after slot
-  std::vector<MapRange> range;  // one per slot
+  std::unique_ptr<float[]> tout;  // slot after slot, 8000 x range.size() values
+  std::vector<MapRange> range;    // one per slot
   std::span<const float> map(std::size_t k) const {
-    return {tout.data() + k * kSubboxes, static_cast<std::size_t>(kSubboxes)};
+    return {tout.get() + k * kSubboxes, static_cast<std::size_t>(kSubboxes)};
   }
 };
 
+// What the pass works by: the land and ocean use and the axis (start-up), and where the chains
+// of record lengths of the two files start. nlnd, nocn: values in the first land and ocean
+// subbox record (header word 1); spanl, spano: months each file spans (header word 4), the
+// largest count a record may have.
+struct PassSettings {
+  DataUse use;
+  Axis axis;
+  std::int32_t nlnd = 0, nocn = 0, spanl = 0, spano = 0;
+};
+PassSettings pass_settings(const Start& st);
+
+// The pass's inputs: its settings, the slots, and the two files standing at their first
+// subbox record (the ocean file is read only when set.use.ocean).
+struct PassInputs {
+  PassSettings set;
+  const TaskList& slots;
+  RecReader& lnd;
+  RecReader& ocn;
+};
+
 // Reads the 8000 subbox records of the land file and, when the ocean is used, of the ocean
-// file from where start-up left them, writes the progress lines to out and returns the maps of
-// all slots. Input errors name the file and the record: a bad record, a count beyond the file's
-// span, a subbox centre outside -180 to 180 degrees of longitude.
-SubboxMaps pass(const Start& st, const TaskList& slots, SeriesFiles& files, std::ostream& out);
+// file, writes the progress lines to out and returns the maps of all slots.
+// The calling thread goes through the records in order (the files are read in large blocks,
+// ahead of it when the readers read ahead) and takes from each only the months some slot
+// reads; batches of subboxes are worked on by the workers while the next batch is read, and
+// their values are stored in record order, so every sum and range is formed in the order of
+// the files.
+// Progress line "N records to go" of record 8000 - N is written as the reading reaches that
+// record, and an input error stops the pass at the record at fault, with the same output
+// before it whatever the number of workers. Input errors name the file and the record: a bad
+// record, a count beyond the file's span, a subbox centre outside -180 to 180 degrees of
+// longitude. Both files are closed at the end.
+SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers);
+
+// The same on the files start-up left open, with threads workers (0: the machine's cores).
+SubboxMaps pass(const Start& st, const TaskList& slots, SeriesFiles& files, std::ostream& out,
+                int threads = 0);
 
 }  // namespace eqmap

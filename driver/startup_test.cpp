@@ -209,15 +209,26 @@ TEST(Startup, OutputGridRowsAndWarningBox) {
 }
 
 TEST(Startup, PolarRowsThatDoNotFitStopBeforeAnyFileIsRead) {
-  TempDir d;  // no TS_DATA at all
-  auto res = run_in(d.path(), Settings{.dlat = "2.1"}.text());
-  EXPECT_EQ(res.status, kRefused);
-  // 180 / 88 = 2.04545454..., in single precision 2.0454545021.
-  EXPECT_EQ(res.out, grid_line("180", "90", false) +
-                         "latitude belt width (degrees) is too big: 2.1\n"
-                         "the last parameter has to be < 2.0454545\n");
-  EXPECT_EQ(res.err, "");
-  EXPECT_TRUE(std::filesystem::is_empty(d.path()));
+  struct Case {
+    std::string JM, dlat, bound;  // bound: 180 / (JM - 2) in single precision
+  };
+  const Case cases[] = {
+      // 180 / 88 = 2.04545454..., in single precision 2.0454545021.
+      {"90", "2.1", "2.0454545"},
+      // Polar rows of height exactly 0 do not fit either: (180 - 90 x 2) / 2 = 0.
+      {"92", "2", "2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.JM + " rows of " + c.dlat);
+    TempDir d;  // no TS_DATA at all
+    auto res = run_in(d.path(), Settings{.JM = c.JM, .dlat = c.dlat}.text());
+    EXPECT_EQ(res.status, kRefused);
+    EXPECT_EQ(res.out, grid_line("180", c.JM, false) +
+                           "latitude belt width (degrees) is too big: " + c.dlat + "\n"
+                           "the last parameter has to be < " + c.bound + "\n");
+    EXPECT_EQ(res.err, "");
+    EXPECT_TRUE(std::filesystem::is_empty(d.path()));
+  }
 }
 
 TEST(Startup, LandAndOceanUse) {

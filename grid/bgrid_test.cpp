@@ -65,13 +65,13 @@ TEST(BGrid, RowsSpanThePolesWithInteriorRowsOfDlatAndPolarRowsSharingTheRest) {
 // Sum of the overlap weights of a box, each divided by its band's subbox count: with a single
 // column every subbox of a band overlaps the box whole, so that sum is the box's extent in sine
 // of latitude as the regridding sees it.
-double sine_extent(int J) {
+double sine_extent(const Eantrp& regrid, int J) {
   static const SubboxGrid grid;
   struct Acc {
     double s = 0;
   } acc;
   eantrp_overlaps(
-      1, J,
+      regrid, 1, J,
       [](void* ctx, int k, double t) {
         int band = 1;
         while (grid.nbefor()[static_cast<std::size_t>(band)] < k) ++band;
@@ -86,10 +86,10 @@ TEST(BGrid, RowEdgesAreTheRegriddingsOwn) {
     if (c.JMB > 100) continue;  // the sums visit every subbox of every row
     const BGrid g = c.grid();
     SCOPED_TRACE(testing::Message() << c.IMB << "x" << c.JMB << " dlat " << c.dlat);
-    std::ostringstream err;
-    eantrp0(1, c.JMB, 0.0f, g.DIVJB, 9999.0f, err);
+    const std::optional<Eantrp> regrid = Eantrp::eantrp0(1, c.JMB, 0.0f, g.DIVJB, 9999.0f);
+    ASSERT_TRUE(regrid);
     for (int j = 1; j <= c.JMB; ++j) {
-      EXPECT_NEAR(sine_extent(j), g.row_edge_sin(j) - g.row_edge_sin(j - 1), 1e-12) << "row " << j;
+      EXPECT_NEAR(sine_extent(*regrid, j), g.row_edge_sin(j) - g.row_edge_sin(j - 1), 1e-12) << "row " << j;
       EXPECT_NEAR(g.row_edge_sin(j), std::sin(g.row_edge(j) * std::numbers::pi / 180.0), 1e-12);
     }
   }
@@ -112,25 +112,6 @@ TEST(BGrid, BoxAreasCoverTheSphere) {
     double a = 0;
     for (int j = 1; j <= c.JMB; ++j) a += c.IMB * g.box_area(j);
     EXPECT_NEAR(a, 4 * std::numbers::pi, 1e-9) << c.IMB << "x" << c.JMB;
-  }
-}
-
-// The listings' latitudes are the centres of equal-height rows: inside every row (on the pole
-// edge of a polar row when clipped), the true centre of every interior row.
-TEST(BGrid, ListingCentresLieInTheirBoxes) {
-  for (const Case& c : kGrids) {
-    const BGrid g = c.grid();
-    SCOPED_TRACE(testing::Message() << c.IMB << "x" << c.JMB << " dlat " << c.dlat);
-    for (int j = 1; j <= c.JMB; ++j) {
-      const double lat = listing_lat(j, c.JMB, g.DIVJB);
-      EXPECT_GE(lat, g.row_edge(j - 1)) << "row " << j;
-      EXPECT_LE(lat, g.row_edge(j)) << "row " << j;
-      if (j > 1 && j < c.JMB) {
-        EXPECT_NEAR(lat, (g.row_edge(j - 1) + g.row_edge(j)) / 2, 1e-4) << "row " << j;
-      }
-    }
-    for (int i = 1; i <= c.IMB; ++i)
-      EXPECT_NEAR(listing_lon(i, c.IMB, c.OFFIB), (g.col_edge(i) + g.col_edge(i + 1)) / 2, 1e-4);
   }
 }
 

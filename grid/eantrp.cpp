@@ -11,29 +11,15 @@
 namespace eqmap {
 namespace {
 
-constexpr int kMaxIm = 720;
-constexpr int kMaxJm = 361;
 constexpr int kBands = 80;
 
-// The regridding state. Tables are indexed as their 1-based (or 0-based edge) names; the
-// longitude tables by [c - 1][I - 1] for group factor c and column I.
-struct State {
-  int imb = 0, jmb = 0;
-  float skip = 0;
-  double sina[kBands + 1];        // sine of band edge l; band l spans sina(l - 1)..sina(l)
-  double ibefor[kBands + 1];      // subboxes south of band edge l (whole numbers)
-  double sinb[kMaxJm + 1];        // sine of row edge J; row J spans sinb(J - 1)..sinb(J)
-  int imin[4][kMaxIm], imax[4][kMaxIm];  // first, last sweep index overlapping column I
-  double fmin[4][kMaxIm];         // part of the first subbox west of the column
-  double fmax[4][kMaxIm];         // part of the last subbox east of the column
-  int jmin[kMaxJm + 1], jmax[kMaxJm + 1];  // first, last band overlapping row J
-  double gmin[kMaxJm + 1];        // part of band jmin(J) south of the row, in sine
-  double gmax[kMaxJm + 1];        // part of band jmax(J) north of the row, in sine
-};
+}  // namespace
 
-State st;
+bool eantrp_sizes_ok(int IMB, int JMB) {
+  return IMB >= 1 && IMB <= kMaxIm && JMB >= 1 && JMB <= kMaxJm;
+}
 
-void report(int IMB, int JMB, float OFFIB, float DIVJB, float SKIP, std::ostream& err) {
+void eantrp_report(std::ostream& err, int IMB, int JMB, float OFFIB, float DIVJB, float SKIP) {
   char line[160];
   auto text = [](char* p, const char* s) {
     std::size_t n = std::strlen(s);
@@ -62,19 +48,19 @@ void report(int IMB, int JMB, float OFFIB, float DIVJB, float SKIP, std::ostream
 
 // Column edges against the subbox columns of each group factor. The sweep runs from one turn
 // west of the date line; xa is the east edge of sweep index m, advanced by repeated addition.
-void setup_columns(int imb, float offib) {
-  const double dB = 360.0 / imb;
+void Eantrp::setup_columns(const BGrid& b) {
+  const int imb = imb_;
   for (int c = 1; c <= 4; ++c) {
     const int n = 40 * c;
     const double dA = 360.0 / n;
-    int* imin = st.imin[c - 1];
-    int* imax = st.imax[c - 1];
-    double* fmin = st.fmin[c - 1];
-    double* fmax = st.fmax[c - 1];
+    int* imin = imin_[c - 1];
+    int* imax = imax_[c - 1];
+    double* fmin = fmin_[c - 1];
+    double* fmax = fmax_[c - 1];
     int m = 1;
     double xa = dA - 360.0;
     for (int i = 1; i <= imb; ++i) {
-      const double xb = (static_cast<double>(i - 1) + static_cast<double>(offib)) * dB;
+      const double xb = b.col_edge_x(i);
       const int p = (i == 1 ? imb : i - 1) - 1;  // column to the west, 0-based
       while (xa < xb) {
         ++m;
@@ -98,75 +84,71 @@ void setup_columns(int imb, float offib) {
   }
 }
 
-void setup_bands() {
-  st.sina[0] = -1.0;
+void Eantrp::setup_bands() {
+  sina_[0] = -1.0;
   double s = -1.0;  // sine of the south edge of group g
   for (int g = 1; g <= 4; ++g) {
     for (int k = 1; k <= 10; ++k) {
-      st.sina[10 * (g - 1) + k] = static_cast<double>(k) * 0.1 * (0.1 * static_cast<double>(g)) + s;
+      sina_[10 * (g - 1) + k] = static_cast<double>(k) * 0.1 * (0.1 * static_cast<double>(g)) + s;
     }
     s = s + 0.1 * static_cast<double>(g);
   }
-  st.sina[40] = 0.0;
-  for (int l = 41; l <= kBands; ++l) st.sina[l] = -st.sina[kBands - l];
-  st.ibefor[0] = 0.0;
-  for (int l = 1; l <= kBands; ++l) st.ibefor[l] = st.ibefor[l - 1] + 40 * band_factor(l);
+  sina_[40] = 0.0;
+  for (int l = 41; l <= kBands; ++l) sina_[l] = -sina_[kBands - l];
+  ibefor_[0] = 0.0;
+  for (int l = 1; l <= kBands; ++l) ibefor_[l] = ibefor_[l - 1] + 40 * band_factor(l);
 }
 
 // Row edges against the band edges. The band counter never passes band 80; once an edge has
 // reached the north pole (counter 81), the rows north of it hold no band (jmin > jmax).
-void setup_rows(int jmb, float divjb) {
-  constexpr double pi = std::numbers::pi;
-  const double off = (static_cast<double>(divjb) - static_cast<double>(jmb)) / 2.0;
-  const double dphi = pi / static_cast<double>(divjb);
-  st.sinb[0] = -1.0;
-  for (int j = 1; j <= jmb - 1; ++j) st.sinb[j] = std::sin((j + off) * dphi - pi / 2.0);
-  st.sinb[jmb] = 1.0;
+void Eantrp::setup_rows(const BGrid& b) {
+  const int jmb = jmb_;
+  for (int j = 0; j <= jmb; ++j) sinb_[j] = b.row_edge_sin(j);
 
-  st.jmin[1] = 1;
-  st.gmin[1] = 0.0;
+  jmin_[1] = 1;
+  gmin_[1] = 0.0;
   int l = 1;
   for (int j = 1; j <= jmb - 1; ++j) {
-    const double sb = st.sinb[j];
-    while (l <= kBands && st.sina[l] < sb) ++l;
+    const double sb = sinb_[j];
+    while (l <= kBands && sina_[l] < sb) ++l;
     if (l > kBands) {  // the edge lies at the north pole: nothing north of it
-      st.jmax[j] = kBands;
-      st.gmax[j] = 0.0;
-      st.jmin[j + 1] = kBands + 1;
-      st.gmin[j + 1] = 0.0;
-    } else if (st.sina[l] > sb) {  // the edge cuts band l
-      st.jmax[j] = l;
-      st.gmax[j] = st.sina[l] - sb;
-      st.jmin[j + 1] = l;
-      st.gmin[j + 1] = sb - st.sina[l - 1];
+      jmax_[j] = kBands;
+      gmax_[j] = 0.0;
+      jmin_[j + 1] = kBands + 1;
+      gmin_[j + 1] = 0.0;
+    } else if (sina_[l] > sb) {  // the edge cuts band l
+      jmax_[j] = l;
+      gmax_[j] = sina_[l] - sb;
+      jmin_[j + 1] = l;
+      gmin_[j + 1] = sb - sina_[l - 1];
     } else {  // the edge is a band edge
-      st.jmax[j] = l;
-      st.gmax[j] = 0.0;
+      jmax_[j] = l;
+      gmax_[j] = 0.0;
       ++l;
-      st.jmin[j + 1] = l;
-      st.gmin[j + 1] = 0.0;
+      jmin_[j + 1] = l;
+      gmin_[j + 1] = 0.0;
     }
   }
-  st.jmax[jmb] = kBands;
-  st.gmax[jmb] = 0.0;
+  jmax_[jmb] = kBands;
+  gmax_[jmb] = 0.0;
 }
 
 // Calls fn(k, t) for every overlap of box (i, j): bands south to north, sweep west to east.
 template <class F>
-inline void visit(int i, int j, F&& fn) {
-  const int jlo = st.jmin[j];
-  const int jhi = st.jmax[j];
+void Eantrp::visit(int i, int j, F&& fn) const {
+  const int jlo = jmin_[j];
+  const int jhi = jmax_[j];
   for (int l = jlo; l <= jhi; ++l) {
     const int c = band_factor(l);
     const int n = 40 * c;
-    double h = st.sina[l] - st.sina[l - 1];
-    if (l == jlo) h = h - st.gmin[j];
-    if (l == jhi) h = h - st.gmax[j];
-    const int mlo = st.imin[c - 1][i - 1];
-    const int mhi = st.imax[c - 1][i - 1];
-    const double fmn = st.fmin[c - 1][i - 1];
-    const double fmx = st.fmax[c - 1][i - 1];
-    const int base = static_cast<int>(st.ibefor[l - 1]);
+    double h = sina_[l] - sina_[l - 1];
+    if (l == jlo) h = h - gmin_[j];
+    if (l == jhi) h = h - gmax_[j];
+    const int mlo = imin_[c - 1][i - 1];
+    const int mhi = imax_[c - 1][i - 1];
+    const double fmn = fmin_[c - 1][i - 1];
+    const double fmx = fmax_[c - 1][i - 1];
+    const int base = static_cast<int>(ibefor_[l - 1]);
     for (int m = mlo; m <= mhi; ++m) {
       double f = 1.0;
       if (m == mlo) f = f - fmn;
@@ -176,65 +158,123 @@ inline void visit(int i, int j, F&& fn) {
   }
 }
 
-void polar_row(std::span<float> B, int j) {
-  float* row = B.data() + static_cast<std::size_t>(j - 1) * st.imb;
+void Eantrp::polar_row(std::span<float> B, int j) const {
+  float* row = B.data() + static_cast<std::size_t>(j - 1) * imb_;
   double sum = 0.0;
   int count = 0;
-  for (int i = 0; i < st.imb; ++i) {
-    if (row[i] != st.skip) {
+  for (int i = 0; i < imb_; ++i) {
+    if (row[i] != skip_) {
       sum = sum + static_cast<double>(row[i]);
       ++count;
     }
   }
-  const float mean = count == 0 ? st.skip : static_cast<float>(sum / count);
-  for (int i = 0; i < st.imb; ++i) row[i] = mean;
+  const float mean = count == 0 ? skip_ : static_cast<float>(sum / count);
+  for (int i = 0; i < imb_; ++i) row[i] = mean;
 }
 
-}  // namespace
+std::optional<Eantrp> Eantrp::eantrp0(int IMB, int JMB, float OFFIB, float DIVJB, float SKIP) {
+  if (!eantrp_sizes_ok(IMB, JMB)) return std::nullopt;
+  std::optional<Eantrp> g(Eantrp{});
+  g->imb_ = IMB;
+  g->jmb_ = JMB;
+  g->skip_ = SKIP;
+  const BGrid b{IMB, JMB, OFFIB, DIVJB};
+  g->setup_columns(b);
+  g->setup_bands();
+  g->setup_rows(b);
+  return g;
+}
 
-void eantrp0(int IMB, int JMB, float OFFIB, float DIVJB, float SKIP, std::ostream& err) {
-  if (IMB < 1 || IMB > kMaxIm || JMB < 1 || JMB > kMaxJm) {
-    st.imb = 0;
-    st.jmb = 0;
-    report(IMB, JMB, OFFIB, DIVJB, SKIP, err);
-    stop(kRegridStop, "");
+// The sums of visit(), with what depends on the row alone (each band's height share, first
+// subbox and column count) taken out of the loop over the columns, and the sweep index walked
+// around the band instead of divided: the same terms in the same order, for N maps at once.
+template <int N>
+void Eantrp::rows_of(const float* const* wta, const float* const* a, float* const* b, int j1,
+                     int j2, bool polar) const {
+  struct Band {
+    double h;
+    int base, n, c;
+  };
+  Band band[kBands];
+  for (int j = j1; j <= j2; ++j) {
+    const int jlo = jmin_[j];
+    const int jhi = jmax_[j];
+    int nb = 0;
+    for (int l = jlo; l <= jhi; ++l) {
+      const int c = band_factor(l);
+      double h = sina_[l] - sina_[l - 1];
+      if (l == jlo) h = h - gmin_[j];
+      if (l == jhi) h = h - gmax_[j];
+      band[nb++] = {h, static_cast<int>(ibefor_[l - 1]), 40 * c, c - 1};
+    }
+    const std::size_t row = static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(imb_);
+    for (int i = 0; i < imb_; ++i) {
+      double w[N], v[N];
+      for (int m = 0; m < N; ++m) w[m] = v[m] = 0.0;
+      for (int q = 0; q < nb; ++q) {
+        const Band& bd = band[q];
+        const int mlo = imin_[bd.c][i];
+        const int mhi = imax_[bd.c][i];
+        const double fmn = fmin_[bd.c][i];
+        const double fmx = fmax_[bd.c][i];
+        int col = (mlo - 1) % bd.n;
+        for (int s = mlo; s <= mhi; ++s) {
+          double f = 1.0;
+          if (s == mlo) f = f - fmn;
+          if (s == mhi) f = f - fmx;
+          const double t = f * bd.h;
+          const int k = bd.base + col;  // 0-based subbox
+          for (int m = 0; m < N; ++m) {
+            const double tw = t * static_cast<double>(wta[m][k]);
+            w[m] = w[m] + tw;
+            v[m] = v[m] + tw * static_cast<double>(a[m][k]);
+          }
+          if (++col == bd.n) col = 0;
+        }
+      }
+      for (int m = 0; m < N; ++m) b[m][row + static_cast<std::size_t>(i)] = w[m] == 0.0 ? skip_ : static_cast<float>(v[m] / w[m]);
+    }
+    if (polar && (j == 1 || j == jmb_))
+      for (int m = 0; m < N; ++m) polar_row(std::span<float>(b[m], row + static_cast<std::size_t>(imb_)), j);
   }
-  st.imb = IMB;
-  st.jmb = JMB;
-  st.skip = SKIP;
-  setup_columns(IMB, OFFIB);
-  setup_bands();
-  setup_rows(JMB, DIVJB);
 }
 
-void eantrp(std::span<const float> WTA, std::span<const float> A, std::span<float> B) {
-  const float* wta = WTA.data();
+void Eantrp::rows(std::span<const float> WTA, std::span<const float> A, std::span<float> B,
+                  int j1, int j2, bool polar) const {
+  const float* w = WTA.data();
   const float* a = A.data();
   float* b = B.data();
-  for (int j = 1; j <= st.jmb; ++j) {
-    for (int i = 1; i <= st.imb; ++i) {
-      double w = 0.0;
-      double v = 0.0;
-      visit(i, j, [&](int k, double t) {
-        const double tw = t * static_cast<double>(wta[k - 1]);
-        w = w + tw;
-        v = v + tw * static_cast<double>(a[k - 1]);
-      });
-      b[static_cast<std::size_t>(j - 1) * st.imb + (i - 1)] =
-          w == 0.0 ? st.skip : static_cast<float>(v / w);
-    }
+  rows_of<1>(&w, &a, &b, j1, j2, polar);
+}
+
+void Eantrp::rows_n(int n, const std::span<const float>* WTA, const std::span<const float>* A,
+                    const std::span<float>* B, int j1, int j2, bool polar) const {
+  const float* w[kRowsMaps];
+  const float* a[kRowsMaps];
+  float* b[kRowsMaps];
+  for (int m = 0; m < n; ++m) {
+    w[m] = WTA[m].data();
+    a[m] = A[m].data();
+    b[m] = B[m].data();
+  }
+  switch (n) {
+    case 1: rows_of<1>(w, a, b, j1, j2, polar); break;
+    case 2: rows_of<2>(w, a, b, j1, j2, polar); break;
+    case 3: rows_of<3>(w, a, b, j1, j2, polar); break;
+    default: rows_of<4>(w, a, b, j1, j2, polar); break;
   }
 }
 
-void eantrpp(std::span<const float> WTA, std::span<const float> A, std::span<float> B) {
-  eantrp(WTA, A, B);
-  if (st.jmb < 1) return;
-  polar_row(B, 1);
-  if (st.jmb > 1) polar_row(B, st.jmb);
+void Eantrp::eantrp(std::span<const float> WTA, std::span<const float> A, std::span<float> B) const {
+  rows(WTA, A, B, 1, jmb_, false);
 }
 
-void eantrp_overlaps(int I, int J, OverlapFn fn, void* ctx) {
-  visit(I, J, [&](int k, double t) { fn(ctx, k, t); });
+void Eantrp::eantrpp(std::span<const float> WTA, std::span<const float> A, std::span<float> B) const {
+  rows(WTA, A, B, 1, jmb_, true);
+}
+
+void eantrp_overlaps(const Eantrp& g, int I, int J, OverlapFn fn, void* ctx) {
+  g.visit(I, J, [&](int k, double t) { fn(ctx, k, t); });
 }
 
 }  // namespace eqmap

@@ -15,39 +15,98 @@
 //   B         the result, B(I, J) = element (J - 1)·IMB + I (1-based), columns west to east,
 //             rows south to north.
 //
-// One persistent state, in fixed tables sized for the largest grid, 720 x 361: eantrp0 fills it,
-// eantrp and eantrpp only read it. Nothing here allocates. Sums are formed in double precision
-// and rounded to single precision once per box.
+// The regridding state is an Eantrp: its factory eantrp0 checks the sizes and fills the tables
+// (fixed tables sized for the largest grid, kMaxIm x kMaxJm); eantrp and eantrpp only read
+// them, so one state can serve any number of threads at once. Nothing here allocates. Sums are
+// formed in double precision and rounded to single precision once per box.
 
+#include <optional>
 #include <ostream>
 #include <span>
 
+#include "common/vocab.h"
+#include "grid/bgrid.h"
+
 namespace eqmap {
 
-// Setup: checks 1 <= IMB <= 720 and 1 <= JMB <= 361 and precomputes all overlaps.
-// Sizes out of range: writes the six-line argument report to err and throws a Stop with
-// status kRegridStop (stop code 400); the state is then left without a grid (sizes zero), so
-// a later interpolation writes nothing.
-// REQUIRES: DIVJB finite; OFFIB within -IMB..IMB (a NaN is outside). The caller refuses other
-// values before the call. DIVJB > JMB - 2 makes every interior row edge lie between the poles;
-// DIVJB at or below that is still safe: a row that overlaps no band receives SKIP.
-void eantrp0(int IMB, int JMB, float OFFIB, float DIVJB, float SKIP, std::ostream& err);
+// The sizes the setup accepts: 1 <= IMB <= kMaxIm and 1 <= JMB <= kMaxJm.
+bool eantrp_sizes_ok(int IMB, int JMB);
 
-// Interpolation: writes every B(I, J) of the last setup's grid from WTA and A.
-// Before any successful setup it writes nothing.
-// REQUIRES: WTA.size() >= 8000, A.size() >= 8000, B.size() >= IMB·JMB.
-void eantrp(std::span<const float> WTA, std::span<const float> A, std::span<float> B);
+// The six-line report of the arguments of a setup that refused its sizes, as the driver writes
+// it to the error stream before it stops the run (stop code 400).
+void eantrp_report(std::ostream& err, int IMB, int JMB, float OFFIB, float DIVJB, float SKIP);
 
-// As eantrp, then replaces row 1 and row JMB each by its mean: the unweighted mean of the
-// boxes that differ from SKIP (summed in double), or SKIP when there are none; every box of the
-// row, SKIP boxes included, receives it. With JMB = 1 the single row is averaged once.
-void eantrpp(std::span<const float> WTA, std::span<const float> A, std::span<float> B);
+class Eantrp {
+ public:
+  // eantrp0, the setup: the state for the B grid, or nothing when the sizes are out of range
+  // (eantrp_sizes_ok); the caller reports that.
+  // REQUIRES: DIVJB finite; OFFIB within -IMB..IMB (a NaN is outside). The caller refuses other
+  // values before the call. DIVJB > JMB - 2 makes every interior row edge lie between the
+  // poles; DIVJB at or below that is still safe: a row that overlaps no band receives SKIP.
+  static std::optional<Eantrp> eantrp0(int IMB, int JMB, float OFFIB, float DIVJB, float SKIP);
 
-// Test hook: calls fn(ctx, k, t) for every overlap of box (I, J) of the current grid, in the
-// order the interpolation sums them (bands south to north, sweep west to east), with k the
-// subbox number (1..8000) and t its overlap weight before WTA. Not used by the program.
-// REQUIRES: a successful setup; 1 <= I <= IMB, 1 <= J <= JMB.
+  // Interpolation: writes every B(I, J) from WTA and A.
+  // REQUIRES: WTA.size() >= 8000, A.size() >= 8000, B.size() >= IMB·JMB.
+  void eantrp(std::span<const float> WTA, std::span<const float> A, std::span<float> B) const;
+
+  // As eantrp, then replaces row 1 and row JMB each by its mean: the unweighted mean of the
+  // boxes that differ from SKIP (summed in double), or SKIP when there are none; every box of
+  // the row, SKIP boxes included, receives it. With JMB = 1 the single row is averaged once.
+  void eantrpp(std::span<const float> WTA, std::span<const float> A, std::span<float> B) const;
+
+  // Rows j1..j2 (1 <= j1 <= j2 <= JMB) of what eantrp (polar false) or eantrpp (polar true)
+  // writes, and nothing else of B: a map can be regridded a few rows at a time, on several
+  // threads at once, with the same bits. A polar row's mean needs only the row itself.
+  void rows(std::span<const float> WTA, std::span<const float> A, std::span<float> B, int j1,
+            int j2, bool polar) const;
+
+  // rows() for n maps at once (WTA[m], A[m] into B[m], m = 0..n-1): each box's overlaps are
+  // found once and summed into every map, each map's terms in the same order, so every map
+  // has the bits rows() gives it. REQUIRES: 1 <= n <= kRowsMaps.
+  static constexpr int kRowsMaps = 4;
+  void rows_n(int n, const std::span<const float>* WTA, const std::span<const float>* A,
+              const std::span<float>* B, int j1, int j2, bool polar) const;
+
+  int IMB() const { return imb_; }
+  int JMB() const { return jmb_; }
+  float SKIP() const { return skip_; }
+
+ private:
+  friend void eantrp_overlaps(const Eantrp& g, int I, int J, void (*fn)(void*, int, double),
+                              void* ctx);
+  Eantrp() = default;
+  // Calls fn(k, t) for every overlap of box (i, j): bands south to north, sweep west to east.
+  template <class F>
+  void visit(int i, int j, F&& fn) const;
+  void setup_columns(const BGrid& b);
+  void setup_bands();
+  void setup_rows(const BGrid& b);
+  void polar_row(std::span<float> B, int j) const;
+  template <int N>
+  void rows_of(const float* const* wta, const float* const* a, float* const* b, int j1, int j2,
+               bool polar) const;
+
+  static constexpr int kBands = 80;
+  // Tables are indexed as their 1-based (or 0-based edge) names; the longitude tables by
+  // [c - 1][I - 1] for group factor c and column I.
+  int imb_ = 0, jmb_ = 0;
+  float skip_ = 0;
+  double sina_[kBands + 1];          // sine of band edge l; band l spans sina(l - 1)..sina(l)
+  double ibefor_[kBands + 1];        // subboxes south of band edge l (whole numbers)
+  double sinb_[kMaxJm + 1];          // sine of row edge J; row J spans sinb(J - 1)..sinb(J)
+  int imin_[4][kMaxIm], imax_[4][kMaxIm];  // first, last sweep index overlapping column I
+  double fmin_[4][kMaxIm];           // part of the first subbox west of the column
+  double fmax_[4][kMaxIm];           // part of the last subbox east of the column
+  int jmin_[kMaxJm + 1], jmax_[kMaxJm + 1];  // first, last band overlapping row J
+  double gmin_[kMaxJm + 1];          // part of band jmin(J) south of the row, in sine
+  double gmax_[kMaxJm + 1];          // part of band jmax(J) north of the row, in sine
+};
+
+// Test hook: calls fn(ctx, k, t) for every overlap of box (I, J) of g, in the order the
+// interpolation sums them (bands south to north, sweep west to east), with k the subbox number
+// (1..8000) and t its overlap weight before WTA. Not used by the program.
+// REQUIRES: 1 <= I <= IMB, 1 <= J <= JMB.
 using OverlapFn = void (*)(void* ctx, int k, double t);
-void eantrp_overlaps(int I, int J, OverlapFn fn, void* ctx);
+void eantrp_overlaps(const Eantrp& g, int I, int J, OverlapFn fn, void* ctx);
 
 }  // namespace eqmap

@@ -1,4 +1,4 @@
-// The setup's refusal of grid sizes out of range: the argument report and the stop.
+// The setup's refusal of grid sizes out of range, and the argument report the driver writes then.
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,6 @@
 #include <string>
 #include <vector>
 
-#include "common/stop.h"
 #include "grid/eantrp.h"
 
 namespace eqmap {
@@ -24,7 +23,7 @@ struct Case {
   const char* skip_text;
 };
 
-TEST(EantrpReportTest, SizesOutOfRangeGiveTheSixLineReportAndStop) {
+TEST(EantrpReportTest, SizesOutOfRangeAreRefusedAndReportedInSixLines) {
   const std::vector<Case> cases = {
       {0, 180, 0.5f, 180.0f, 9999.0f, "0", "180", "0.50000000E+00", "0.18000000E+03",
        "0.99990000E+04"},
@@ -49,16 +48,11 @@ TEST(EantrpReportTest, SizesOutOfRangeGiveTheSixLineReportAndStop) {
         " = SKIP    = value to be put in B array when B grid box is subset of A grid boxes"
         " with WTA = 0\n"
         "0These arguments are invalid or out of range.\n";
+    EXPECT_FALSE(eantrp_sizes_ok(c.imb, c.jmb));
+    EXPECT_FALSE(Eantrp::eantrp0(c.imb, c.jmb, c.offib, c.divjb, c.skip).has_value())
+        << c.imb << " x " << c.jmb;
     std::ostringstream err;
-    bool stopped = false;
-    try {
-      eantrp0(c.imb, c.jmb, c.offib, c.divjb, c.skip, err);
-    } catch (const Stop& s) {
-      stopped = true;
-      EXPECT_EQ(s.status, kRegridStop);
-      EXPECT_EQ(s.message, "");
-    }
-    EXPECT_TRUE(stopped) << c.imb << " x " << c.jmb;
+    eantrp_report(err, c.imb, c.jmb, c.offib, c.divjb, c.skip);
     EXPECT_EQ(err.str(), expected) << c.imb << " x " << c.jmb;
   }
 }
@@ -66,23 +60,12 @@ TEST(EantrpReportTest, SizesOutOfRangeGiveTheSixLineReportAndStop) {
 TEST(EantrpReportTest, SizesAtTheLimitsAreAccepted) {
   const std::vector<std::vector<int>> sizes = {{1, 1}, {720, 1}, {1, 361}, {720, 361}};
   for (const auto& s : sizes) {
-    std::ostringstream err;
-    EXPECT_NO_THROW(eantrp0(s[0], s[1], 0.0f, static_cast<float>(s[1]), 0.0f, err));
-    EXPECT_EQ(err.str(), "");
+    EXPECT_TRUE(eantrp_sizes_ok(s[0], s[1]));
+    auto e = Eantrp::eantrp0(s[0], s[1], 0.0f, static_cast<float>(s[1]), 0.0f);
+    ASSERT_TRUE(e.has_value()) << s[0] << " x " << s[1];
+    EXPECT_EQ(e->IMB(), s[0]);
+    EXPECT_EQ(e->JMB(), s[1]);
   }
-}
-
-// After a refused setup no grid is left: an interpolation writes nothing, even where an
-// earlier setup had defined a grid.
-TEST(EantrpReportTest, RefusedSetupLeavesNoGrid) {
-  std::ostringstream err;
-  eantrp0(4, 3, 0.0f, 3.0f, -1.0f, err);
-  EXPECT_THROW(eantrp0(721, 3, 0.0f, 3.0f, -1.0f, err), Stop);
-  const std::vector<float> wta(8000, 1.0f), a(8000, 5.0f);
-  std::vector<float> b(12, 7.0f);
-  eantrp(wta, a, b);
-  eantrpp(wta, a, b);
-  EXPECT_EQ(b, std::vector<float>(12, 7.0f));
 }
 
 }  // namespace

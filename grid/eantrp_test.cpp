@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -26,18 +28,18 @@ std::ostream& operator<<(std::ostream& os, const Grid& g) {
   return os << g.imb << "x" << g.jmb << " off " << g.offib << " div " << g.divjb;
 }
 
-void setup(const Grid& g) {
-  std::ostringstream err;
-  eantrp0(g.imb, g.jmb, g.offib, g.divjb, kSkip, err);
-  EXPECT_EQ(err.str(), "") << g;
+Eantrp setup(const Grid& g) {
+  auto e = Eantrp::eantrp0(g.imb, g.jmb, g.offib, g.divjb, kSkip);
+  EXPECT_TRUE(e.has_value()) << g;
+  return *e;
 }
 
 std::vector<float> regrid(const Grid& g, const std::vector<float>& wta, const std::vector<float>& a,
                           bool polar = false) {
-  setup(g);
+  const Eantrp e = setup(g);
   std::vector<float> b(static_cast<std::size_t>(g.imb) * g.jmb, -1.0f);
-  if (polar) eantrpp(wta, a, b);
-  else eantrp(wta, a, b);
+  if (polar) e.eantrpp(wta, a, b);
+  else e.eantrp(wta, a, b);
   return b;
 }
 
@@ -135,10 +137,10 @@ TEST(EantrpTest, OverlapWeightsOfEachSubboxAddUpToItsBandHeight) {
   const SubboxGrid grid;
   const auto& nbefor = grid.nbefor();
   for (const auto& g : kGrids) {
-    setup(g);
+    const Eantrp e = setup(g);
     Sums s;
     for (int j = 1; j <= g.jmb; ++j)
-      for (int i = 1; i <= g.imb; ++i) eantrp_overlaps(i, j, add_overlap, &s);
+      for (int i = 1; i <= g.imb; ++i) eantrp_overlaps(e, i, j, add_overlap, &s);
     ASSERT_EQ(s.bad_index, 0) << g;
     EXPECT_GT(s.smallest_t, -1e-15) << g;
     for (int n = 1; n <= 80; ++n) {
@@ -151,9 +153,9 @@ TEST(EantrpTest, OverlapWeightsOfEachSubboxAddUpToItsBandHeight) {
 }
 
 double row_weight(const Grid& g, int j) {
-  setup(g);
+  const Eantrp e = setup(g);
   Sums s;
-  for (int i = 1; i <= g.imb; ++i) eantrp_overlaps(i, j, add_overlap, &s);
+  for (int i = 1; i <= g.imb; ++i) eantrp_overlaps(e, i, j, add_overlap, &s);
   double total = 0.0;
   for (double t : s.per_subbox) total += t;
   return total;
@@ -229,6 +231,88 @@ TEST(EantrpTest, PolarAveragingOfASingleRow) {
   EXPECT_EQ(regrid(g, kOnes, a, true), (std::vector<float>{2.0f, 2.0f}));
   EXPECT_EQ(regrid(g, east_off, a, true), (std::vector<float>{1.0f, 1.0f}));
   EXPECT_EQ(regrid(g, kZeros, a, true), (std::vector<float>{kSkip, kSkip}));
+}
+
+// The polar mean is summed in double precision: nine boxes of 2^24 and 351 boxes of 1 add up
+// to 2^24 x 9 + 351 in double, while a float sum would drop every 1 (the spacing of floats
+// there is 16) and give 2^24 x 9 / 360.
+TEST(EantrpTest, PolarRowMeanIsSummedInDoublePrecision) {
+  const Grid g{360, 180, 0.0f, 180.0f};
+  std::vector<float> a(kOnes);
+  a[0] = 16777216.0f;     // subbox 1: columns 1..9 of row 1
+  a[7960] = 16777216.0f;  // subbox 7961: columns 1..9 of row 180
+  const float want = static_cast<float>((9.0 * 16777216.0 + 351.0) / 360.0);
+  float in_float = 0.0f;
+  for (int i = 1; i <= 360; ++i) in_float += i <= 9 ? 16777216.0f : 1.0f;
+  ASSERT_NE(want, in_float / 360.0f);  // the case tells the two apart
+  const auto b = regrid(g, kOnes, a, true);
+  for (int i = 1; i <= 360; ++i) {
+    ASSERT_EQ(at(b, 360, i, 1), want) << "column " << i;
+    ASSERT_EQ(at(b, 360, i, 180), want) << "column " << i;
+  }
+}
+
+// A map regridded a few rows at a time, in any order, has the same bits as in one call, with
+// and without polar averaging: what the output loop relies on when it splits a map over threads.
+TEST(EantrpTest, RowsAtATimeGiveTheSameBitsInAnyOrder) {
+  std::vector<float> a(kSubboxes), wta(kOnes);
+  for (int k = 1; k <= kSubboxes; ++k) {
+    a[k - 1] = static_cast<float>(std::sin(k * 0.37)) * 100.0f;
+    if (k % 7 == 0) wta[k - 1] = 0.0f;
+  }
+  for (const auto& g : kGrids)
+    for (bool polar : {false, true}) {
+      const Eantrp e = setup(g);
+      const auto whole = regrid(g, wta, a, polar);
+      std::vector<float> b(whole.size(), -1.0f);
+      // Chunks of 3 rows, the last chunk first.
+      for (int j1 = ((g.jmb - 1) / 3) * 3 + 1; j1 >= 1; j1 -= 3)
+        e.rows(wta, a, b, j1, std::min(g.jmb, j1 + 2), polar);
+      for (std::size_t n = 0; n < b.size(); ++n)
+        ASSERT_EQ(std::bit_cast<std::uint32_t>(b[n]), std::bit_cast<std::uint32_t>(whole[n]))
+            << g << (polar ? " polar" : "") << " box " << n;
+    }
+}
+
+// Several maps at once have each the bits of one map alone.
+TEST(EantrpTest, MapsRegriddedTogetherGiveEachItsOwnBits) {
+  std::vector<std::vector<float>> a(4, std::vector<float>(kSubboxes)), wta(4, kOnes);
+  for (int m = 0; m < 4; ++m)
+    for (int k = 1; k <= kSubboxes; ++k) {
+      a[m][k - 1] = static_cast<float>(std::cos(k * 0.11 * (m + 1))) * 50.0f;
+      if ((k + m) % 5 == 0) wta[m][k - 1] = 0.0f;
+    }
+  for (const auto& g : kGrids)
+    for (bool polar : {false, true})
+      for (int n = 1; n <= Eantrp::kRowsMaps; ++n) {
+        const Eantrp e = setup(g);
+        const std::size_t nb = static_cast<std::size_t>(g.imb) * g.jmb;
+        std::vector<std::vector<float>> out(4, std::vector<float>(nb, -1.0f));
+        std::span<const float> ws[4], as[4];
+        std::span<float> bs[4];
+        for (int m = 0; m < n; ++m) ws[m] = wta[m], as[m] = a[m], bs[m] = out[m];
+        e.rows_n(n, ws, as, bs, 1, g.jmb, polar);
+        for (int m = 0; m < n; ++m) {
+          const auto one = regrid(g, wta[m], a[m], polar);
+          for (std::size_t q = 0; q < nb; ++q)
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[m][q]), std::bit_cast<std::uint32_t>(one[q]))
+                << g << " map " << m << " of " << n << " box " << q;
+        }
+      }
+}
+
+// Two states live side by side: each interpolates on its own grid.
+TEST(EantrpTest, StatesAreIndependent) {
+  const Grid g1{4, 3, 0.0f, 3.0f}, g2{40, 180, 0.0f, 180.0f};
+  const Eantrp e1 = setup(g1), e2 = setup(g2);
+  const auto a = subbox_numbers();
+  std::vector<float> b1(12), b2(40 * 180);
+  e1.eantrp(kOnes, a, b1);
+  e2.eantrp(kOnes, a, b2);
+  EXPECT_EQ(b1, regrid(g1, kOnes, a));
+  EXPECT_EQ(b2, regrid(g2, kOnes, a));
+  EXPECT_EQ(e1.IMB(), 4);
+  EXPECT_EQ(e2.JMB(), 180);
 }
 
 }  // namespace

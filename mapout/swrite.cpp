@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "common/fixfmt.h"
+#include "common/vocab.h"
+#include "mapout/centres.h"
 
 namespace eqmap {
 namespace {
@@ -35,31 +37,36 @@ void swrite(MapFiles& files, std::string_view title, std::span<const float> arra
   files.zonal.line("Zonal Mean");
   files.zonal.line("lat  skip");
 
-  // Row height and the shift of row 1 from the south pole, both single precision.
-  const float h = 180.0f / DIVJB;
-  const float d = static_cast<float>((static_cast<double>(DIVJB) - JM) / 2.0);
-  const double dlon = 360.0 / im;
 
-  char gl[kGridLineLen];
+  // Columns repeat in every row: their I and lon(I) fields are formed once.
+  char colf[kMaxIm][12];
+  const bool cols_once = im <= kMaxIm;
+  auto col_fields = [&](char* p, int i) {
+    put_f_float(put_i(p, i, 4), listing_lon(i, im, OFFIB), 8, 2);
+  };
+  if (cols_once)
+    for (int i = 1; i <= im; ++i) col_fields(colf[i - 1], i);
+
   for (int j = 1; j <= jm; ++j) {
-    double latd = (j - 0.5 + static_cast<double>(d)) * static_cast<double>(h) - 90.0;
-    if (latd < -90.0) latd = -90.0;
-    if (latd > 90.0) latd = 90.0;
-    const float lat = static_cast<float>(latd);
+    const float lat = listing_lat(j, jm, DIVJB);
+    char rowf[12];  // the J and lat(J) fields
+    put_f_float(put_i(rowf, j, 4), lat, 8, 2);
 
     const float* row = array.data() + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(im);
     float sum = 0.0f;
     int count = 0;
     for (int i = 1; i <= im; ++i) {
-      const float lon = static_cast<float>(dlon * (i - 0.5 + static_cast<double>(OFFIB)) - 180.0);
       const float v = row[i - 1];
-      char* p = gl;
-      p = put_i(p, i, 4);
-      p = put_i(p, j, 4);
-      p = put_f(p, lon, 8, 2);
-      p = put_f(p, lat, 8, 2);
-      put_f(p, v, 14, 4);
-      files.grid.line(std::string_view(gl, kGridLineLen));
+      char one[12];
+      if (!cols_once) col_fields(one, i);
+      const char* cf = cols_once ? colf[i - 1] : one;
+      char* p = files.grid.begin_line(kGridLineLen);
+      std::memcpy(p, cf, 4);
+      std::memcpy(p + 4, rowf, 4);
+      std::memcpy(p + 8, cf + 4, 8);
+      std::memcpy(p + 16, rowf + 4, 8);
+      put_f_float(p + 24, v, 14, 4);
+      files.grid.end_line(kGridLineLen);
       if (v != bad) {
         ++count;
         sum += v;

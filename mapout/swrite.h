@@ -11,7 +11,7 @@
 // zonal.txt: title, "latitude", "Zonal Mean", "lat  skip"), per row J the IM lines
 // "(2i4,2f8.2,f14.4)" of I, J, lon(I), lat(J), value, and then the row's zonal line
 // "<lat> <mean>" (or "<lat> * " when no box of the row is defined). A box is defined when its
-// value differs from bad (a NaN is defined). Box centres:
+// value differs from bad (a NaN is defined). Box centres (mapout/centres.h):
 //   lon(I) = (360 / IM) * (I - 0.5 + OFFIB) - 180, not wrapped;
 //   lat(J) = (J - 0.5 + d) * h - 90 clipped to [-90, 90], h = 180 / DIVJB, d = (DIVJB - JM) / 2.
 // When ntask is not 1 the listings are not touched.

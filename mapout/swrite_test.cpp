@@ -161,6 +161,24 @@ TEST_F(SwriteTest, LongitudesFollowTheColumnOffsetUnwrapped) {
   }
 }
 
+// Wider than any regridded map: the column fields are formed line by line instead of once per
+// column, with the same result.
+TEST_F(SwriteTest, ColumnsBeyondTheLargestGridAreListedAlike) {
+  const int im = 1000;
+  std::vector<float> a(2 * im);
+  for (std::size_t n = 0; n < a.size(); ++n) a[n] = static_cast<float>(n) * 0.25f;
+  list(a, im, 2, 2.0f, 0.0f);
+  ASSERT_EQ(grid_.size(), 2u + 2 * im);
+  for (int j = 1; j <= 2; ++j)
+    for (int i = 1; i <= im; ++i) {
+      const float lon = static_cast<float>(360.0 / im * (i - 0.5) - 180.0);
+      char want[64];
+      std::snprintf(want, sizeof want, "%4d%4d%8.2f%8.2f%14.4f", i, j, static_cast<double>(lon),
+                    j == 1 ? -45.0 : 45.0, static_cast<double>(a[static_cast<std::size_t>((j - 1) * im + i - 1)]));
+      ASSERT_EQ(grid_[static_cast<std::size_t>(1 + (j - 1) * im + i)], want) << i << " " << j;
+    }
+}
+
 TEST_F(SwriteTest, LongitudeTiesInTwoDecimalsGoToEven) {
   struct Case { float offib; const char* lon; };
   // 360 columns of 1 degree: lon(1) = OFFIB - 179.5.

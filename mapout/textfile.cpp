@@ -22,7 +22,7 @@ void TextFile::create(const std::string& path) {
   if (!f_) output_error(name_ + ": cannot create the file: " + std::strerror(errno ? errno : EIO));
   // The file's own buffering is switched off: blocks go out from buf_ in one write each.
   std::setvbuf(f_, nullptr, _IONBF, 0);
-  if (!buf_) buf_ = std::make_unique<char[]>(kBufSize);
+  if (!buf_) buf_.reset(new char[kBufSize]);  // not cleared: only the part written is touched
   used_ = 0;
 }
 
@@ -60,6 +60,12 @@ void TextFile::line(std::string_view s) {
   if (!s.empty()) std::memcpy(buf_.get() + used_, s.data(), s.size());
   used_ += s.size();
   buf_[used_++] = '\n';
+}
+
+char* TextFile::begin_line(std::size_t n) {
+  if (!f_) output_error(name_ + ": write failed: the file is not open");
+  if (n + 1 > kBufSize - used_) flush_buffer();
+  return buf_.get() + used_;
 }
 
 void TextFile::close() {

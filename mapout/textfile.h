@@ -31,6 +31,14 @@ class TextFile {
   bool is_open() const { return f_ != nullptr; }
   // Appends s and a line feed. An output error when the file is not open or a write fails.
   void line(std::string_view s);
+  // Room for a line of n characters (n <= 4096) formed in place in the buffer: write the n
+  // characters at the pointer returned, then call end_line(n), which adds the line feed.
+  // Nothing reaches the file until then. An output error when the file is not open.
+  char* begin_line(std::size_t n);
+  void end_line(std::size_t n) {
+    used_ += n;
+    buf_[used_++] = '\n';
+  }
   // Writes out the buffer and closes the file; nothing when it is not open.
   void close();
   const std::string& name() const { return name_; }

@@ -16,9 +16,7 @@ void read_header(RecReader& f, HeaderRecord& h) {
                 " of values for the first subbox record");
 }
 
-void sread(RecReader& f, std::span<float> tser, std::int32_t n, std::int32_t span,
-           std::int32_t& lat1, std::int32_t& lat2, std::int32_t& lon1, std::int32_t& lon2,
-           float& rsub, std::int32_t& mnext) {
+SubboxRecord sread_record(RecReader& f, std::int32_t n, std::int32_t span) {
   if (n < 0 || n > span) {
     long rec = f.record() + 1;
     input_error(f.name() + ": record " + std::to_string(rec) + " (subbox " +
@@ -30,13 +28,29 @@ void sread(RecReader& f, std::span<float> tser, std::int32_t n, std::int32_t spa
   }
   auto b = f.read(32 + 4 * static_cast<std::size_t>(n), "subbox record");
   const unsigned char* p = b.data();
-  mnext = get_i32(p);
-  lat1 = get_i32(p + 4);
-  lat2 = get_i32(p + 8);
-  lon1 = get_i32(p + 12);
-  lon2 = get_i32(p + 16);
-  rsub = get_f32(p + 28);
-  get_f32s(p + 32, static_cast<std::size_t>(n), tser.data());
+  SubboxRecord r;
+  r.mnext = get_i32(p);
+  r.lat1 = get_i32(p + 4);
+  r.lat2 = get_i32(p + 8);
+  r.lon1 = get_i32(p + 12);
+  r.lon2 = get_i32(p + 16);
+  r.rsub = get_f32(p + 28);
+  r.n = n;
+  r.series = p + 32;
+  return r;
+}
+
+void sread(RecReader& f, std::span<float> tser, std::int32_t n, std::int32_t span,
+           std::int32_t& lat1, std::int32_t& lat2, std::int32_t& lon1, std::int32_t& lon2,
+           float& rsub, std::int32_t& mnext) {
+  const SubboxRecord r = sread_record(f, n, span);
+  mnext = r.mnext;
+  lat1 = r.lat1;
+  lat2 = r.lat2;
+  lon1 = r.lon1;
+  lon2 = r.lon2;
+  rsub = r.rsub;
+  r.values(1, n, tser.data());
 }
 
 }  // namespace eqmap

@@ -32,6 +32,24 @@ void read_header(RecReader& f, HeaderRecord& h);
 // Input errors naming the file and the record: a record shorter than 32 + 4 n bytes, an end of
 // file, and a negative n or one above span, the months the file's header says it spans.
 // REQUIRES: tser.size() >= n when 0 <= n <= span.
+// The fields of one subbox record, its values still in the record's bytes: value k (k = 1..n)
+// is value(k). Valid until the next read of the file.
+struct SubboxRecord {
+  std::int32_t mnext = 0, lat1 = 0, lat2 = 0, lon1 = 0, lon2 = 0;
+  float rsub = 0;
+  std::int32_t n = 0;
+  const unsigned char* series = nullptr;  // 4 n bytes, little-endian reals
+  float value(std::int32_t k) const { return get_f32(series + 4 * static_cast<std::size_t>(k - 1)); }
+  // Values k0 .. k0 + count - 1 into out[0..count). REQUIRES: 1 <= k0, k0 + count - 1 <= n.
+  void values(std::int32_t k0, std::int32_t count, float* out) const {
+    get_f32s(series + 4 * static_cast<std::size_t>(k0 - 1), static_cast<std::size_t>(count), out);
+  }
+};
+
+// Reads the next subbox record of f as sread does, with the same checks and messages, and
+// hands it over unconverted, so that a caller converts only the values it needs.
+SubboxRecord sread_record(RecReader& f, std::int32_t n, std::int32_t span);
+
 void sread(RecReader& f, std::span<float> tser, std::int32_t n, std::int32_t span,
            std::int32_t& lat1, std::int32_t& lat2, std::int32_t& lon1, std::int32_t& lon2,
            float& rsub, std::int32_t& mnext);

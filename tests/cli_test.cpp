@@ -29,10 +29,11 @@ struct Proc {
 };
 
 // Runs program with args in directory dir. Standard input: input through a pipe, or, with
-// terminal, through a pseudo-terminal followed by the end-of-file character (Ctrl-D).
-// Gives up after 20 seconds (the process is killed and status stays -1).
+// terminal, through a pseudo-terminal followed by the end-of-file character (Ctrl-D). env:
+// NAME=VALUE settings added to the environment. Gives up after 20 seconds (the process is
+// killed and status stays -1).
 Proc run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
-         const std::string& input, bool terminal) {
+         const std::string& input, bool terminal, const std::vector<std::string>& env = {}) {
   Proc p;
   int in_w = -1, in_r = -1, master = -1;
   std::string slave;
@@ -61,6 +62,7 @@ Proc run(const std::string& program, const std::vector<std::string>& args, const
     argv.push_back(const_cast<char*>(program.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
     execv(program.c_str(), argv.data());
     _exit(127);
   }
@@ -153,6 +155,7 @@ TEST(CommandLine, HelpListsEverySettingAndTaskFieldAndTwoExamples) {
   std::size_t examples = 0;
   for (const auto& l : lines) examples += l.find("| eqmap") != std::string::npos;
   EXPECT_EQ(examples, 2u);
+  EXPECT_TRUE(std::filesystem::is_empty(d.path()));
 }
 
 TEST(CommandLine, VersionsOfBothToolsAndAnUnknownArgument) {
@@ -164,10 +167,56 @@ TEST(CommandLine, VersionsOfBothToolsAndAnUnknownArgument) {
   ASSERT_EQ(v.out.rfind("eqmap ", 0), 0u) << v.out;
   // The same version after each tool's name.
   EXPECT_EQ("eqmap-mkdata " + v.out.substr(6), m.out);
-  Proc u = run(kEqmap, {"-x"}, d.path(), "", false);
-  EXPECT_EQ(u.status, 64);
-  EXPECT_EQ(lines_of(u.err).at(0), "eqmap: unknown argument '-x'");
-  EXPECT_EQ(u.out, "");
+  EXPECT_EQ(v.out, std::string("eqmap ") + EQMAP_VERSION + "\n");
+  EXPECT_EQ(v.err, "");
+  EXPECT_TRUE(std::filesystem::is_empty(d.path()));
+}
+
+// Any other argument, or --help and --version with others, is refused with status 64 before
+// any file is touched.
+TEST(CommandLine, AnythingElseIsRefusedWithStatus64) {
+  const struct {
+    std::vector<std::string> args;
+    const char* first;
+  } cases[] = {
+      {{"-x"}, "eqmap: unknown argument '-x'"},
+      {{"--frobnicate"}, "eqmap: unknown argument '--frobnicate'"},
+      {{"TS_DATA"}, "eqmap: unknown argument 'TS_DATA'"},
+      {{"--help", "--version"}, "eqmap: unknown argument '--help'"},  // each answers only alone
+      {{"-"}, "eqmap: unknown argument '-'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    TempDir d;
+    Proc u = run(kEqmap, c.args, d.path(), "", false);
+    EXPECT_EQ(u.status, 64);
+    EXPECT_EQ(lines_of(u.err).at(0), c.first);
+    EXPECT_NE(u.err.find("usage: eqmap"), std::string::npos) << u.err;
+    EXPECT_EQ(u.out, "");
+    EXPECT_TRUE(std::filesystem::is_empty(d.path()));
+  }
+}
+
+// EQMAP_THREADS other than a whole number from 1 to 1024 is refused before any file is read or
+// written; a good value lets the run go on (here to the end of input inside the settings).
+TEST(CommandLine, ThreadCountFromTheEnvironment) {
+  for (const char* v : {"0", "-1", "1025", "two", "4x", "1.5"}) {
+    SCOPED_TRACE(v);
+    TempDir d;
+    Proc r = run(kEqmap, {}, d.path(), "", false, {std::string("EQMAP_THREADS=") + v});
+    EXPECT_EQ(r.status, 64);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("eqmap: EQMAP_THREADS='") + v +
+                         "' is not a number of threads from 1 to 1024\n");
+    EXPECT_TRUE(std::filesystem::is_empty(d.path()));
+  }
+  for (const char* v : {"1", "3", "1024", ""}) {
+    SCOPED_TRACE(v);
+    TempDir d;
+    Proc r = run(kEqmap, {}, d.path(), "", false, {std::string("EQMAP_THREADS=") + v});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_NE(r.err.find("end of input inside the settings record"), std::string::npos) << r.err;
+  }
 }
 
 TEST(CommandLine, ATerminalOnStandardInputIsToldWhatIsRead) {

@@ -56,6 +56,7 @@ check annual-anomaly 1 360 180 yes
 check trend-and-broken-trend 3 180 90 no
 check land-only-series 13 360 180 no
 check ocean-january-deviation 1 180 90 yes
+check four-threads 1 360 180 yes
 
 for f in "$src"/examples/*.sh; do
   name=$(basename "$f" .sh)

@@ -50,6 +50,7 @@ struct Fixture {
   int first_year = 2000, nyears = 3, rtitle = 1200;
   bool north_first = false;
   std::map<int, Cell> cells;
+  std::map<int, std::vector<float>> land_months;  // land records given month by month
 
   void write(const TempDir& dir, bool with_ocean = true) const {
     auto bounds = subbox_bounds(north_first);
@@ -69,6 +70,7 @@ struct Fixture {
       l.values = monthly(c.land);
       ocean[static_cast<std::size_t>(box - 1)].values = monthly(c.ocean);
     }
+    for (const auto& [box, m] : land_months) land[static_cast<std::size_t>(box - 1)].values = m;
     const int nm = nyears * 12;
     write_series_file(dir.file("TS_DATA"),
                       make_header(first_year, nm, static_cast<int>(kBad), rtitle, "Test land",
@@ -260,6 +262,84 @@ TEST(SubboxPass, RangeSumAndCountOfEachSlot) {
   EXPECT_EQ(got, want);
 }
 
+// The first value stored in a map is both its smallest and its largest so far: a minimum that
+// arrives first must be kept as well as a maximum that arrives first (a tmin update made the
+// else of the tmax update passes every test that stores the minimum later).
+TEST(SubboxPass, RangeKeepsTheFirstValueStoredAtEitherEnd) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, std::vector<float>>> cells;  // subbox, land years 2000-2002
+    float tmin, tmax, tsum;
+  };
+  // Anomalies of 2002 against 2000-2001: {5, 5, 1} gives -4, {1, 2, 4} 2.5, {0, 1, 1.5} 1.
+  const Case cases[] = {
+      {"minimum first", {{10, {5, 5, 1}}, {20, {1, 2, 4}}, {30, {0, 1, 1.5f}}}, -4, 2.5f, -0.5f},
+      {"maximum first", {{10, {1, 2, 4}}, {20, {0, 1, 1.5f}}, {30, {5, 5, 1}}}, -4, 2.5f, -0.5f},
+      {"a single value", {{10, {5, 5, 1}}}, -4, -4, -4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Fixture f;
+    for (const auto& [box, years] : c.cells) f.cells[box] = {years, {}, 0};
+    f.write(dir, false);
+    PassRun p(dir.path(), kAnomaly2002 + "1500" + kGrid);
+    EXPECT_EQ(p.range(1).tmin, c.tmin);
+    EXPECT_EQ(p.range(1).tmax, c.tmax);
+    EXPECT_EQ(p.range(1).tsum, c.tsum);
+    EXPECT_EQ(p.range(1).kount, static_cast<int>(c.cells.size()));
+  }
+}
+
+// Periods cut off by either end of the axis average the months that lie on it, and only those.
+// Month m of the axis (2000-2002, 36 months) holds the value m, so every month taken shows.
+TEST(SubboxPass, PeriodsCutOffAtTheEndsOfTheAxisAverageOnlyTheirMonthsOnIt) {
+  TempDir dir;
+  Fixture f;
+  std::vector<float> months(36);
+  for (int m = 1; m <= 36; ++m) months[static_cast<std::size_t>(m - 1)] = static_cast<float>(m);
+  f.land_months[5] = months;
+  f.write(dir, false);
+  struct Case {
+    const char* task;
+    float want;
+  };
+  const Case cases[] = {
+      // DJF 2002: months 24-26, mean 25. Base 2000 is Dec 1999 (off the axis), Jan and Feb
+      // 2000: 1.5; base 2001 is months 12-14: 13. 25 - (1.5 + 13) / 2 = 17.75.
+      {"1 13 2002 2002 2000 2001", 17.75f},
+      // Base 1999 lies wholly before the axis, base 2000 is cut: 25 - 1.5.
+      {"1 13 2002 2002 1999 2000", 23.5f},
+      // Nov-Jan 2001: months 11-13, mean 12. The base starts in November 2002 (200211): months
+      // 35, 36 and one past the axis, mean 35.5. 12 - 35.5.
+      {"1 1103 2001 2001 200211 2002", -23.5f},
+      // An annual base from July 2002: six months on the axis, one short of the seven needed.
+      {"1 17 2001 2001 200207 2002", kBad},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.task);
+    PassRun p(dir.path(), std::string(c.task) + " 1500" + kGrid);
+    EXPECT_EQ(p.at(1, 5), c.want);
+  }
+}
+
+// Land and ocean are blended in double precision and rounded once: with the weight 0.3 the
+// blend of 2.5 and 6 is 3.54999995 in single precision, where a float blend gives 3.55000019.
+TEST(SubboxPass, BlendIsFormedInDoublePrecision) {
+  TempDir dir;
+  Fixture f;
+  f.cells[7] = {{0, 0, 2.5f}, {0, 0, 6}, 500};  // anomaly 2.5 on land, 6 at sea, base 0
+  f.write(dir);
+  // rlnd 200.5: the weight is (500 - 200) / (1200 - 200 + 1e-10), in single precision.
+  const float w = (500.0f - 200.0f) / (1200.0f - 200.0f + 1e-10f);
+  const float want = static_cast<float>((1.0 - static_cast<double>(w)) * 2.5 +
+                                        static_cast<double>(w) * 6.0);
+  const float in_float = (1.0f - w) * 2.5f + w * 6.0f;
+  ASSERT_NE(want, in_float);  // the case tells the two apart
+  PassRun p(dir.path(), kAnomaly2002 + "200.5" + kGrid);
+  EXPECT_EQ(p.at(1, 7), want);
+}
+
 TEST(SubboxPass, TrendAndStandardDeviationBlendLikeTheAnomaly) {
   TempDir dir;
   Fixture f;
@@ -270,6 +350,9 @@ TEST(SubboxPass, TrendAndStandardDeviationBlendLikeTheAnomaly) {
   f.cells[2] = {{1, 2, 3, 4}, {}, 450};
   f.cells[3] = {{1, kBad, kBad, kBad}, {2, 4, 6, 8}, 450};  // one land year: too few
   f.cells[4] = {{1, kBad, kBad, 4}, {}, 450};  // two land years: trend 3 where 2 suffice
+  // Only not-a-numbers: present all the same, so trend and deviation are formed, and are NaN.
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  f.cells[5] = {{nan, nan, nan, nan}, {}, 450};
   f.write(dir);
   PassRun p(dir.path(), "2 17 2000 2003 0 0 200.5" + kGrid +
                             "3 17 2000 2003 0 0\n"
@@ -289,6 +372,8 @@ TEST(SubboxPass, TrendAndStandardDeviationBlendLikeTheAnomaly) {
   EXPECT_EQ(p.at(2, 1), static_cast<float>(0.75 * sdl + 0.25 * static_cast<double>(sdo)));
   EXPECT_EQ(p.at(2, 2), sdl);
   EXPECT_EQ(p.at(2, 3), sdo);
+  EXPECT_TRUE(std::isnan(p.at(1, 5)));
+  EXPECT_TRUE(std::isnan(p.at(2, 5)));
 }
 
 TEST(SubboxPass, BrokenTrendFillsBothSlotsOrNeither) {
@@ -335,6 +420,37 @@ TEST(SubboxPass, BasePeriodsOffTheAxisCountAsMissing) {
   EXPECT_EQ(p.at(1, 5), 2.5f);
   EXPECT_EQ(p.at(2, 5), kBad);
   EXPECT_EQ(p.at(3, 5), 0.0f);
+}
+
+// A series shares each base mean among the slots of the same month and forms it once per
+// subbox: its maps are the bytes of the same maps made one run at a time.
+TEST(SubboxPass, SharedBaseMeansGiveTheMapsOfSeparateRuns) {
+  TempDir dir;
+  Fixture f;
+  for (int box : {3, 500, 4100, 7999}) {
+    std::vector<float> months(36);
+    for (int m = 1; m <= 36; ++m)
+      months[static_cast<std::size_t>(m - 1)] =
+          (m + box) % 5 == 0 ? kBad : static_cast<float>(box % 7) + 0.37f * static_cast<float>(m % 12) + 0.01f * m;
+    f.land_months[box] = months;
+  }
+  f.write(dir, false);
+  const std::string grid = " 36 18 0 10\n";
+  JobResult series = testkit::run_in(dir.path(), "0 1 2001 2002 2000 2001 1500" + grid);
+  ASSERT_EQ(series.status, kNormal) << series.err;
+  const auto maps = read_maps(testkit::slurp(dir.file("out_data")));
+  ASSERT_EQ(maps.size(), 24u);
+  for (int k = 0; k < 24; ++k) {
+    const int m = k % 12 + 1, year = 2001 + k / 12;
+    const std::string task = "1 " + std::to_string(m == 1 ? 1 : 100 * m + 1) + " " +
+                             std::to_string(year) + " " + std::to_string(year) + " 2000 2001 1500";
+    JobResult one = testkit::run_in(dir.path(), task + grid);
+    ASSERT_EQ(one.status, kNormal) << one.err;
+    const auto single = read_maps(testkit::slurp(dir.file("out_data")));
+    ASSERT_EQ(single.size(), 1u);
+    EXPECT_EQ(single[0].title, maps[static_cast<std::size_t>(k)].title) << task;
+    EXPECT_TRUE(single[0].values == maps[static_cast<std::size_t>(k)].values) << task;
+  }
 }
 
 // --- Bad subbox records -----------------------------------------------------------------

@@ -13,7 +13,8 @@ struct JobResult {
   std::string out, err;
 };
 
-// Runs the job on the files of dir with the given standard input.
-JobResult run_in(const std::string& dir, const std::string& input);
+// Runs the job on the files of dir with the given standard input, with threads threads (0: the
+// machine's cores).
+JobResult run_in(const std::string& dir, const std::string& input, int threads = 0);
 
 }  // namespace eqmap::testkit

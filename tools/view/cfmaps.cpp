@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "tools/view/ncfile.h"
+#include "mapout/centres.h"
 
 namespace eqmap::view {
 namespace {

@@ -9,6 +9,7 @@
 #include "common/stop.h"
 #include "common/vocab.h"
 #include "tools/view/outfile.h"
+#include "mapout/centres.h"
 
 namespace eqmap::view {
 namespace {

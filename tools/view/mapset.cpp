@@ -58,11 +58,10 @@ auto as_the_run(const std::string& path, F&& f) {
 
 // The regridding's check of the grid sizes, with its six-line report as the message.
 void check_regrid_sizes(int IM, int JM, float offset, float DIVJB, float bad) {
+  if (Eantrp::eantrp0(IM, JM, offset, DIVJB, bad)) return;
   std::ostringstream err;
-  with_report(err, [&] {
-    eantrp0(IM, JM, offset, DIVJB, bad, err);
-    return 0;
-  });
+  eantrp_report(err, IM, JM, offset, DIVJB, bad);
+  stop(kRegridStop, trimmed(err.str()));
 }
 
 // An axis on which every year passes the task list's checks.

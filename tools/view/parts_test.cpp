@@ -16,6 +16,7 @@
 #include "tools/view/options.h"
 #include "tools/view/palette.h"
 #include "tools/view/viewkit.h"
+#include "mapout/centres.h"
 
 namespace eqmap::view {
 namespace {

@@ -1,0 +1,98 @@
+#pragma once
+// A small pool of threads for the work of one run, and the number of threads a run uses.
+//
+// The pool runs one job at a time: a job is n items, fn(item, worker) for item = 0..n-1, taken
+// in any order by any thread, each item exactly once. The caller starts a job, may do other
+// work meanwhile (the pass reads the next block of records), and then waits, taking items
+// itself until none is left. worker (0..size()-1) names the thread running the item, so that
+// each thread can keep work buffers of its own; the caller is worker 0. With a pool of size 1
+// there are no other threads and every item runs on the calling thread, in item order, inside
+// wait().
+//
+// Items must not write anything another item reads or writes; whatever order they run in,
+// each item's result is then the same. Results are combined by the caller, in its own order,
+// after wait().
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace eqmap {
+
+// The number of threads a run uses: EQMAP_THREADS when set and not empty, else the machine's
+// hardware threads (at least 1). value: the variable's text (nullptr when unset).
+// Returns nothing when the text is not a whole number from 1 to kMaxThreads.
+constexpr int kMaxThreads = 1024;
+std::optional<int> threads_from(const char* value);
+// The machine's hardware threads, at least 1.
+int hardware_threads();
+
+class Workers {
+ public:
+  // A pool of n threads in all, the caller's included (n - 1 threads are started, by a thread
+  // of their own, so that the caller goes on at once; a job started meanwhile waits for them
+  // or runs on the caller). REQUIRES: n >= 1.
+  explicit Workers(int n);
+  // Waits for a job that is still running, then ends the threads.
+  ~Workers();
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  int size() const { return n_threads_; }
+
+  // Starts a job of n items on the other threads. REQUIRES: no job running (wait() since the
+  // last start()); fn lives until wait() returns.
+  void start(std::size_t n, std::function<void(std::size_t item, int worker)> fn);
+  // Takes items of the running job on the calling thread until none is left, then waits until
+  // every item is done. An exception thrown by an item is rethrown here (the first one; the
+  // other items still run). Without a running job: returns at once.
+  void wait();
+  // start() and wait() in one.
+  void run(std::size_t n, std::function<void(std::size_t item, int worker)> fn) {
+    start(n, std::move(fn));
+    wait();
+  }
+
+ private:
+  void loop(int worker);
+  bool take(std::size_t& item);  // REQUIRES: mu_ held
+  void finish(std::exception_ptr e);
+
+  int n_threads_ = 1;
+  std::vector<std::thread> threads_;  // filled by starter_ alone, until it is joined
+  std::thread starter_;
+  std::mutex mu_;
+  std::condition_variable work_, done_;
+  std::function<void(std::size_t, int)> fn_;
+  std::size_t n_ = 0, next_ = 0, finished_ = 0;
+  unsigned long job_ = 0;  // counts jobs, so that a thread never runs one job twice
+  bool running_ = false, quit_ = false;
+  std::exception_ptr error_;
+};
+
+// Waits, when it goes, for the job still running on w (dropping an error of that job). Declared
+// after the buffers a job works on, it keeps them alive until the job is done, also when a stop
+// unwinds past them.
+class JobWait {
+ public:
+  explicit JobWait(Workers& w) : w_(w) {}
+  ~JobWait() {
+    try {
+      w_.wait();
+    } catch (...) {
+    }
+  }
+  JobWait(const JobWait&) = delete;
+  JobWait& operator=(const JobWait&) = delete;
+
+ private:
+  Workers& w_;
+};
+
+}  // namespace eqmap

@@ -1,0 +1,92 @@
+#include "common/workers.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace eqmap {
+namespace {
+
+TEST(ThreadCount, FromTheEnvironment) {
+  struct Case {
+    const char* value;
+    std::optional<int> want;
+  } cases[] = {
+      {"1", 1}, {"7", 7}, {"1024", 1024}, {"0", std::nullopt}, {"-2", std::nullopt},
+      {"1025", std::nullopt}, {"4x", std::nullopt}, {" 4", std::nullopt}, {"+4", std::nullopt},
+      {"abc", std::nullopt}, {"99999999999", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(threads_from(c.value), c.want) << "'" << c.value << "'";
+  EXPECT_EQ(threads_from(nullptr), hardware_threads());
+  EXPECT_EQ(threads_from(""), hardware_threads());
+  EXPECT_GE(hardware_threads(), 1);
+}
+
+// Every item runs exactly once, on a worker number within the pool, job after job; with one
+// thread every item runs on the caller, in order.
+TEST(Workers, EveryItemOnceInEveryJob) {
+  for (int n : {1, 2, 5}) {
+    Workers w(n);
+    EXPECT_EQ(w.size(), n);
+    for (std::size_t items : {0u, 1u, 3u, 100u, 1000u}) {
+      std::vector<std::atomic<int>> runs(items);
+      std::atomic<bool> bad_worker{false};
+      std::vector<std::size_t> order;
+      const auto caller = std::this_thread::get_id();
+      w.run(items, [&](std::size_t k, int worker) {
+        runs[k].fetch_add(1);
+        if (worker < 0 || worker >= n) bad_worker = true;
+        if (n == 1) {
+          EXPECT_EQ(std::this_thread::get_id(), caller);
+          order.push_back(k);
+        }
+      });
+      for (std::size_t k = 0; k < items; ++k) ASSERT_EQ(runs[k].load(), 1) << n << " " << k;
+      EXPECT_FALSE(bad_worker);
+      if (n == 1) {
+        ASSERT_EQ(order.size(), items);
+        for (std::size_t k = 0; k < order.size(); ++k) EXPECT_EQ(order[k], k);
+      }
+    }
+  }
+}
+
+// The caller may work between start() and wait(); an item's exception comes back from wait()
+// after all other items ran, and the pool takes the next job.
+TEST(Workers, StartThenWaitAndErrorsComeBack) {
+  Workers w(4);
+  std::atomic<int> done{0};
+  w.start(50, [&](std::size_t k, int) {
+    done.fetch_add(1);
+    if (k == 17) throw std::runtime_error("item 17");
+  });
+  int mine = 0;
+  for (int k = 0; k < 1000; ++k) mine += k;  // the caller's own work meanwhile
+  EXPECT_EQ(mine, 499500);
+  EXPECT_THROW(w.wait(), std::runtime_error);
+  EXPECT_EQ(done.load(), 50);
+  w.wait();  // no job: returns at once
+  std::atomic<int> again{0};
+  w.run(10, [&](std::size_t, int) { again.fetch_add(1); });
+  EXPECT_EQ(again.load(), 10);
+}
+
+// A pool that goes while a job runs waits for the job first.
+TEST(Workers, DestructionWaitsForTheRunningJob) {
+  std::atomic<int> done{0};
+  {
+    Workers w(3);
+    w.start(20, [&](std::size_t, int) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      done.fetch_add(1);
+    });
+  }
+  EXPECT_EQ(done.load(), 20);
+}
+
+}  // namespace
+}  // namespace eqmap

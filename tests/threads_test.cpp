@@ -1,0 +1,110 @@
+// The number of threads changes nothing a run writes: standard output, the error stream, the
+// exit status, out_data and the listings are the same bytes with 1, 2 and 7 threads, for runs
+// that end normally, in series mode, at a bad record in the middle of the pass, and at the
+// regridding's refusal.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "common/stop.h"
+#include "tests/testkit.h"
+#include "tools/landmask.h"
+#include "tools/sampledata.h"
+
+namespace eqmap {
+namespace {
+
+using testkit::TempDir;
+
+// Sample land and ocean files of a few decades (every subbox record present).
+const TempDir& sample() {
+  static const TempDir d;
+  static const bool written = [] {
+    SampleOptions o;
+    o.land_y1 = 1940;
+    o.land_y2 = 1995;
+    o.ocean_y1 = 1930;
+    o.ocean_y2 = 1995;
+    write_sample_data(d.path(), o, LandMask::load(default_mask_path()));
+    return true;
+  }();
+  (void)written;
+  return d;
+}
+
+struct Outputs {
+  int status;
+  std::string out, err, out_data, grid, zonal;
+  bool operator==(const Outputs&) const = default;
+};
+
+// The job in a directory of its own, on the sample files (copied, then damaged by damage).
+Outputs run_with(const std::string& input, int threads,
+                 void (*damage)(const std::string& dir) = nullptr) {
+  TempDir d;
+  for (const char* f : {"TS_DATA", "SST_DATA"})
+    std::filesystem::copy_file(sample().file(f), d.file(f));
+  if (damage) damage(d.path());
+  const testkit::JobResult r = testkit::run_in(d.path(), input, threads);
+  return {r.status, r.out, r.err, testkit::slurp(d.file("out_data")),
+          testkit::slurp(d.file("grid.txt")), testkit::slurp(d.file("zonal.txt"))};
+}
+
+// Land record 4321 (subbox 4320) cut short: its leading count says 100 bytes.
+void cut_record(const std::string& dir) {
+  std::string b = testkit::slurp(dir + "/TS_DATA");
+  std::size_t at = 0;
+  for (int rec = 0; rec < 4321; ++rec) {  // the header and 4320 subbox records
+    const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
+    at += 8 + (p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::size_t>(p[3]) << 24);
+  }
+  b[at] = 100, b[at + 1] = 0, b[at + 2] = 0, b[at + 3] = 0;
+  testkit::write_file(dir + "/TS_DATA", b);
+}
+
+TEST(Threads, OutputsAreTheSameBytesWithAnyNumberOfThreads) {
+  struct Case {
+    const char* what;
+    std::string input;
+    void (*damage)(const std::string&);
+    int status;
+  };
+  const Case cases[] = {
+      {"blended slots of every statistic, polar averaging",
+       "1 17 1960 1990 1951 1980 250.4 144 73 0.5 -2.5\n"
+       "2 13 1950 1995 66 1960\n3 20 1951 1980 75 0\n4 17 1945 1995 66 1970\n"
+       "1 705 1961 1990 0 0\n2 19 1951 1990 80 0\n",
+       nullptr, kNormal},
+      {"one slot with its listings", "1 17 1970 1995 1951 1980 250.4 360 180 0.25 1\n", nullptr,
+       kNormal},
+      {"series of months", "0 1 1950 1952 1951 1980 250.4 72 36 0 5\n", nullptr, kNormal},
+      {"a bad record in the middle", "1 17 1970 1995 1951 1980 250.4 72 36 0 5\n", cut_record,
+       kInputError},
+      {"a grid the regridding refuses", "1 17 1970 1995 1951 1980 250.4 721 36 0 5\n", nullptr,
+       kRegridStop},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Outputs one = run_with(c.input, 1, c.damage);
+    EXPECT_EQ(one.status, c.status) << one.err;
+    EXPECT_NE(one.out, "");
+    if (c.status == kNormal) {
+      EXPECT_NE(one.out_data, "");
+    }
+    for (int threads : {2, 7}) {
+      const Outputs many = run_with(c.input, threads, c.damage);
+      EXPECT_EQ(many.status, one.status) << threads;
+      EXPECT_TRUE(many.out == one.out) << threads << " threads: standard output differs";
+      EXPECT_TRUE(many.err == one.err) << threads << " threads: " << many.err << " / " << one.err;
+      EXPECT_TRUE(many.out_data == one.out_data) << threads << " threads: out_data differs";
+      EXPECT_TRUE(many.grid == one.grid) << threads << " threads: grid.txt differs";
+      EXPECT_TRUE(many.zonal == one.zonal) << threads << " threads: zonal.txt differs";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace eqmap
