@@ -170,7 +170,9 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
       if (use.ocean) {
         const SubboxRecord o = sread_record(in.ocn, nocn, set.spano);
         float* w = b.tino.get() + ku * width;
-        // Subboxes north of 75N take no ocean data.
+        // Subboxes whose first latitude bound lies north of 75N (7500 hundredths of a degree)
+        // take no ocean data: the sea there is mostly ice, whose water temperature does not
+        // stand for the surface air above it.
         if (l.lat1 > 7500) std::fill(w, w + width, bad);
         else take_months(plan, o, set.axis.m1ocn, bad, w);
         nocn = o.mnext;

@@ -8,6 +8,7 @@
 #include "stats/avg.h"
 #include "stats/trend.h"
 #include "stats/trend2.h"
+#include "common/vocab.h"
 
 namespace eqmap {
 namespace {
@@ -116,7 +117,7 @@ bool any_present(const SubboxPlan& plan, const float* w, float bad) {
     const float* p = w + (a - plan.lo);
     const float* e = p + (b - a + 1);
     for (; p < e; ++p)
-      if (*p != bad) return true;
+      if (!missing(*p, bad)) return true;
   }
   return false;
 }
@@ -154,12 +155,12 @@ SubboxPlan::SubboxPlan(const TaskList& slots_, const DataUse& use_, const Axis& 
   mean_of.assign(slots.size(), -1);
   for (std::size_t it = 0; it < slots.size(); ++it) {
     const TaskSlot& s = slots[it];
-    if (s.task == 0) continue;
+    if (s.task == kSecondMap) continue;
     const Periods per = with_runs({s.m1, s.km, s.navg, s.lenavg, s.lmin}, false, ntot);
     periods[it] = per;
     months_read(per, 0, s.navg - 1, ntot, mark);
     nmeans = std::max(nmeans, static_cast<std::size_t>(std::max(s.navg, 1)));
-    if (s.task != 1) continue;
+    if (s.task != kAnoml) continue;
     mean_of[it] = group_of(mean, mean_index, per);
     // A count of base periods beyond the axis only adds periods that are never formed.
     const Periods b = with_runs(
@@ -180,7 +181,7 @@ SubboxPlan::SubboxPlan(const TaskList& slots_, const DataUse& use_, const Axis& 
   for (std::size_t g = 0; g < mean.size(); ++g)
     if (members[g] > 1) kept_of[g] = nkept++;
   for (std::size_t it = 0; it < slots.size(); ++it)
-    if (slots[it].task != 0)
+    if (slots[it].task != kSecondMap)
       work += 8 + static_cast<std::size_t>(std::max(slots[it].navg, 0)) *
                       static_cast<std::size_t>(std::max(slots[it].lenavg, 0));
   for (const Periods& b : base)
@@ -216,6 +217,8 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
 
   float wocn = 0;
   if (ocean) {
+    // The single-precision 1e-10 keeps the divisor from 0 when rland equals rtitle (the
+    // weight then jumps from 0 to 1 at rland) without moving any other weight.
     float w = (in.dlnd - use.rland) / (use.rtitle - use.rland + 1e-10f);
     wocn = w > 0 ? w : 0;
     if (wocn > use.Rintrp) wocn = 1;
@@ -233,17 +236,17 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
   std::fill(stored, stored + ntask, static_cast<unsigned char>(0));
   for (std::size_t it = 0; it < ntask; ++it) {
     const TaskSlot& s = plan.slots[it];
-    if (s.task == 0) continue;
+    if (s.task == kSecondMap) continue;
     float tbas = 0, tbaso = 0;
     float vl = bad, vo = bad;  // the land and ocean values of the slot
-    if (s.task == 1) {
+    if (s.task == kAnoml) {
       const int b = plan.base_of[it], g = plan.mean_of[it];
       tbas = work.basel[static_cast<std::size_t>(b)];
       tbaso = work.baseo[static_cast<std::size_t>(b)];
       const SubboxPlan::Periods& per = plan.mean[static_cast<std::size_t>(g)];
       const int kept = plan.kept_of[static_cast<std::size_t>(g)];
       const auto ki = static_cast<std::size_t>(kept);
-      if (tbas != bad) {
+      if (!missing(tbas, bad)) {
         if (kept < 0) {
           vl = period_mean(tin, per, bad, tav);
         } else {
@@ -254,7 +257,7 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
           vl = work.meanl[ki];
         }
       }
-      if (ho && tbaso != bad) {
+      if (ho && !missing(tbaso, bad)) {
         if (kept < 0) {
           vo = period_mean(tino, per, bad, tavo);
         } else {
@@ -270,18 +273,18 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
       if (hl) means_range(tin, per, bad, tav.data());
       if (ho) means_range(tino, per, bad, tavo.data());
       const int nmin = least(s.navg, s.mnyrsg);
-      if (s.task == 2) {
+      if (s.task == kTrend) {
         const int ilast = static_cast<int>(std::min<std::int64_t>(s.miny1g, s.navg + 1));
         if (hl) trend(tav, s.navg, bad, nmin, ilast);
         if (ho) trend(tavo, s.navg, bad, nmin, ilast);
         vl = hl ? tav[0] : bad;
         vo = ho ? tavo[0] : bad;
-      } else if (s.task == 3) {
+      } else if (s.task == kStDev) {
         if (hl) stdv(tav, s.navg, bad, nmin);
         if (ho) stdv(tavo, s.navg, bad, nmin);
         vl = hl ? tav[0] : bad;
         vo = ho ? tavo[0] : bad;
-      } else if (s.task == 4) {
+      } else if (s.task == kBrkTr) {
         float bt1 = bad, bt2 = bad, bto1 = bad, bto2 = bad;
         // With the break at or after the last period no period lies after it: no slopes.
         if (s.miny1g < s.navg) {
@@ -291,15 +294,15 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
           if (hl) trend2(tav, s.navg, xbr, bad, nmin1, nmin2, bt1, bt2);
           if (ho) trend2(tavo, s.navg, xbr, bad, nmin1, nmin2, bto1, bto2);
         }
-        if (bt1 == bad) {
+        if (missing(bt1, bad)) {
           bt1 = bto1;
           bt2 = bto2;
         }
-        if (bto1 != bad) {
+        if (!missing(bto1, bad)) {
           bt1 = blend(wocn, bt1, bto1);
           bt2 = blend(wocn, bt2, bto2);
         }
-        if (bt2 != bad) {
+        if (!missing(bt2, bad)) {
           value[it + 1] = bt2;
           stored[it + 1] = 1;
         }
@@ -309,17 +312,17 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
         vo = ho ? tavo[0] : bad;
       }
     }
-    if (s.task != 4) {
-      if (vl == bad || use.land_ignored) {
+    if (s.task != kBrkTr) {
+      if (missing(vl, bad) || use.land_ignored) {
         tbas = tbaso;
         vl = vo;
       }
-      if (vo != bad) {
+      if (!missing(vo, bad)) {
         tbas = blend(wocn, tbas, tbaso);
         vl = blend(wocn, vl, vo);
       }
     }
-    if (vl != bad) {
+    if (!missing(vl, bad)) {
       value[it] = static_cast<float>(static_cast<double>(vl) - static_cast<double>(tbas));
       stored[it] = 1;
     }

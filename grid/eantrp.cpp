@@ -6,6 +6,7 @@
 
 #include "common/fixfmt.h"
 #include "common/stop.h"
+#include "common/vocab.h"
 #include "grid/get_ij.h"
 
 namespace eqmap {
@@ -163,7 +164,7 @@ void Eantrp::polar_row(std::span<float> B, int j) const {
   double sum = 0.0;
   int count = 0;
   for (int i = 0; i < imb_; ++i) {
-    if (row[i] != skip_) {
+    if (!missing(row[i], skip_)) {
       sum = sum + static_cast<double>(row[i]);
       ++count;
     }

@@ -67,7 +67,7 @@ void swrite(MapFiles& files, std::string_view title, std::span<const float> arra
       std::memcpy(p + 16, rowf + 4, 8);
       put_f_float(p + 24, v, 14, 4);
       files.grid.end_line(kGridLineLen);
-      if (v != bad) {
+      if (!missing(v, bad)) {
         ++count;
         sum += v;
       }

@@ -1,13 +1,15 @@
 #pragma once
-// What the statistics share: the missing-value test and 1-based element access.
+// What the statistics share: the missing-value test (common/vocab.h) and 1-based element
+// access.
 
 #include <cassert>
 #include <cstddef>
 
+#include "common/vocab.h"
+
 namespace eqmap::series {
 
-// A datum is missing exactly when it equals bad; NaN never does, so it counts as present.
-inline bool missing(float v, float bad) { return v == bad; }
+using eqmap::missing;
 
 // Element k of v, k counted from 1.
 template <class V>

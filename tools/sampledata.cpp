@@ -8,6 +8,7 @@
 #include "tools/detmath.h"
 #include "tools/samplemodel.h"
 #include "tools/seriesfile.h"
+#include "common/vocab.h"
 
 namespace eqmap {
 namespace {
@@ -82,7 +83,7 @@ FileSummary write_file(const std::string& path, const char* name, const SampleOp
   float bad = static_cast<float>(o.bad);
   auto count = [&](const SubboxSeries& r) {
     long long n = 0;
-    for (float v : r.values) n += v != bad;
+    for (float v : r.values) n += !missing(v, bad);
     s.present += n;
     s.series += n > 0;
   };
@@ -91,7 +92,7 @@ FileSummary write_file(const std::string& path, const char* name, const SampleOp
   SubboxSeries prev = gen(0);
   w.write_header(make_header(y1, nmonths, o.bad, o.rtitle, text,
                              static_cast<int>(prev.values.size())));
-  for (int k = 1; k < 8000; ++k) {
+  for (int k = 1; k < kSubboxes; ++k) {
     SubboxSeries cur = gen(k);
     count(prev);
     w.write_record(prev, static_cast<std::int32_t>(cur.values.size()));
@@ -132,7 +133,7 @@ SampleSummary write_sample_data(const std::string& dir, const SampleOptions& o,
     std::size_t last = 0;  // months up to the last present one
     std::int32_t present = 0;
     for (std::size_t m = 0; m < values.size(); ++m)
-      if (values[m] != bad) {
+      if (!missing(values[m], bad)) {
         last = m + 1;
         ++present;
       }
