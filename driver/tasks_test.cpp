@@ -15,7 +15,7 @@
 #include "driver/startup.h"
 #include "driver/tasks.h"
 #include "tests/testkit.h"
-#include "tools/seriesfile.h"
+#include "seriesio/serieswrite.h"
 
 namespace eqmap {
 namespace {

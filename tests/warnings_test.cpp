@@ -14,7 +14,7 @@
 
 #include "common/stop.h"
 #include "tests/testkit.h"
-#include "tools/seriesfile.h"
+#include "seriesio/serieswrite.h"
 
 namespace eqmap {
 namespace {

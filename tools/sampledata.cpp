@@ -7,7 +7,7 @@
 
 #include "tools/detmath.h"
 #include "tools/samplemodel.h"
-#include "tools/seriesfile.h"
+#include "seriesio/serieswrite.h"
 #include "common/vocab.h"
 
 namespace eqmap {

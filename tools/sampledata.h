@@ -19,7 +19,7 @@
 // series before 1900, Antarctic land series only from 1957, sparse early ocean sampling.
 // Values are rounded to hundredths; one that would equal the missing value is moved up by
 // 0.01. The two ignored integers of a record hold the subbox number and the count of present
-// values. Header: as make_header (tools/seriesfile.h), land title with rtitle in columns 33-36.
+// values. Header: as make_header (seriesio/serieswrite.h), land title with rtitle in columns 33-36.
 //
 // The bytes depend on the options alone: a splitmix64 generator, no library distributions,
 // and own series for sine, cosine and arcsine (tools/detmath.h).

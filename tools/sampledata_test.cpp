@@ -12,7 +12,7 @@
 #include "common/stop.h"
 #include "grid/get_ij.h"
 #include "seriesio/sread.h"
-#include "tests/testkit.h"
+#include "tests/tempdir.h"
 
 namespace eqmap {
 namespace {

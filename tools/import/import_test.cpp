@@ -19,7 +19,7 @@
 #include "tools/import/importer.h"
 #include "tools/import/options.h"
 #include "tools/import/testfiles.h"
-#include "tools/seriesfile.h"
+#include "seriesio/serieswrite.h"
 
 namespace eqmap {
 namespace {

@@ -12,7 +12,7 @@
 #include "tools/import/ncread.h"
 #include "tools/import/overlap.h"
 #include "tools/import/source.h"
-#include "tools/seriesfile.h"
+#include "seriesio/serieswrite.h"
 
 namespace eqmap {
 namespace {

@@ -12,7 +12,7 @@
 // The file written: a header (word 1 the count of the first record, word 3 = 6, word 4 the
 // months from January of the first year to the last step, word 6 the first year, word 7 the
 // missing value 9999, the title with title_distance in columns 33-36), then the 8000 subbox
-// records in subbox order with the grid's own bounds (tools/seriesfile.h subbox_bounds, south
+// records in subbox order with the grid's own bounds (seriesio/serieswrite.h subbox_bounds, south
 // edge first), dlnd = distance, the subbox number and its count of present values in the two
 // integers the reader ignores, and the counts chained through mnext. A record's values start
 // at January of the first year, as the reader places them, so months before the first step

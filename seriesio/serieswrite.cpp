@@ -1,4 +1,4 @@
-#include "tools/seriesfile.h"
+#include "seriesio/serieswrite.h"
 
 #include <stdexcept>
 

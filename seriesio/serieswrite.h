@@ -1,8 +1,8 @@
 #pragma once
 // Writing subbox series files: a header record of 8 integers and an 80-character title, then
 // one record per subbox of mnext, the four bounds, two further integers, the real dlnd and the
-// monthly values, in the record framing of common/recfile.h. Used by the sample-data tool and
-// by tests that need small input files.
+// monthly values, in the record framing of common/recfile.h: the layout seriesio/sread.h reads.
+// Used by the sample-data tool, the NetCDF importer and tests that need small input files.
 
 #include <array>
 #include <cstddef>

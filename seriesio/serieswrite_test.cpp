@@ -1,4 +1,4 @@
-#include "tools/seriesfile.h"
+#include "seriesio/serieswrite.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
