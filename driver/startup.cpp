@@ -96,7 +96,8 @@ float check_grid(const Settings& s, std::ostream& out) {
     char v[24];
     stop("LATITUDE BELT WIDTH GIVES NO ROWS: " + std::string(v, put_real(v, s.dlat)));
   }
-  if (s.IM >= 1 && s.IM <= kMaxIm && !(s.offset >= -s.IM && s.offset <= s.IM)) {
+  const float im = static_cast<float>(s.IM);
+  if (s.IM >= 1 && s.IM <= kMaxIm && !(s.offset >= -im && s.offset <= im)) {
     char v[24];
     stop("OFFSET OUTSIDE -IM TO IM: " + std::string(v, put_real(v, s.offset)));
   }

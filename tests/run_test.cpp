@@ -431,7 +431,8 @@ TEST(SubboxPass, SharedBaseMeansGiveTheMapsOfSeparateRuns) {
     std::vector<float> months(36);
     for (int m = 1; m <= 36; ++m)
       months[static_cast<std::size_t>(m - 1)] =
-          (m + box) % 5 == 0 ? kBad : static_cast<float>(box % 7) + 0.37f * static_cast<float>(m % 12) + 0.01f * m;
+          (m + box) % 5 == 0 ? kBad : static_cast<float>(box % 7) + 0.37f * static_cast<float>(m % 12) +
+                                   0.01f * static_cast<float>(m);
     f.land_months[box] = months;
   }
   f.write(dir, false);
