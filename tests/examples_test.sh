@@ -1,8 +1,9 @@
 #!/bin/sh
 # examples_test.sh BUILD_DIR SOURCE_DIR SCRATCH_DIR
 # Runs every examples/*.sh with sh, as the README shows them, in SCRATCH_DIR laid out like the
-# repository after `make demo` (build/eqmap, build/eqmap-mkdata, examples/, demo/ with the
-# sample data), and checks each one's exit status, standard error and the files it writes.
+# repository after `make demo` (build/eqmap, eqmap-mkdata, eqmap-view and eqmap-import,
+# examples/, demo/ with the sample data), and checks each one's exit status, standard error
+# and the files it writes.
 # Also checks that each example block of the README is exactly its file in examples/, that the
 # demo's input (examples/annual-anomaly.txt) is the data of examples/annual-anomaly.sh, and that
 # the two examples of eqmap --help run.
@@ -16,6 +17,8 @@ rm -rf "$scratch"
 mkdir -p "$scratch/build" "$scratch/demo"
 ln -s "$build/eqmap" "$scratch/build/eqmap"
 ln -s "$build/eqmap-mkdata" "$scratch/build/eqmap-mkdata"
+ln -s "$build/eqmap-view" "$scratch/build/eqmap-view"
+ln -s "$build/eqmap-import" "$scratch/build/eqmap-import"
 cp -R "$src/examples" "$scratch/examples"
 "$build/eqmap-mkdata" "$scratch/demo" > /dev/null
 
@@ -48,6 +51,21 @@ run_case() {
   return 0
 }
 
+# run_tool NAME SCRIPT FILE...: runs SCRIPT with sh from the scratch root (the viewer's and the
+# importer's examples), then checks status 0, an empty standard error and each FILE (under
+# demo/) written and not empty.
+run_tool() {
+  name=$1 script=$2
+  shift 2
+  for f in "$@"; do rm -f "$scratch/demo/$f"; done
+  status=0
+  (cd "$scratch" && sh "$script") > "$scratch/stdout" 2> "$scratch/stderr" || status=$?
+  [ "$status" = 0 ] || bad "$name: exit status $status"
+  [ -s "$scratch/stderr" ] && bad "$name: standard error: $(cat "$scratch/stderr")"
+  for f in "$@"; do [ -s "$scratch/demo/$f" ] || bad "$name: demo/$f was not written"; done
+  return 0
+}
+
 # Every example, with what it must write. 1990-2010 against 1951-1980, one map; the DJF trend
 # and the two maps of the broken trend; every fifth year from 1950 to 2010 (13 maps); one map.
 checked=""
@@ -57,6 +75,13 @@ check trend-and-broken-trend 3 180 90 no
 check land-only-series 13 360 180 no
 check ocean-january-deviation 1 180 90 yes
 check four-threads 1 360 180 yes
+checked="$checked view-formats import-round-trip"
+run_tool view-formats examples/view-formats.sh map.nc map-1.png map.csv map-grid.nc
+grep -q '^1 .*_1990-2010_.* boxes ' "$scratch/stdout" || bad "view-formats: no line for map 1"
+run_tool import-round-trip examples/import-round-trip.sh land.nc ocean.nc mine/TS_DATA \
+  mine/SST_DATA mine/out_data mine/grid.txt
+[ "$(wc -c < "$scratch/demo/mine/out_data" | tr -d ' ')" = "$(bytes 1 144 72)" ] ||
+  bad "import-round-trip: demo/mine/out_data is not one map of 144 x 72"
 
 for f in "$src"/examples/*.sh; do
   name=$(basename "$f" .sh)
