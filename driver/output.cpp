@@ -17,14 +17,10 @@ void output(Run& r) {
   float divjb = 180.0f / r.dlat;
   eantrp0(r.IM, r.JM, r.offset, divjb, r.bad, r.err);
 
-  // The output files are replaced only now, so that a run that ends earlier leaves an earlier
-  // run's files as they were.
+  // The output files are written under temporary names and replace an earlier run's files only
+  // at the end, all together; a run that stops before leaves those as they were.
   MapFiles files;
-  files.out_data.create(r.path("out_data"));
-  if (r.ntask == 1) {
-    files.zonal.create(r.path("zonal.txt"));
-    files.grid.create(r.path("grid.txt"));
-  }
+  files.create(r.dir, r.ntask == 1);
 
   std::vector<float> wta(8000);
   char title[80];
@@ -47,11 +43,7 @@ void output(Run& r) {
     else eantrp(wta, a, r.tgcm);
     swrite(files, std::string_view(title, 80), r.tgcm, r.IM, r.JM, r.bad, ntask, divjb, r.offset);
   }
-  files.out_data.close();
-  if (r.ntask == 1) {
-    files.zonal.close();
-    files.grid.close();
-  }
+  files.commit();  // also at the end of a series at a slot without values
 }
 
 }  // namespace eqmap
