@@ -7,7 +7,11 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PACKAGES = g++ cmake make libgtest-dev libbenchmark-dev
 
-.PHONY: all deps build demo test clean
+FUZZ_BUILD ?= build-fuzz
+SECONDS ?= 60
+FUZZ_PACKAGES = clang-14 libclang-rt-14-dev
+
+.PHONY: all deps build demo test fuzz clean
 
 all: build
 
@@ -38,5 +42,13 @@ demo: build
 test: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
+# make fuzz SECONDS=N: builds the fuzz targets with clang and runs each for N seconds.
+fuzz:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGES) $(FUZZ_PACKAGES)"
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DEQMAP_FUZZ=ON -DEQMAP_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	fuzz/run $(FUZZ_BUILD) $(SECONDS)
+
 clean:
-	rm -rf $(BUILD) demo
+	rm -rf $(BUILD) $(FUZZ_BUILD) demo
