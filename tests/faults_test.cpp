@@ -95,7 +95,9 @@ Outcome run_eqmap(const std::string& dir, const std::string& input, const Limits
       rlimit r{static_cast<rlim_t>(lim.fsize), static_cast<rlim_t>(lim.fsize)};
       if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(126);
     }
-    ::execl(EQMAP_BIN, EQMAP_BIN, static_cast<char*>(nullptr));
+    // A cross build runs the program under the emulator that runs the tests.
+    if (*EQMAP_EMULATOR) ::execlp(EQMAP_EMULATOR, EQMAP_EMULATOR, EQMAP_BIN, static_cast<char*>(nullptr));
+    else ::execl(EQMAP_BIN, EQMAP_BIN, static_cast<char*>(nullptr));
     ::_exit(127);
   }
   ::close(po[1]), ::close(pe[1]);
