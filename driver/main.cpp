@@ -2,6 +2,7 @@
 // land and ocean subbox series in the current directory. Settings and task lines come on
 // standard input; see README.md.
 
+#include <csignal>
 #include <cstring>
 #include <iostream>
 
@@ -33,5 +34,8 @@ int main(int argc, char** argv) {
     return eqmap::kUsage;
   }
   std::ios::sync_with_stdio(false);
+  // A file size limit then fails the write, which the run reports (status 3) after removing
+  // its temporary files, instead of killing the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   return eqmap::run_job(std::cin, std::cout, std::cerr, "");
 }

@@ -74,6 +74,7 @@ struct Outcome {
 
 struct Limits {
   long long fsize = -1;    // RLIMIT_FSIZE in bytes, or none
+  bool ignore_sigxfsz = true;  // the program is started with SIGXFSZ ignored
   long long kill_us = -1;  // SIGKILL this many microseconds after the start, or never
 };
 
@@ -90,8 +91,8 @@ Outcome run_eqmap(const std::string& dir, const std::string& input, const Limits
     if (in < 0 || ::chdir(dir.c_str()) != 0) ::_exit(126);
     ::dup2(in, 0), ::dup2(po[1], 1), ::dup2(pe[1], 2);
     ::close(po[0]), ::close(pe[0]), ::close(po[1]), ::close(pe[1]), ::close(in);
+    ::signal(SIGXFSZ, lim.ignore_sigxfsz ? SIG_IGN : SIG_DFL);
     if (lim.fsize >= 0) {
-      ::signal(SIGXFSZ, SIG_IGN);
       rlimit r{static_cast<rlim_t>(lim.fsize), static_cast<rlim_t>(lim.fsize)};
       if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(126);
     }
@@ -143,9 +144,24 @@ Outcome run_eqmap(const std::string& dir, const std::string& input, const Limits
   return o;
 }
 
+// The contents of a file, compared whole and shown in a failure by their size and first bytes.
+struct Bytes {
+  std::string s;
+  Bytes() = default;
+  Bytes(std::string b) : s(std::move(b)) {}  // NOLINT: a file's bytes
+  Bytes(const char* b) : s(b) {}             // NOLINT
+  bool operator==(const Bytes& o) const { return s == o.s; }
+  std::size_t size() const { return s.size(); }
+  friend void PrintTo(const Bytes& b, std::ostream* os) {
+    *os << b.s.size() << " bytes";
+    if (b.s.size() <= 40) *os << " \"" << b.s << "\"";
+  }
+};
+using Files = std::map<std::string, Bytes>;
+
 // The files of a directory (links and temporary files included) with their contents.
-std::map<std::string, std::string> files_of(const std::string& dir) {
-  std::map<std::string, std::string> m;
+Files files_of(const std::string& dir) {
+  Files m;
   for (const auto& e : fs::directory_iterator(dir)) {
     std::string name = e.path().filename().string();
     m[name] = e.is_symlink() ? "link" : testkit::slurp(e.path().string());
@@ -153,8 +169,8 @@ std::map<std::string, std::string> files_of(const std::string& dir) {
   return m;
 }
 
-std::map<std::string, std::string> earlier_files() {
-  std::map<std::string, std::string> m = {{"TS_DATA", "link"}, {"SST_DATA", "link"}};
+Files earlier_files() {
+  Files m = {{"TS_DATA", "link"}, {"SST_DATA", "link"}};
   for (const char* f : kOutputs) m[f] = std::string("earlier ") + f + "\n";
   return m;
 }
@@ -172,7 +188,7 @@ struct Reference {
   }
   long long size(const char* f) const { return static_cast<long long>(files.at(f).size()); }
   TempDir dir;
-  std::map<std::string, std::string> files;
+  Files files;
   long long us = 0;  // how long it took; the kills are spread over about that time
 };
 
@@ -201,7 +217,7 @@ TEST(OutputFaults, AFileSizeLimitAnywhereLeavesTheEarlierFilesWhole) {
     };
     long long largest = 0;
     for (const auto& [name, bytes] : ref.files)
-      if (bytes != "link") largest = std::max<long long>(largest, static_cast<long long>(bytes.size()));
+      if (!(bytes == "link")) largest = std::max<long long>(largest, static_cast<long long>(bytes.size()));
     if (job.input == kOneMap) limits.push_back(largest - 1);  // grid.txt, the largest, short by one byte
     for (long long lim : limits) {
       if (lim < 0 || lim >= largest) continue;
@@ -214,6 +230,18 @@ TEST(OutputFaults, AFileSizeLimitAnywhereLeavesTheEarlierFilesWhole) {
       // The first file to outgrow the limit: out_data is written first, the listings after it.
       const std::string first = lim < out ? "out_data" : "grid.txt";
       EXPECT_EQ(o.err.rfind(first + ": write failed: ", 0), 0u) << o.err;
+      EXPECT_EQ(files_of(dir.path()), earlier_files());
+    }
+    // Started with SIGXFSZ at its default (which would kill it), the program ignores it too.
+    {
+      TempDir dir;
+      prepare(dir.path());
+      Limits lim;
+      lim.fsize = rec / 2;
+      lim.ignore_sigxfsz = false;
+      Outcome o = run_eqmap(dir.path(), job.input, lim);
+      EXPECT_TRUE(o.exited);
+      EXPECT_EQ(o.status, 3) << o.err;
       EXPECT_EQ(files_of(dir.path()), earlier_files());
     }
     // A limit that every file just fits: the run is complete.
@@ -272,7 +300,7 @@ bool run_in_small_fs(const std::string& input, long long size, long long fill, c
       if (fd >= 0) ::close(fd);
     }
     Outcome o = run_eqmap(dir, input);
-    for (const auto& [name, bytes] : files_of(dir)) testkit::write_file(seen + "/" + name, bytes);
+    for (const auto& [name, bytes] : files_of(dir)) testkit::write_file(seen + "/" + name, bytes.s);
     testkit::write_file(seen + "/status", (o.exited ? "exit " : "signal ") + std::to_string(o.status) + "\n" + o.err);
     ::umount2(mnt.c_str(), MNT_DETACH);
     ::_exit(0);
@@ -307,11 +335,11 @@ TEST(OutputFaults, AFullFileSystemLeavesTheEarlierFilesWhole) {
     if (!run_in_small_fs(kOneMap, c.size, c.fill, mnt.path(), seen.path(), why))
       GTEST_SKIP() << "no small file system of our own can be mounted here (" << why << ")";
     auto got = files_of(seen.path());
-    const std::string status = got["status"];
+    const std::string status = got["status"].s;
     got.erase("status");
     EXPECT_EQ(status.rfind("exit 3\n", 0), 0u) << status;
     EXPECT_NE(status.find(std::string(c.file) + ": write failed: No space left on device"), std::string::npos) << status;
-    const std::map<std::string, std::string> want = earlier_files();
+    const Files want = earlier_files();
     EXPECT_EQ(got, want);
   }
 }
