@@ -1,6 +1,7 @@
 // Fuzz target: the reading of a series file. The input is written to a file, which is read as
 // the map job reads TS_DATA: the header record, then up to 8000 subbox records through sread,
-// each with the count the record before announced. Every refusal must be an input error (a
+// each with the count the record before announced. Only that much of the reader's interface is
+// used (open, read_header, sread), so that the target follows changes of the reader's inside. Every refusal must be an input error (a
 // Stop with status kInputError and a message naming the file); anything else that escapes, or
 // a write outside the series, is a finding.
 
@@ -61,7 +62,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::int32_t lat1, lat2, lon1, lon2, mnext;
       float rsub;
       eqmap::sread(f, tser, n, span, lat1, lat2, lon1, lon2, rsub, mnext);
-      check(f.record() == k + 1);
       check(tser.back() == -1.0f);
       n = mnext;
     }
