@@ -15,8 +15,9 @@
 // excepted, whose lines are on standard output), the earlier output files untouched unless the
 // run ended normally, and no other file left in the directory.
 //
-// Writes are limited to kMaxWrite bytes per file (RLIMIT_FSIZE, with SIGXFSZ ignored), so a
-// job that asks for very many large maps ends with a failed write instead of filling the disk.
+// Writes are limited to kMaxWrite bytes per file (RLIMIT_FSIZE, with SIGXFSZ ignored): a job
+// that asks for many large maps, or the listings of a large grid, ends with a failed write
+// (which the checks above then cover) instead of filling the disk.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -42,7 +43,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kSep = "\n%%EQMAP%%\n";
 constexpr std::size_t kMaxFile = std::size_t{8} << 20;
-constexpr rlim_t kMaxWrite = rlim_t{64} << 20;
+constexpr rlim_t kMaxWrite = rlim_t{2} << 20;
 
 // Earlier output files, as a run before this one left them.
 constexpr std::string_view kOldOut = "earlier out_data";
@@ -104,11 +105,22 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   check(::mkdtemp(tmpl.data()) != nullptr);
   g_dir = tmpl;
   std::atexit(remove_dir);
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit lim{kMaxWrite, kMaxWrite};
-  check(::setrlimit(RLIMIT_FSIZE, &lim) == 0);
   return 0;
 }
+
+namespace {
+
+// Files up to `bytes` long can be written from here on; a longer write fails (SIGXFSZ is
+// ignored, also where libFuzzer would catch it).
+void limit_file_size(rlim_t bytes) {
+  std::signal(SIGXFSZ, SIG_IGN);
+  rlimit lim{};
+  check(::getrlimit(RLIMIT_FSIZE, &lim) == 0);
+  lim.rlim_cur = lim.rlim_max == RLIM_INFINITY || bytes < lim.rlim_max ? bytes : lim.rlim_max;
+  check(::setrlimit(RLIMIT_FSIZE, &lim) == 0);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view all(reinterpret_cast<const char*>(data), size);
@@ -122,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     present[k + 1] = true;
   }
 
+  limit_file_size(kMaxFile + 4096);
   const std::string ts = g_dir + "/TS_DATA", sst = g_dir + "/SST_DATA";
   std::error_code ec;
   fs::remove(ts, ec);
@@ -132,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   put_file(g_dir + "/grid.txt", kOldGrid);
   put_file(g_dir + "/zonal.txt", kOldZonal);
 
+  limit_file_size(kMaxWrite);
   std::istringstream in{std::string(parts[0])};
   std::ostringstream out, err;
   const int status = eqmap::run_job(in, out, err, g_dir);
