@@ -12,7 +12,11 @@ PACKAGES = g++ cmake make libgtest-dev libbenchmark-dev
 PACKAGES += libnetcdf-dev netcdf-bin cdo libcairo2-dev pkg-config fonts-dejavu-core
 BENCH_PACKAGES = hyperfine time
 
-.PHONY: all deps build demo test bench clean
+FUZZ_BUILD ?= build-fuzz
+SECONDS ?= 60
+FUZZ_PACKAGES = clang-14 libclang-rt-14-dev
+
+.PHONY: all deps build demo test bench fuzz clean
 
 all: build
 
@@ -52,5 +56,13 @@ bench: PACKAGES += $(BENCH_PACKAGES)
 bench: build
 	bash bench/run-bench.sh $(BUILD)
 
+# make fuzz SECONDS=N: builds the fuzz targets with clang and runs each for N seconds.
+fuzz:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGES) $(FUZZ_PACKAGES)"
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DEQMAP_FUZZ=ON -DEQMAP_TESTS=OFF -DEQMAP_NETCDF_TOOLS=OFF $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+	fuzz/run $(FUZZ_BUILD) $(SECONDS)
+
 clean:
-	rm -rf $(BUILD) demo
+	rm -rf $(BUILD) $(FUZZ_BUILD) demo

@@ -8,6 +8,7 @@
 #include <new>
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -244,53 +245,49 @@ std::span<const unsigned char> RecReader::read(std::size_t want, const char* wha
   return {data, want};
 }
 
-RecWriter::RecWriter(std::string name) : name_(std::move(name)) {}
-RecWriter::~RecWriter() {
-  if (f_) std::fclose(f_);
-}
+RecWriter::RecWriter(std::string name) : f_(std::move(name)) {}
 
 void RecWriter::create(const std::string& path) {
-  if (f_) std::fclose(f_);
-  path_ = path;
-  whole_ = 0;
   failed_ = false;
-  f_ = std::fopen(path.c_str(), "wb");
-  if (!f_) output_error(name_ + ": cannot create the file: " + std::strerror(errno));
+  f_.create(path, false);
+}
+
+void RecWriter::create_temp(const std::string& path) {
+  failed_ = false;
+  f_.create(path, true);
 }
 
 void RecWriter::put(const void* p, std::size_t n) {
-  if (!failed_ && n && std::fwrite(p, 1, n, f_) != n) failed_ = true;
+  if (failed_ || n == 0) return;
+  errno = 0;
+  if (std::fwrite(p, 1, n, f_.stream()) != n) failed_ = true, err_ = errno;
 }
 
-void RecWriter::commit() {
-  if (!failed_ && std::fflush(f_) != 0) failed_ = true;
-  if (failed_) {
-    int err = errno;
-    // Keep only the whole records written before.
-    std::fclose(f_);
-    f_ = nullptr;
-    std::error_code ec;
-    std::filesystem::resize_file(path_, static_cast<std::uintmax_t>(whole_), ec);
-    output_error(name_ + ": write failed: " + std::strerror(err ? err : EIO));
+void RecWriter::end_record() {
+  if (!failed_) {
+    errno = 0;
+    if (std::fflush(f_.stream()) != 0) failed_ = true, err_ = errno;
   }
+  if (failed_) f_.write_failed(err_);
 }
 
 void RecWriter::write(std::initializer_list<std::span<const unsigned char>> parts) {
+  if (!f_.is_open()) output_error(f_.name() + ": write failed: the file is not open");
   std::size_t len = 0;
   for (auto& s : parts) len += s.size();
-  if (len > 0x7fffffff) output_error(name_ + ": record too long");
+  if (len > 0x7fffffff) output_error(f_.name() + ": record too long");
   unsigned char c4[4];
   put_i32(c4, static_cast<std::int32_t>(len));
   put(c4, 4);
   for (auto& s : parts) put(s.data(), s.size());
   put(c4, 4);
-  commit();
-  whole_ += static_cast<long long>(len) + 8;
+  end_record();
 }
 
 void RecWriter::write_with_reals(std::span<const unsigned char> head, const float* x, std::size_t n) {
+  if (!f_.is_open()) output_error(f_.name() + ": write failed: the file is not open");
   std::size_t len = head.size() + 4 * n;
-  if (len > 0x7fffffff) output_error(name_ + ": record too long");
+  if (len > 0x7fffffff) output_error(f_.name() + ": record too long");
   unsigned char c4[4];
   put_i32(c4, static_cast<std::int32_t>(len));
   put(c4, 4);
@@ -305,15 +302,13 @@ void RecWriter::write_with_reals(std::span<const unsigned char> head, const floa
     }
   }
   put(c4, 4);
-  commit();
-  whole_ += static_cast<long long>(len) + 8;
+  end_record();
 }
 
 void RecWriter::close() {
-  if (!f_) return;
-  int rc = std::fclose(f_);
-  f_ = nullptr;
-  if (rc != 0) output_error(name_ + ": write failed on closing: " + std::strerror(errno));
+  if (!f_.is_open()) return;
+  f_.finish();
+  f_.replace();
 }
 
 }  // namespace eqmap

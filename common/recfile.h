@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "common/outfile.h"
+
 namespace eqmap {
 
 // Little-endian fields of a record's bytes.
@@ -98,18 +100,23 @@ class RecReader {
   long rec_ = 0;
 };
 
-// Appends whole records to a file. A failed write stops the run with an output error naming
-// the file, after cutting the file back to its last whole record.
+// Appends whole records to a file. create() writes the file itself; create_temp() writes it
+// under a temporary name, and the file of that name is replaced only by finish() and replace()
+// (or close()), so that a run that fails leaves an earlier file whole (common/outfile.h).
+// A failed write stops the run with an output error naming the file; a temporary file is then
+// removed.
 class RecWriter {
  public:
   explicit RecWriter(std::string name);
-  ~RecWriter();
   RecWriter(const RecWriter&) = delete;
   RecWriter& operator=(const RecWriter&) = delete;
 
   // Creates (or empties) path; an output error when it cannot.
   void create(const std::string& path);
-  bool is_open() const { return f_ != nullptr; }
+  // Creates a new file under a temporary name beside path; an output error when it cannot.
+  void create_temp(const std::string& path);
+  bool is_open() const { return f_.is_open(); }
+  const std::string& path() const { return f_.path(); }
   // One record made of the given parts, in order, written through to the file.
   void write(std::initializer_list<std::span<const unsigned char>> parts);
   // Convenience parts.
@@ -118,15 +125,19 @@ class RecWriter {
   }
   // One record of a byte prefix followed by n reals (written little-endian).
   void write_with_reals(std::span<const unsigned char> head, const float* x, std::size_t n);
+  // Closes the file, a temporary one forced to the disk first (OutFile::finish).
+  void finish() { f_.finish(); }
+  // Renames a finished temporary file over its path (OutFile::replace).
+  void replace() { f_.replace(); }
+  // finish() then replace(): the file is in place. Nothing when it is not open.
   void close();
 
  private:
   void put(const void* p, std::size_t n);
-  void commit();
-  std::string name_, path_;
-  std::FILE* f_ = nullptr;
-  long long whole_ = 0;  // bytes in whole records
+  void end_record();
+  OutFile f_;
   bool failed_ = false;
+  int err_ = 0;  // errno of the failed write
 };
 
 }  // namespace eqmap

@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
@@ -82,5 +83,8 @@ int main(int argc, char** argv) {
     std::cerr << "eqmap: reading the settings and task lines from standard input (end with "
                  "Ctrl-D); see eqmap --help\n";
   std::ios::sync_with_stdio(false);
+  // A file size limit then fails the write, which the run reports (status 3) after removing
+  // its temporary files, instead of killing the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   return eqmap::run_job(std::cin, std::cout, std::cerr, "", *n);
 }

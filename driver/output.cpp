@@ -52,15 +52,10 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
     stop(kRegridStop, "");
   }
 
-  // The output files are replaced only now, so that a run that ends earlier leaves an earlier
-  // run's files as they were.
-  auto path = [&](const char* file) { return dir.empty() ? std::string(file) : dir + "/" + file; };
+  // The output files are written under temporary names and replace an earlier run's files only
+  // at the end, all together; a run that stops before leaves those as they were.
   MapFiles files;
-  files.out_data.create(path("out_data"));
-  if (ntask == 1) {
-    files.zonal.create(path("zonal.txt"));
-    files.grid.create(path("grid.txt"));
-  }
+  files.create(dir, ntask == 1);
 
   // The maps are regridded a group of slots at a time, each map in chunks of rows, on all
   // workers, while the main thread writes the group before: records in slot order.
@@ -125,11 +120,7 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
     std::span<const float> b(tgcm.get() + ((k / group) % 2) * group * nbox + (k % group) * nbox, nbox);
     swrite(files, std::string_view(title, 80), b, set.IM, set.JM, bad, ntask, divjb, set.offset);
   }
-  files.out_data.close();
-  if (ntask == 1) {
-    files.zonal.close();
-    files.grid.close();
-  }
+  files.commit();  // also at the end of a series at a slot without values
 }
 
 }  // namespace eqmap

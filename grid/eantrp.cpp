@@ -10,11 +10,6 @@
 #include "grid/get_ij.h"
 
 namespace eqmap {
-namespace {
-
-constexpr int kBands = 80;
-
-}  // namespace
 
 bool eantrp_sizes_ok(int IMB, int JMB) {
   return IMB >= 1 && IMB <= kMaxIm && JMB >= 1 && JMB <= kMaxJm;

@@ -15,6 +15,27 @@ constexpr std::size_t kGridLineLen = 38;  // 4 + 4 + 8 + 8 + 14
 
 }  // namespace
 
+void MapFiles::create(const std::string& dir, bool listings) {
+  auto path = [&](const char* file) { return dir.empty() ? std::string(file) : dir + "/" + file; };
+  out_data.create_temp(path("out_data"));
+  if (listings) {
+    zonal.create_temp(path("zonal.txt"));
+    grid.create_temp(path("grid.txt"));
+  }
+}
+
+void MapFiles::commit() {
+  // Everything is written out and on the disk before the first rename. out_data goes last, so
+  // that in a run of one map a new out_data is never seen beside earlier listings.
+  out_data.finish();
+  zonal.finish();
+  grid.finish();
+  zonal.replace();
+  grid.replace();
+  out_data.replace();
+  sync_directory_of(out_data.path());
+}
+
 void swrite(MapFiles& files, std::string_view title, std::span<const float> array, int IM, int JM,
             float bad, int ntask, float DIVJB, float OFFIB) {
   char head[kTitleLen];

@@ -22,6 +22,7 @@
 // Allocates nothing.
 
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "common/recfile.h"
@@ -30,10 +31,25 @@
 namespace eqmap {
 
 // The three output files of a run: out_data (map records) and, in a run of one slot, the listings.
+//
+// A run's files replace the earlier ones all together, and only when the run has written them
+// whole: create() makes them under temporary names beside their final ones, and commit()
+// forces them to the disk, renames them over the earlier files (the listings first, out_data
+// last) and syncs the directory. A MapFiles that goes without commit() (a failed write, any
+// stop) removes its temporary files and leaves the earlier files as they were. The renames
+// are three steps: a process killed between them keeps the new listings beside the earlier
+// out_data (each file whole).
 struct MapFiles {
   RecWriter out_data{"out_data"};
   TextFile grid{"grid.txt"};
   TextFile zonal{"zonal.txt"};
+
+  // Creates out_data and, when listings, grid.txt and zonal.txt, in dir ("" for the current
+  // directory), under temporary names. An output error naming the file when one cannot be made.
+  void create(const std::string& dir, bool listings);
+  // Puts the files that create() made in place (see above). An output error naming the file
+  // when one cannot be written out; the earlier files are then left as they were.
+  void commit();
 };
 
 void swrite(MapFiles& files, std::string_view title, std::span<const float> array, int IM, int JM,

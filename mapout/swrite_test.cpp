@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <limits>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -304,6 +305,77 @@ TEST_F(SwriteTest, TextFileKeepsLinesLongerThanItsBuffer) {
     t.line(s);
   t.close();
   EXPECT_EQ(slurp(dir_ / "t.txt"), "first\n" + big + "\n\nlast\n");
+}
+
+// --- A run's files, replaced together ---------------------------------------------------
+
+std::map<std::string, std::string> files_of(const fs::path& dir) {
+  std::map<std::string, std::string> m;
+  for (const auto& e : fs::directory_iterator(dir))
+    m[e.path().filename().string()] = e.is_directory() ? "<directory>" : slurp(e.path());
+  return m;
+}
+
+class MapFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* f : {"out_data", "grid.txt", "zonal.txt"})
+      testkit::write_file((dir_ / f).string(), std::string("earlier ") + f);
+    earlier_ = files_of(dir_);
+  }
+  testkit::TempDir tmp_;
+  fs::path dir_{tmp_.path()};
+  std::map<std::string, std::string> earlier_;
+  const std::vector<float> a_ = {1.0f, 2.0f, kBad, 4.0f};
+};
+
+TEST_F(MapFilesTest, OneMapReplacesAllThreeFilesOnlyAtTheCommit) {
+  MapFiles f;
+  f.create(dir_.string(), true);
+  swrite(f, kTitle, a_, 2, 2, kBad, 1, 2.0f, 0.0f);
+  EXPECT_EQ(files_of(dir_).size(), 6u);  // the earlier files and three temporary ones
+  f.out_data.finish(), f.grid.finish(), f.zonal.finish();
+  for (const auto& [name, bytes] : earlier_) EXPECT_EQ(slurp(dir_ / name), bytes) << name;
+  f.commit();
+  auto now = files_of(dir_);
+  ASSERT_EQ(now.size(), 3u);
+  EXPECT_EQ(now["out_data"].size(), 8u + 80u + 16u);
+  EXPECT_EQ(now["grid.txt"].substr(0, 80), kTitle);
+  EXPECT_EQ(now["zonal.txt"].substr(0, 80), kTitle);
+}
+
+TEST_F(MapFilesTest, SeveralMapsReplaceOutDataAndLeaveTheEarlierListings) {
+  MapFiles f;
+  f.create(dir_.string(), false);
+  for (int k = 0; k < 3; ++k) swrite(f, kTitle, a_, 2, 2, kBad, 3, 2.0f, 0.0f);
+  f.commit();
+  auto now = files_of(dir_);
+  ASSERT_EQ(now.size(), 3u);
+  EXPECT_EQ(now["out_data"].size(), 3 * (8u + 80u + 16u));
+  EXPECT_EQ(now["grid.txt"], earlier_["grid.txt"]);
+  EXPECT_EQ(now["zonal.txt"], earlier_["zonal.txt"]);
+}
+
+TEST_F(MapFilesTest, FilesNeverCommittedLeaveTheEarlierOnesAndNoTemporaryFile) {
+  for (bool listings : {true, false}) {
+    {
+      MapFiles f;
+      f.create(dir_.string(), listings);
+      swrite(f, kTitle, a_, 2, 2, kBad, listings ? 1 : 2, 2.0f, 0.0f);
+    }
+    EXPECT_EQ(files_of(dir_), earlier_) << listings;
+  }
+}
+
+TEST_F(MapFilesTest, AListingThatCannotBeCreatedLeavesNothingBehind) {
+  fs::remove(dir_ / "grid.txt");
+  fs::create_directory(dir_ / "grid.txt");
+  expect_output_error([&] { MapFiles f; f.create(dir_.string(), true); }, "grid.txt: cannot create the file: ");
+  auto now = files_of(dir_);
+  EXPECT_EQ(now.size(), 3u);
+  EXPECT_EQ(now["out_data"], earlier_["out_data"]);
+  EXPECT_EQ(now["zonal.txt"], earlier_["zonal.txt"]);
+  EXPECT_EQ(now["grid.txt"], "<directory>");
 }
 
 }  // namespace

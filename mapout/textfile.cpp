@@ -7,37 +7,33 @@
 
 namespace eqmap {
 
-TextFile::TextFile(std::string name) : name_(std::move(name)) {}
+TextFile::TextFile(std::string name) : f_(std::move(name)) {}
 
 TextFile::~TextFile() {
-  if (!f_) return;
-  if (used_ > 0) std::fwrite(buf_.get(), 1, used_, f_);
-  std::fclose(f_);
+  if (f_.is_open() && !temp_ && used_ > 0)
+    std::fwrite(buf_.get(), 1, used_, f_.stream());
 }
 
-void TextFile::create(const std::string& path) {
+void TextFile::open(const std::string& path, bool temp) {
   close();
-  errno = 0;
-  f_ = std::fopen(path.c_str(), "wb");
-  if (!f_) output_error(name_ + ": cannot create the file: " + std::strerror(errno ? errno : EIO));
+  f_.create(path, temp);
   // The file's own buffering is switched off: blocks go out from buf_ in one write each.
-  std::setvbuf(f_, nullptr, _IONBF, 0);
+  std::setvbuf(f_.stream(), nullptr, _IONBF, 0);
   if (!buf_) buf_.reset(new char[kBufSize]);  // not cleared: only the part written is touched
   used_ = 0;
+  temp_ = temp;
 }
 
-void TextFile::fail(int err) {
-  // The file is dropped so that the destructor does not try to write the buffer again.
-  std::fclose(f_);
-  f_ = nullptr;
-  used_ = 0;
-  output_error(name_ + ": write failed: " + std::strerror(err ? err : EIO));
-}
+void TextFile::create(const std::string& path) { open(path, false); }
+void TextFile::create_temp(const std::string& path) { open(path, true); }
 
 void TextFile::write_through(const char* p, std::size_t n) {
   if (n == 0) return;
   errno = 0;
-  if (std::fwrite(p, 1, n, f_) != n) fail(errno);
+  if (std::fwrite(p, 1, n, f_.stream()) != n) {
+    used_ = 0;
+    f_.write_failed(errno);
+  }
 }
 
 void TextFile::flush_buffer() {
@@ -47,7 +43,7 @@ void TextFile::flush_buffer() {
 }
 
 void TextFile::line(std::string_view s) {
-  if (!f_) output_error(name_ + ": write failed: the file is not open");
+  if (!f_.is_open()) output_error(name() + ": write failed: the file is not open");
   std::size_t need = s.size() + 1;
   if (need > kBufSize - used_) {
     flush_buffer();
@@ -63,18 +59,21 @@ void TextFile::line(std::string_view s) {
 }
 
 char* TextFile::begin_line(std::size_t n) {
-  if (!f_) output_error(name_ + ": write failed: the file is not open");
+  if (!f_.is_open()) output_error(name() + ": write failed: the file is not open");
   if (n + 1 > kBufSize - used_) flush_buffer();
   return buf_.get() + used_;
 }
 
-void TextFile::close() {
-  if (!f_) return;
+void TextFile::finish() {
+  if (!f_.is_open()) return;
   flush_buffer();
-  errno = 0;
-  int rc = std::fclose(f_);
-  f_ = nullptr;
-  if (rc != 0) output_error(name_ + ": write failed: " + std::strerror(errno ? errno : EIO));
+  f_.finish();
+}
+
+void TextFile::close() {
+  if (!f_.is_open()) return;
+  finish();
+  f_.replace();
 }
 
 }  // namespace eqmap

@@ -1,5 +1,5 @@
 #!/bin/sh
-# examples_test.sh BUILD_DIR SOURCE_DIR SCRATCH_DIR
+# examples_test.sh BUILD_DIR SOURCE_DIR SCRATCH_DIR [with-netcdf-tools|without-netcdf-tools]
 # Runs every examples/*.sh with sh, as the README shows them, in SCRATCH_DIR laid out like the
 # repository after `make demo` (build/eqmap, eqmap-mkdata, eqmap-view and eqmap-import,
 # examples/, demo/ with the sample data), and checks each one's exit status, standard error
@@ -8,7 +8,7 @@
 # demo's input (examples/annual-anomaly.txt) is the data of examples/annual-anomaly.sh, and that
 # the two examples of eqmap --help run.
 set -eu
-build=$1 src=$2 scratch=$3
+build=$1 src=$2 scratch=$3 tools=${4:-with-netcdf-tools}
 fail=0
 say() { printf '%s\n' "$*" >&2; }
 bad() { say "FAIL: $*"; fail=1; }
@@ -17,8 +17,10 @@ rm -rf "$scratch"
 mkdir -p "$scratch/build" "$scratch/demo"
 ln -s "$build/eqmap" "$scratch/build/eqmap"
 ln -s "$build/eqmap-mkdata" "$scratch/build/eqmap-mkdata"
-ln -s "$build/eqmap-view" "$scratch/build/eqmap-view"
-ln -s "$build/eqmap-import" "$scratch/build/eqmap-import"
+if [ "$tools" = with-netcdf-tools ]; then
+  ln -s "$build/eqmap-view" "$scratch/build/eqmap-view"
+  ln -s "$build/eqmap-import" "$scratch/build/eqmap-import"
+fi
 cp -R "$src/examples" "$scratch/examples"
 "$build/eqmap-mkdata" "$scratch/demo" > /dev/null
 
@@ -76,12 +78,14 @@ check land-only-series 13 360 180 no
 check ocean-january-deviation 1 180 90 yes
 check four-threads 1 360 180 yes
 checked="$checked view-formats import-round-trip"
-run_tool view-formats examples/view-formats.sh map.nc map-1.png map.csv map-grid.nc
-grep -q '^1 .*_1990-2010_.* boxes ' "$scratch/stdout" || bad "view-formats: no line for map 1"
-run_tool import-round-trip examples/import-round-trip.sh land.nc ocean.nc mine/TS_DATA \
-  mine/SST_DATA mine/out_data mine/grid.txt
-[ "$(wc -c < "$scratch/demo/mine/out_data" | tr -d ' ')" = "$(bytes 1 144 72)" ] ||
-  bad "import-round-trip: demo/mine/out_data is not one map of 144 x 72"
+if [ "$tools" = with-netcdf-tools ]; then
+  run_tool view-formats examples/view-formats.sh map.nc map-1.png map.csv map-grid.nc
+  grep -q '^1 .*_1990-2010_.* boxes ' "$scratch/stdout" || bad "view-formats: no line for map 1"
+  run_tool import-round-trip examples/import-round-trip.sh land.nc ocean.nc mine/TS_DATA \
+    mine/SST_DATA mine/out_data mine/grid.txt
+  [ "$(wc -c < "$scratch/demo/mine/out_data" | tr -d ' ')" = "$(bytes 1 144 72)" ] ||
+    bad "import-round-trip: demo/mine/out_data is not one map of 144 x 72"
+fi
 
 for f in "$src"/examples/*.sh; do
   name=$(basename "$f" .sh)

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "common/recfile.h"
 #include "common/stop.h"
 #include "driver/pass.h"
 #include "driver/run.h"
@@ -129,7 +130,9 @@ std::vector<MapRecord> read_maps(const std::string& bytes) {
     MapRecord m;
     m.title = bytes.substr(at + 4, 80);
     m.values.resize((len - 80) / 4);
-    std::memcpy(m.values.data(), bytes.data() + at + 84, len - 80);
+    // The reals are little-endian on every host.
+    for (std::size_t k = 0; k < m.values.size(); ++k)
+      m.values[k] = get_f32(reinterpret_cast<const unsigned char*>(bytes.data()) + at + 84 + 4 * k);
     recs.push_back(std::move(m));
     at += len + 8;
   }

@@ -1,0 +1,97 @@
+#include "common/outfile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/stop.h"
+
+namespace eqmap {
+namespace {
+
+std::string why(int err) { return std::strerror(err ? err : EIO); }
+
+std::string directory_of(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+}  // namespace
+
+OutFile::OutFile(std::string name) : name_(std::move(name)) {}
+
+OutFile::~OutFile() { discard(); }
+
+void OutFile::discard() {
+  if (f_) std::fclose(f_);
+  f_ = nullptr;
+  if (!temp_.empty()) ::unlink(temp_.c_str());
+  temp_.clear();
+}
+
+std::FILE* OutFile::create(const std::string& path, bool replace) {
+  discard();
+  path_ = path;
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    output_error(name_ + ": cannot create the file: " + why(EISDIR));
+  int fd = -1;
+  if (!replace) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } else {
+    // A name of this process's own; one left by an earlier, killed process is not reused.
+    static unsigned serial = 0;
+    for (int tries = 0; fd < 0 && tries < 1000; ++tries) {
+      std::string t = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(serial++);
+      fd = ::open(t.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) temp_ = t;
+      else if (errno != EEXIST) break;
+    }
+  }
+  if (fd < 0) output_error(name_ + ": cannot create the file: " + why(errno));
+  f_ = ::fdopen(fd, "wb");
+  if (!f_) {
+    int err = errno;
+    ::close(fd);
+    discard();
+    output_error(name_ + ": cannot create the file: " + why(err));
+  }
+  return f_;
+}
+
+void OutFile::write_failed(int err) {
+  discard();
+  output_error(name_ + ": write failed: " + why(err));
+}
+
+void OutFile::finish() {
+  if (!f_) return;
+  errno = 0;
+  if (std::fflush(f_) != 0) write_failed(errno);
+  if (!temp_.empty() && ::fsync(::fileno(f_)) != 0) write_failed(errno);
+  errno = 0;
+  int rc = std::fclose(f_);
+  f_ = nullptr;
+  if (rc != 0) write_failed(errno);
+}
+
+void OutFile::replace() {
+  if (temp_.empty()) return;
+  if (::rename(temp_.c_str(), path_.c_str()) != 0)
+    output_error(name_ + ": write failed: cannot rename " + temp_ + " over it: " + why(errno));
+  temp_.clear();
+}
+
+void sync_directory_of(const std::string& path) {
+  int fd = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace eqmap

@@ -1,0 +1,59 @@
+#pragma once
+// An output file that replaces the file of the same name only once it is complete.
+//
+// A replacing file is written under a temporary name in the directory of its final path
+// ("<path>.tmp.<pid>.<n>", created new, never over an existing file), and only finish() and
+// replace() put it in place: finish() writes out the stream, forces the data to the disk and
+// closes the file; replace() renames it over the final path. Until then the file of the final
+// path, if any, is left as it was. An OutFile that goes without replace() removes its
+// temporary file, so a run that fails leaves nothing behind (a process that is killed can
+// leave the temporary file).
+//
+// A plain file (replace = false) is the final path itself, created or emptied at once, for
+// devices and pipes; finish() closes it and replace() does nothing.
+//
+// Every failure is an output error naming the file: "<name>: cannot create the file: <why>",
+// "<name>: write failed: <why>" (common/stop.h).
+
+#include <cstdio>
+#include <string>
+
+namespace eqmap {
+
+class OutFile {
+ public:
+  // name: the file name shown in messages. Does not open anything.
+  explicit OutFile(std::string name);
+  // Closes the stream without reporting, and removes a temporary file that was not replaced.
+  ~OutFile();
+  OutFile(const OutFile&) = delete;
+  OutFile& operator=(const OutFile&) = delete;
+
+  // Opens a new file for path (see above) and returns its stream. A file open before is
+  // dropped first, as by discard(). A path that names a directory cannot be created.
+  std::FILE* create(const std::string& path, bool replace);
+  std::FILE* stream() const { return f_; }
+  bool is_open() const { return f_ != nullptr; }
+  // Writes out the stream's buffer and closes it; a replacing file is forced to the disk
+  // first (fsync). On a failure the file is dropped as by discard(), then an output error.
+  void finish();
+  // Renames the finished temporary file over the final path. Nothing for a plain file.
+  void replace();
+  // Closes the stream without reporting and removes the temporary file, if any.
+  void discard();
+  // Called when a write has failed with errno err: drops the file, then an output error.
+  [[noreturn]] void write_failed(int err);
+  const std::string& name() const { return name_; }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string name_, path_, temp_;  // temp_: empty for a plain file or once replaced
+  std::FILE* f_ = nullptr;
+};
+
+// Forces the directory entry changes in the directory of path (renames) to the disk. Best
+// effort: some file systems cannot sync a directory, and once the files are in place a failure
+// here cannot be undone, so it is not reported.
+void sync_directory_of(const std::string& path);
+
+}  // namespace eqmap
