@@ -102,7 +102,6 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
   }
   std::vector<SubboxWork> work;
   for (int w = 0; w < workers.size(); ++w) work.emplace_back(plan);
-  const JobWait wait_for_job(workers);
 
   // One job per batch: the values of the batch just read (compute) and the storing of the
   // batch before (store), whose values are complete. Storing goes slot by slot, each slot's
@@ -140,6 +139,9 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
 
   // Every map starts as bad: filled by the workers while the first batch is read.
   const std::size_t nfill = std::max<std::size_t>(1, ntask / 16 + 1);
+  // Declared after every local the workers' functions refer to, so that a stop in the reading
+  // (a bad record) waits for the workers before any of those goes.
+  const JobWait wait_for_job(workers);
   workers.start(nfill, [&](std::size_t item, int) {
     const std::size_t n = ntask * kSubboxes;
     std::fill(maps.tout.get() + n * item / nfill, maps.tout.get() + n * (item + 1) / nfill, bad);

@@ -148,7 +148,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   limit_file_size(kMaxWrite);
   std::istringstream in{std::string(parts[0])};
   std::ostringstream out, err;
-  const int status = eqmap::run_job(in, out, err, g_dir);
+  // One thread for most inputs (a run on every core costs more in starting threads than in
+  // work on files this small); three, with the files read ahead, for one in four, so that the
+  // thread pool and the readers ahead meet damaged files too.
+  const int threads = size % 4 == 3 ? 3 : 1;
+  const int status = eqmap::run_job(in, out, err, g_dir, threads);
 
   check(status >= 0 && status <= 4);
   if (status != 0) {

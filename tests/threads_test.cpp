@@ -1,7 +1,7 @@
 // The number of threads changes nothing a run writes: standard output, the error stream, the
 // exit status, out_data and the listings are the same bytes with 1, 2 and 7 threads, for runs
 // that end normally, in series mode, at a bad record in the middle of the pass, and at the
-// regridding's refusal.
+// regridding's refusal. A stop at the very first record of a tiny file leaves the workers safely.
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "common/recfile.h"
 #include "common/stop.h"
+#include "seriesio/serieswrite.h"
 #include "tests/testkit.h"
 #include "tools/landmask.h"
 #include "tools/sampledata.h"
@@ -53,17 +55,18 @@ Outputs run_with(const std::string& input, int threads,
           testkit::slurp(d.file("grid.txt")), testkit::slurp(d.file("zonal.txt"))};
 }
 
-// Land record 4321 (subbox 4320) cut short: its leading count says 100 bytes.
-void cut_record(const std::string& dir) {
+// Land record rec + 1 (subbox rec) cut short: its leading count says 100 bytes.
+void cut_land_record(const std::string& dir, int rec) {
   std::string b = testkit::slurp(dir + "/TS_DATA");
   std::size_t at = 0;
-  for (int rec = 0; rec < 4321; ++rec) {  // the header and 4320 subbox records
+  for (int k = 0; k < rec; ++k) {  // the header and the subbox records before
     const auto* p = reinterpret_cast<const unsigned char*>(b.data() + at);
     at += 8 + (p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::size_t>(p[3]) << 24);
   }
   b[at] = 100, b[at + 1] = 0, b[at + 2] = 0, b[at + 3] = 0;
   testkit::write_file(dir + "/TS_DATA", b);
 }
+void cut_record(const std::string& dir) { cut_land_record(dir, 4321); }
 
 TEST(Threads, OutputsAreTheSameBytesWithAnyNumberOfThreads) {
   struct Case {
@@ -83,6 +86,7 @@ TEST(Threads, OutputsAreTheSameBytesWithAnyNumberOfThreads) {
       {"series of months", "0 1 1950 1952 1951 1980 250.4 72 36 0 5\n", nullptr, kNormal},
       {"a bad record in the middle", "1 17 1970 1995 1951 1980 250.4 72 36 0 5\n", cut_record,
        kInputError},
+
       {"a grid the regridding refuses", "1 17 1970 1995 1951 1980 250.4 721 36 0 5\n", nullptr,
        kRegridStop},
   };
@@ -102,6 +106,31 @@ TEST(Threads, OutputsAreTheSameBytesWithAnyNumberOfThreads) {
       EXPECT_TRUE(many.out_data == one.out_data) << threads << " threads: out_data differs";
       EXPECT_TRUE(many.grid == one.grid) << threads << " threads: grid.txt differs";
       EXPECT_TRUE(many.zonal == one.zonal) << threads << " threads: zonal.txt differs";
+    }
+  }
+}
+
+// Found by fuzzing: on a tiny land file whose first subbox record is cut short, the stop came
+// while the workers had not yet filled the maps with the missing value, and unwound past locals
+// of the pass that they read (AddressSanitizer: stack-use-after-scope). Each run must end in
+// the input error, with the workers done before the pass's locals go.
+TEST(Threads, AStopAtTheFirstRecordWaitsForTheWorkers) {
+  TempDir d;
+  SeriesWriter w("TS_DATA");
+  w.create(d.file("TS_DATA"));
+  w.write_header(make_header(2000, 24, 9999, 1200, "tiny land", 24));
+  w.close();
+  // The first subbox record holds 10 bytes, fewer than its 32 + 4 x 24.
+  std::string b = testkit::slurp(d.file("TS_DATA"));
+  const unsigned char rec[] = {10, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 10, 0, 0, 0};
+  b.append(reinterpret_cast<const char*>(rec), sizeof rec);
+  testkit::write_file(d.file("TS_DATA"), b);
+  for (int threads : {3, 7}) {
+    for (int k = 0; k < 20; ++k) {
+      const testkit::JobResult r =
+          testkit::run_in(d.path(), "1 17 2000 2001 0 0 1500 36 18 0 10\n", threads);
+      ASSERT_EQ(r.status, kInputError) << r.err;
+      ASSERT_NE(r.err.find("TS_DATA: record 2"), std::string::npos) << r.err;
     }
   }
 }
