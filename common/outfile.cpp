@@ -30,6 +30,7 @@ OutFile::~OutFile() { discard(); }
 void OutFile::discard() {
   if (f_) std::fclose(f_);
   f_ = nullptr;
+  reserved_ = false;
   if (!temp_.empty()) ::unlink(temp_.c_str());
   temp_.clear();
 }
@@ -44,10 +45,10 @@ std::FILE* OutFile::create(const std::string& path, bool replace) {
   if (!replace) {
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   } else {
-    // A name of this process's own; one left by an earlier, killed process is not reused.
-    static unsigned serial = 0;
+    // A name of this process's own; one left by an earlier, killed process, or taken by another
+    // file of this process, is not reused: O_EXCL moves on to the next number.
     for (int tries = 0; fd < 0 && tries < 1000; ++tries) {
-      std::string t = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(serial++);
+      std::string t = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(tries);
       fd = ::open(t.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (fd >= 0) temp_ = t;
       else if (errno != EEXIST) break;
@@ -64,12 +65,33 @@ std::FILE* OutFile::create(const std::string& path, bool replace) {
   return f_;
 }
 
+const std::string& OutFile::reserve(const std::string& path) {
+  create(path, true);
+  std::FILE* f = f_;
+  f_ = nullptr;
+  if (std::fclose(f) != 0) write_failed(errno);
+  reserved_ = true;
+  return temp_;
+}
+
 void OutFile::write_failed(int err) {
   discard();
   output_error(name_ + ": write failed: " + why(err));
 }
 
 void OutFile::finish() {
+  if (reserved_) {
+    // Written by a library through its own name: forced to the disk through a new descriptor.
+    reserved_ = false;
+    const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || ::fsync(fd) != 0) {
+      const int err = errno;
+      if (fd >= 0) ::close(fd);
+      write_failed(err);
+    }
+    ::close(fd);
+    return;
+  }
   if (!f_) return;
   errno = 0;
   if (std::fflush(f_) != 0) write_failed(errno);

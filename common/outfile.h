@@ -34,6 +34,10 @@ class OutFile {
   std::FILE* create(const std::string& path, bool replace);
   std::FILE* stream() const { return f_; }
   bool is_open() const { return f_ != nullptr; }
+  // For a library that writes a file by its name (NetCDF, a picture): creates the temporary
+  // file beside path, empty, and returns its name, to be written through that name; finish()
+  // then forces it to the disk and replace() puts it in place, as for a stream.
+  const std::string& reserve(const std::string& path);
   // Writes out the stream's buffer and closes it; a replacing file is forced to the disk
   // first (fsync). On a failure the file is dropped as by discard(), then an output error.
   void finish();
@@ -49,6 +53,7 @@ class OutFile {
  private:
   std::string name_, path_, temp_;  // temp_: empty for a plain file or once replaced
   std::FILE* f_ = nullptr;
+  bool reserved_ = false;  // reserve()d: written by name, not through f_
 };
 
 // Forces the directory entry changes in the directory of path (renames) to the disk. Best

@@ -45,6 +45,9 @@ class SeriesWriter {
  public:
   explicit SeriesWriter(std::string name) : w_(std::move(name)) {}
   void create(const std::string& path) { w_.create(path); }
+  // Under a temporary name beside path, put in place by close() (see RecWriter::create_temp):
+  // a writer that goes without close() leaves no file and an earlier one whole.
+  void create_temp(const std::string& path) { w_.create_temp(path); }
   // The header record: 112 bytes, the 8 words then the 80 title bytes.
   void write_header(const SeriesHeader& h);
   // One subbox record: 32 + 4 n + extra_bytes data bytes.

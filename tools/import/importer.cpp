@@ -1,7 +1,5 @@
 #include "tools/import/importer.h"
 
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -9,9 +7,9 @@
 
 #include "common/stop.h"
 #include "grid/get_ij.h"
-#include "tools/import/ncread.h"
 #include "tools/import/overlap.h"
 #include "tools/import/source.h"
+#include "tools/netcdf/ncread.h"
 #include "seriesio/serieswrite.h"
 
 namespace eqmap {
@@ -29,32 +27,6 @@ YearMonth month_after(YearMonth ym, long long n) {
   const long long m = month_count(ym) + n;
   return {static_cast<int>(m / 12), static_cast<int>(m % 12) + 1};
 }
-
-// The output under a temporary name in the same directory, removed unless committed.
-class TempOutput {
- public:
-  explicit TempOutput(std::string final_path)
-      : final_(std::move(final_path)), tmp_(final_ + ".tmp" + std::to_string(getpid())) {}
-  ~TempOutput() {
-    if (!done_) {
-      std::error_code ec;
-      std::filesystem::remove(tmp_, ec);
-    }
-  }
-  TempOutput(const TempOutput&) = delete;
-  TempOutput& operator=(const TempOutput&) = delete;
-  const std::string& path() const { return tmp_; }
-  void commit() {
-    std::error_code ec;
-    std::filesystem::rename(tmp_, final_, ec);
-    if (ec) output_error(final_ + ": cannot put the finished file in place: " + ec.message());
-    done_ = true;
-  }
-
- private:
-  std::string final_, tmp_;
-  bool done_ = false;
-};
 
 // Subboxes k1..k2: the whole bands whose table rows fit the room given.
 struct Group {
@@ -106,9 +78,8 @@ ImportSummary import_series(const ImportOptions& o, std::ostream* progress) {
   const int lead = src.axis.first.month - 1;  // months of the first year before the first step
   sum.months = lead + static_cast<int>(src.nt);
 
-  TempOutput tmp(o.out);
   SeriesWriter w(o.out);
-  w.create(tmp.path());
+  w.create_temp(o.out);  // in place only when complete: a failed import leaves nothing
   const std::vector<Bounds> bounds = subbox_bounds();
 
   // Records go out one behind, since a record carries the count of the next.
@@ -207,7 +178,6 @@ ImportSummary import_series(const ImportOptions& o, std::ostream* progress) {
   }
   w.write_record(pending, 0);
   w.close();
-  tmp.commit();
   return sum;
 }
 

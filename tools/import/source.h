@@ -10,7 +10,7 @@
 
 #include "tools/import/caltime.h"
 #include "tools/import/cells.h"
-#include "tools/import/ncread.h"
+#include "tools/netcdf/ncread.h"
 
 namespace eqmap {
 

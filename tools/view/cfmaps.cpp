@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "tools/view/ncfile.h"
+#include "tools/netcdf/ncwrite.h"
 #include "mapout/centres.h"
 
 namespace eqmap::view {

@@ -6,25 +6,16 @@
 #include <memory>
 
 #include "common/fixfmt.h"
+#include "common/outfile.h"
 #include "common/stop.h"
 #include "common/vocab.h"
-#include "tools/view/outfile.h"
 #include "mapout/centres.h"
 
 namespace eqmap::view {
-namespace {
-
-struct Closer {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-}  // namespace
-
 void write_csv(const MapSet& ms, const std::vector<long>& records, const std::string& path) {
   OutFile of(path);
-  std::unique_ptr<std::FILE, Closer> f(std::fopen(of.temp().c_str(), "w"));
-  auto fail = [&] { output_error(path + ": cannot write the file: " + std::strerror(errno)); };
-  if (!f) fail();
+  std::FILE* f = of.create(path, true);
+  auto fail = [&] { of.write_failed(errno); };
   const BGrid& g = ms.grid;
   std::vector<std::string> lon(static_cast<std::size_t>(g.IMB)),
       lat(static_cast<std::size_t>(g.JMB));
@@ -34,7 +25,7 @@ void write_csv(const MapSet& ms, const std::vector<long>& records, const std::st
   for (int j = 1; j <= g.JMB; ++j)
     lat[static_cast<std::size_t>(j - 1)].assign(b, put_real(b, listing_lat(j, g.JMB, g.DIVJB)));
 
-  if (std::fputs("record,lon,lat,value\n", f.get()) < 0) fail();
+  if (std::fputs("record,lon,lat,value\n", f) < 0) fail();
   MapRecord r;
   std::string line;
   for (long k : records) {
@@ -51,12 +42,12 @@ void write_csv(const MapSet& ms, const std::vector<long>& records, const std::st
         line += ',';
         if (!missing(v, ms.bad)) line.append(b, put_real(b, v));
         line += '\n';
-        if (std::fwrite(line.data(), 1, line.size(), f.get()) != line.size()) fail();
+        if (std::fwrite(line.data(), 1, line.size(), f) != line.size()) fail();
       }
     }
   }
-  if (std::fclose(f.release()) != 0) fail();
-  of.commit();
+  of.finish();
+  of.replace();
 }
 
 }  // namespace eqmap::view

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "common/fixfmt.h"
+#include "common/outfile.h"
 #include "common/stop.h"
 #include "common/vocab.h"
-#include "tools/view/outfile.h"
 
 namespace eqmap::view {
 namespace {
@@ -186,6 +186,7 @@ void draw(cairo_t* c, std::span<const float> values, const BGrid& g, float bad, 
 void draw_png(std::span<const float> values, const BGrid& grid, float bad, const Picture& p,
               const LandMask& mask, const std::string& path) {
   OutFile of(path);
+  const std::string& temp = of.reserve(path);
   cairo_status_t st;
   {
     std::unique_ptr<cairo_surface_t, SurfaceDel> s(
@@ -193,7 +194,7 @@ void draw_png(std::span<const float> values, const BGrid& grid, float bad, const
     std::unique_ptr<cairo_t, ContextDel> c(cairo_create(s.get()));
     draw(c.get(), values, grid, bad, p, mask);
     st = cairo_status(c.get());
-    if (st == CAIRO_STATUS_SUCCESS) st = cairo_surface_write_to_png(s.get(), of.temp().c_str());
+    if (st == CAIRO_STATUS_SUCCESS) st = cairo_surface_write_to_png(s.get(), temp.c_str());
   }
   // Cairo and the font library keep caches for the life of the process; dropped here, with
   // every picture object gone, they never show as leaks.
@@ -201,7 +202,8 @@ void draw_png(std::span<const float> values, const BGrid& grid, float bad, const
   FcFini();
   if (st != CAIRO_STATUS_SUCCESS)
     output_error(path + ": cannot write the picture: " + cairo_status_to_string(st));
-  of.commit();
+  of.finish();
+  of.replace();
 }
 
 }  // namespace eqmap::view

@@ -1,13 +1,14 @@
-#include "tools/view/ncfile.h"
+#include "tools/netcdf/ncwrite.h"
 
 #include <vector>
 
 #include "common/stop.h"
+#include "tools/netcdf/ncerror.h"
 
-namespace eqmap::view {
+namespace eqmap {
 
 NcWriter::NcWriter(const std::string& path) : out_(path) {
-  check(nc_create(out_.temp().c_str(), NC_CLOBBER | NC_64BIT_OFFSET, &id_),
+  check(nc_create(out_.reserve(path).c_str(), NC_CLOBBER | NC_64BIT_OFFSET, &id_),
         "cannot create the file");
 }
 
@@ -16,7 +17,7 @@ NcWriter::~NcWriter() {
 }
 
 void NcWriter::check(int status, const char* what) const {
-  if (status != NC_NOERR) output_error(out_.path() + ": " + what + ": " + nc_strerror(status));
+  if (status != NC_NOERR) output_error(nc_message(out_.path(), what, status));
 }
 
 int NcWriter::dim(const char* name, std::size_t len) {
@@ -69,7 +70,8 @@ void NcWriter::commit() {
   const int id = id_;
   id_ = -1;
   check(nc_close(id), "cannot finish the file");
-  out_.commit();
+  out_.finish();
+  out_.replace();
 }
 
-}  // namespace eqmap::view
+}  // namespace eqmap

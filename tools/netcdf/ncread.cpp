@@ -1,10 +1,11 @@
-#include "tools/import/ncread.h"
+#include "tools/netcdf/ncread.h"
 
 #include <netcdf.h>
 
 #include <utility>
 
 #include "common/stop.h"
+#include "tools/netcdf/ncerror.h"
 
 namespace eqmap {
 
@@ -12,7 +13,7 @@ NcFile::NcFile(std::string path) : path_(std::move(path)) {
   int rc = nc_open(path_.c_str(), NC_NOWRITE, &id_);
   if (rc != NC_NOERR) {
     id_ = -1;
-    input_error(path_ + ": cannot open as NetCDF: " + nc_strerror(rc));
+    input_error(nc_message(path_, "cannot open as NetCDF", rc));
   }
 }
 
@@ -21,7 +22,7 @@ NcFile::~NcFile() {
 }
 
 void NcFile::fail(const std::string& what, int status) const {
-  input_error(path_ + ": " + what + ": " + nc_strerror(status));
+  input_error(nc_message(path_, what, status));
 }
 
 std::string NcFile::where(const NcVar& v) const { return path_ + ": variable " + v.name; }

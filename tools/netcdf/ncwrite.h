@@ -2,7 +2,7 @@
 // A NetCDF file being written, through Debian's libnetcdf: every call checked, every failure an
 // output error (a Stop, status kOutputError) naming the file and the library's reason. The
 // file is written in the 64-bit-offset classic format under a temporary name and appears under
-// its own name only when commit() succeeds (tools/view/outfile.h).
+// its own name only when commit() succeeds (common/outfile.h).
 
 #include <netcdf.h>
 
@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
-#include "tools/view/outfile.h"
+#include "common/outfile.h"
 
-namespace eqmap::view {
+namespace eqmap {
 
 class NcWriter {
  public:
@@ -54,4 +54,4 @@ class NcWriter {
   int id_ = -1;
 };
 
-}  // namespace eqmap::view
+}  // namespace eqmap
