@@ -28,4 +28,17 @@ struct TaskSlot {
   std::int64_t m1 = 0, m1b = 0, navgb = 0, miny1g = 0;
 };
 
+// A slot from the six fields of a task line, or the first six of the settings record, as read:
+// its type holds the period code until the task list decodes it.
+inline TaskSlot slot_of_fields(const std::int32_t (&v)[6]) {
+  TaskSlot t;
+  t.task = v[0];
+  t.type = t.code = v[1];
+  t.iyr1 = v[2];
+  t.iyr2 = v[3];
+  t.iy1b = v[4];
+  t.iy2b = v[5];
+  return t;
+}
+
 }  // namespace eqmap

@@ -202,13 +202,9 @@ Settings read_settings(FreeReader& in, const std::string& source, std::ostream& 
   s.JM = iv[8];
   s.offset = fv[9];
   s.dlat = fv[10];
+  const std::int32_t task_fields[6] = {iv[0], iv[1], iv[2], iv[3], iv[4], iv[5]};
+  s.first = slot_of_fields(task_fields);
   TaskSlot& first = s.first;
-  first.task = iv[0];
-  first.type = first.code = iv[1];
-  first.iyr1 = iv[2];
-  first.iyr2 = iv[3];
-  first.iy1b = iv[4];
-  first.iy2b = iv[5];
   if (iv[0] < 1) {
     s.series = 1;
     s.nstep = -static_cast<std::int64_t>(iv[0]);

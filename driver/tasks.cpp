@@ -219,13 +219,7 @@ bool read_task_line(FreeReader& in, const std::string& source, long lineno, Task
                   (first_line != in.line() ? " (from line " + num(first_line) + ")" : "") + " holds " +
                   count_of(rest.numbers, "further number") + " after its six values (" + rest.first +
                   (rest.numbers > 1 ? " ...), which are" : "), which is") + " ignored");
-  t = TaskSlot{};
-  t.task = v[0];
-  t.type = t.code = v[1];
-  t.iyr1 = v[2];
-  t.iyr2 = v[3];
-  t.iy1b = v[4];
-  t.iy2b = v[5];
+  t = slot_of_fields(v);
   return true;
 }
 

@@ -5,24 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "grid/bgrid.h"
+#include "grid/bgrid_cases.h"
 
 namespace eqmap {
 namespace {
 
-// Grids as the run makes them: DIVJB = 180/dlat in single precision.
-struct Case {
-  int IMB, JMB;
-  float OFFIB, dlat;
-  BGrid grid() const { return BGrid{IMB, JMB, OFFIB, 180.0f / dlat}; }
-};
-
-const Case kGrids[] = {
-    {360, 180, 0.0f, 1.0f},   // equal rows
-    {72, 37, 0.5f, 5.0f},     // polar rows of half height
-    {144, 73, -0.3f, 2.5f},   // the same, negative offset
-    {100, 50, 0.25f, 3.7f},   // polar rows taller than the others
-    {36, 1, 0.0f, 180.0f},    // one row from pole to pole
-};
+using bgrid_cases::Case;
+using bgrid_cases::kGrids;
 
 // The listings' latitudes are the centres of equal-height rows: inside every row (on the pole
 // edge of a polar row when clipped), the true centre of every interior row.

@@ -23,12 +23,6 @@ namespace fs = std::filesystem;
 
 constexpr float kBad = 9999.0f;
 
-const char kMulti[] =
-    "2 15 1955 1990 66 1960 250.4 72 37 0.5 5\n"
-    "4 17 1955 1990 66 1972\n"
-    "3 1 1951 1980 0 0\n"
-    "1 13 1961 1990 195112 1980\n";
-const char kMultiListing[] = "1 17 1960 1990 0 0 250.4 72 37 0.5 5\n";
 const char kOne[] = "1 17 1960 1990 0 0 250.4 360 180 0 1\n";
 
 std::vector<std::string> lines(const std::string& s) {

@@ -21,16 +21,6 @@ using namespace testkit;
 
 constexpr float kBad = 9999.0f;
 
-// Five maps on a grid of half-height polar rows with an offset: a trend, a broken trend (two
-// maps), a standard deviation and an anomaly of the winters against base winters from
-// December 1951.
-const char kMulti[] =
-    "2 15 1955 1990 66 1960 250.4 72 37 0.5 5\n"
-    "4 17 1955 1990 66 1972\n"
-    "3 1 1951 1980 0 0\n"
-    "1 13 1961 1990 195112 1980\n";
-// One map on the same grid, for its grid.txt.
-const char kMultiListing[] = "1 17 1960 1990 0 0 250.4 72 37 0.5 5\n";
 // The anomalies of every season from the winter of 1960 (December 1959 to February 1960) to
 // the autumn of 1962, with polar averaging.
 const char kSeries[] = "0 1203 1960 1962 0 0 250.4 72 36 0 -5\n";

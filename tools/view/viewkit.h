@@ -16,6 +16,17 @@ namespace eqmap::view::testkit {
 
 using eqmap::testkit::TempDir;
 
+// Five maps on a grid of half-height polar rows with an offset: a trend, a broken trend (two
+// maps), a standard deviation and an anomaly of the winters against base winters from
+// December 1951.
+inline constexpr char kMulti[] =
+    "2 15 1955 1990 66 1960 250.4 72 37 0.5 5\n"
+    "4 17 1955 1990 66 1972\n"
+    "3 1 1951 1980 0 0\n"
+    "1 13 1961 1990 195112 1980\n";
+// One map on the same grid, for its grid.txt.
+inline constexpr char kMultiListing[] = "1 17 1960 1990 0 0 250.4 72 37 0.5 5\n";
+
 // A run of the map job in a directory of its own on the sample data of 1950 to 1990 (land and
 // ocean), with the given settings (also kept in settings.txt there). The run must succeed.
 struct JobRun {
