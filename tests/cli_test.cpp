@@ -63,6 +63,11 @@ Proc run(const std::string& program, const std::vector<std::string>& args, const
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+    // A cross build runs the programs under the emulator that runs the tests.
+    if (*EQMAP_EMULATOR) {
+      argv.insert(argv.begin(), const_cast<char*>(EQMAP_EMULATOR));
+      execvp(EQMAP_EMULATOR, argv.data());
+    }
     execv(program.c_str(), argv.data());
     _exit(127);
   }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/recfile.h"
 #include "common/stop.h"
 #include "tests/testkit.h"
 #include "seriesio/serieswrite.h"
@@ -255,9 +256,9 @@ TEST(Warnings, AMapWithoutAnyValueOutsideSeriesMode) {
     }
     // Written as before: the starting range, the mean bad, every box bad.
     EXPECT_EQ(ranges[k], "Range,Mean 1e+20 -1e+20 9999");
-    std::vector<float> v(36 * 18);
-    std::memcpy(v.data(), r.out_data.data() + k * record + 84, v.size() * 4);
-    for (float x : v) ASSERT_EQ(x, static_cast<float>(kBad));
+    // The map's reals, little-endian in the file whatever the host.
+    const auto* p = reinterpret_cast<const unsigned char*>(r.out_data.data() + k * record + 84);
+    for (std::size_t i = 0; i < 36 * 18; ++i) ASSERT_EQ(get_f32(p + 4 * i), static_cast<float>(kBad));
     std::string title = titles[k].substr(0, titles[k].find_last_not_of(' ') + 1);
     want.push_back("eqmap: warning: map " + std::to_string(k + 1) + ", " + title +
                    ", holds no value: " + causes[k]);
