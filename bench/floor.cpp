@@ -3,8 +3,10 @@
 // kernel copies fastest into an aligned buffer that stays in the cache), then writes each
 // output file with one write of as many bytes as the job wrote to it.
 //
-//   eqmap-floor [--one-read] [-i FILE]... [-o FILE BYTES]...
+//   eqmap-floor [--one-read] [--sync] [-i FILE]... [-o FILE BYTES]...
 //
+// --sync also forces each output file to the disk (fsync) before closing it, as eqmap does
+// with its own before it puts them in place: the floor of writing the bytes durably.
 // --one-read reads each file with one read into a buffer the size of the largest file
 // instead. That is no cheaper: the kernel copies the same bytes, and the pages of the large
 // buffer must be faulted in first (on some machines that alone costs more than the copy).
@@ -53,7 +55,7 @@ std::size_t file_size(const char* path) {
   return static_cast<std::size_t>(st.st_size);
 }
 
-void write_bytes(const char* path, std::size_t n, const std::vector<char>& zeros) {
+void write_bytes(const char* path, std::size_t n, const std::vector<char>& zeros, bool sync) {
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) die(path);
   std::size_t put = 0;
@@ -62,6 +64,7 @@ void write_bytes(const char* path, std::size_t n, const std::vector<char>& zeros
     if (r <= 0) die(path);
     put += static_cast<std::size_t>(r);
   }
+  if (sync && ::fsync(fd) != 0) die(path);
   if (::close(fd) != 0) die(path);
 }
 
@@ -70,17 +73,20 @@ void write_bytes(const char* path, std::size_t n, const std::vector<char>& zeros
 int main(int argc, char** argv) {
   std::vector<const char*> in;
   std::vector<std::pair<const char*, std::size_t>> out;
-  bool one_read = false;
+  bool one_read = false, sync = false;
   for (int k = 1; k < argc; ++k) {
     if (std::strcmp(argv[k], "--one-read") == 0) {
       one_read = true;
+    } else if (std::strcmp(argv[k], "--sync") == 0) {
+      sync = true;
     } else if (std::strcmp(argv[k], "-i") == 0 && k + 1 < argc) {
       in.push_back(argv[++k]);
     } else if (std::strcmp(argv[k], "-o") == 0 && k + 2 < argc) {
       out.emplace_back(argv[k + 1], std::strtoull(argv[k + 2], nullptr, 10));
       k += 2;
     } else {
-      std::fprintf(stderr, "usage: eqmap-floor [--one-read] [-i FILE]... [-o FILE BYTES]...\n");
+      std::fprintf(stderr,
+                   "usage: eqmap-floor [--one-read] [--sync] [-i FILE]... [-o FILE BYTES]...\n");
       return 64;
     }
   }
@@ -97,6 +103,6 @@ int main(int argc, char** argv) {
   std::size_t most = 0;
   for (const auto& o : out) most = o.second > most ? o.second : most;
   std::vector<char> zeros(most);
-  for (const auto& o : out) write_bytes(o.first, o.second, zeros);
+  for (const auto& o : out) write_bytes(o.first, o.second, zeros, sync);
   return sum < 0;
 }

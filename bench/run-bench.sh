@@ -92,10 +92,11 @@ say "floor: eqmap-floor reading the job's input files from the page cache (reads
 say "one page-aligned buffer) and writing its output bytes to files of the same names, one write"
 say "each. eqmap: all $cores threads; 1 thread: EQMAP_THREADS=1. user, sys, peak RSS: GNU time, all"
 say "threads. maps: the subbox maps the job must hold (8000 x slots x 4 bytes); above: peak"
-say "resident memory minus the maps."
+say "resident memory minus the maps. durable floor: the same with each output file forced to"
+say "the disk (fsync) before it is closed, as eqmap does before it puts its files in place."
 say ""
-say "| job | eqmap | floor | ratio | 1 thread | ratio | user | sys | peak RSS | maps | above |"
-say "|---|---|---|---|---|---|---|---|---|---|---|"
+say "| job | eqmap | floor | ratio | durable floor | ratio | 1 thread | ratio | user | sys | peak RSS | maps | above |"
+say "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 while IFS='|' read -r name set tasks inputs; do
   input=$set
   [ -n "$tasks" ] && input="$set"$'\n'"$(echo "$tasks" | tr ';' '\n')"
@@ -115,12 +116,13 @@ while IFS='|' read -r name set tasks inputs; do
   w_all=$(wall "$name" "$d" "$cores" "$exe < stdin.txt")
   w_one=$(wall "$name" "$d" 1 "$exe < stdin.txt")
   w_floor=$(wall "$name" "$fd" 1 "$floor ${fargs[*]}")
+  w_sync=$(wall "$name" "$fd" 1 "$floor --sync ${fargs[*]}")
   read -r user sys rss <<< "$(gnutime "$d" "$cores")"
   maps=$(( 8000 * slots * 4 ))
-  say "$(awk -v n="$name" -v a="$w_all" -v o="$w_one" -v f="$w_floor" -v u="$user" -v s="$sys" \
-      -v r="$rss" -v m="$maps" 'BEGIN {
-        printf "| %s | %.1f ms | %.1f ms | %.2fx | %.1f ms | %.2fx | %.0f ms | %.0f ms | %.1f MiB | %.1f MiB | %.1f MiB |",
-          n, a, f, a / f, o, o / f, u * 1000, s * 1000, r / 1024, m / 1048576, (r * 1024 - m) / 1048576 }')"
+  say "$(awk -v n="$name" -v a="$w_all" -v o="$w_one" -v f="$w_floor" -v y="$w_sync" -v u="$user" \
+      -v s="$sys" -v r="$rss" -v m="$maps" 'BEGIN {
+        printf "| %s | %.1f ms | %.1f ms | %.2fx | %.1f ms | %.2fx | %.1f ms | %.2fx | %.0f ms | %.0f ms | %.1f MiB | %.1f MiB | %.1f MiB |",
+          n, a, f, a / f, y, a / y, o, o / f, u * 1000, s * 1000, r / 1024, m / 1048576, (r * 1024 - m) / 1048576 }')"
 done < <(jobs)
 say ""
 

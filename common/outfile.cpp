@@ -38,6 +38,7 @@ void OutFile::discard() {
 std::FILE* OutFile::create(const std::string& path, bool replace) {
   discard();
   path_ = path;
+  unsynced_ = 0;
   struct stat st;
   if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     output_error(name_ + ": cannot create the file: " + why(EISDIR));
@@ -72,6 +73,18 @@ const std::string& OutFile::reserve(const std::string& path) {
   if (std::fclose(f) != 0) write_failed(errno);
   reserved_ = true;
   return temp_;
+}
+
+void OutFile::wrote(std::size_t n) {
+  if (temp_.empty() || !f_) return;
+  constexpr std::size_t kStep = std::size_t{4} << 20;
+  unsynced_ += n;
+  if (unsynced_ < kStep) return;
+  unsynced_ = 0;
+#ifdef __linux__
+  // Only starts the writing of the dirty pages; a failure shows in finish()'s fsync.
+  ::sync_file_range(::fileno(f_), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
 }
 
 void OutFile::write_failed(int err) {

@@ -38,6 +38,10 @@ class OutFile {
   // file beside path, empty, and returns its name, to be written through that name; finish()
   // then forces it to the disk and replace() puts it in place, as for a stream.
   const std::string& reserve(const std::string& path);
+  // Tells that n more bytes have reached the file (the stream's buffer written out). Once a few
+  // MiB more have, a replacing file's writing back to the disk is started, without waiting for
+  // it, so that the fsync of finish() has little left to wait for. Nothing else changes.
+  void wrote(std::size_t n);
   // Writes out the stream's buffer and closes it; a replacing file is forced to the disk
   // first (fsync). On a failure the file is dropped as by discard(), then an output error.
   void finish();
@@ -54,6 +58,7 @@ class OutFile {
   std::string name_, path_, temp_;  // temp_: empty for a plain file or once replaced
   std::FILE* f_ = nullptr;
   bool reserved_ = false;  // reserve()d: written by name, not through f_
+  std::size_t unsynced_ = 0;  // bytes written since the writing back was last started
 };
 
 // Forces the directory entry changes in the directory of path (renames) to the disk. Best

@@ -263,12 +263,13 @@ void RecWriter::put(const void* p, std::size_t n) {
   if (std::fwrite(p, 1, n, f_.stream()) != n) failed_ = true, err_ = errno;
 }
 
-void RecWriter::end_record() {
+void RecWriter::end_record(std::size_t len) {
   if (!failed_) {
     errno = 0;
     if (std::fflush(f_.stream()) != 0) failed_ = true, err_ = errno;
   }
   if (failed_) f_.write_failed(err_);
+  f_.wrote(len + 8);
 }
 
 void RecWriter::write(std::initializer_list<std::span<const unsigned char>> parts) {
@@ -281,7 +282,7 @@ void RecWriter::write(std::initializer_list<std::span<const unsigned char>> part
   put(c4, 4);
   for (auto& s : parts) put(s.data(), s.size());
   put(c4, 4);
-  end_record();
+  end_record(len);
 }
 
 void RecWriter::write_with_reals(std::span<const unsigned char> head, const float* x, std::size_t n) {
@@ -302,7 +303,7 @@ void RecWriter::write_with_reals(std::span<const unsigned char> head, const floa
     }
   }
   put(c4, 4);
-  end_record();
+  end_record(len);
 }
 
 void RecWriter::close() {

@@ -134,7 +134,7 @@ class RecWriter {
 
  private:
   void put(const void* p, std::size_t n);
-  void end_record();
+  void end_record(std::size_t len);  // len: the record's data bytes
   OutFile f_;
   bool failed_ = false;
   int err_ = 0;  // errno of the failed write

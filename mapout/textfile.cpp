@@ -34,6 +34,7 @@ void TextFile::write_through(const char* p, std::size_t n) {
     used_ = 0;
     f_.write_failed(errno);
   }
+  f_.wrote(n);
 }
 
 void TextFile::flush_buffer() {
