@@ -59,15 +59,22 @@ AxisEdges assign(const std::vector<std::size_t>& ord, const std::vector<double>&
   return a;
 }
 
+// The two bounds of cell k (0-based), the smaller first; an input error when one is no number.
+std::pair<double, double> bounds_of(std::span<const double> b, std::size_t k,
+                                    const std::string& where) {
+  const double lo = std::min(b[2 * k], b[2 * k + 1]), hi = std::max(b[2 * k], b[2 * k + 1]);
+  if (!std::isfinite(lo) || !std::isfinite(hi))
+    input_error(where + ": " + cell(k) + ": a bound is not a number");
+  return {lo, hi};
+}
+
 }  // namespace
 
 AxisEdges lat_edges_from_bounds(std::span<const double> b, const std::string& where) {
   AxisEdges a;
   const std::size_t n = b.size() / 2;
   for (std::size_t k = 0; k < n; ++k) {
-    double lo = std::min(b[2 * k], b[2 * k + 1]), hi = std::max(b[2 * k], b[2 * k + 1]);
-    if (!std::isfinite(lo) || !std::isfinite(hi))
-      input_error(where + ": " + cell(k) + ": a bound is not a number");
+    auto [lo, hi] = bounds_of(b, k, where);
     if (lo < -90.5 || hi > 90.5)
       input_error(where + ": " + cell(k) + ": bounds " + num(lo) + " to " + num(hi) +
                   " lie beyond a pole");
@@ -84,9 +91,7 @@ AxisEdges lon_edges_from_bounds(std::span<const double> b, const std::string& wh
   AxisEdges a;
   const std::size_t n = b.size() / 2;
   for (std::size_t k = 0; k < n; ++k) {
-    double lo = std::min(b[2 * k], b[2 * k + 1]), hi = std::max(b[2 * k], b[2 * k + 1]);
-    if (!std::isfinite(lo) || !std::isfinite(hi))
-      input_error(where + ": " + cell(k) + ": a bound is not a number");
+    auto [lo, hi] = bounds_of(b, k, where);
     if (hi - lo > 360)
       input_error(where + ": " + cell(k) + ": bounds " + num(lo) + " to " + num(hi) +
                   " span more than a turn");

@@ -80,23 +80,29 @@ std::optional<NcVar> NcFile::coord(int dimid) const {
   return std::nullopt;
 }
 
-std::optional<std::string> NcFile::text_att(const NcVar& v, std::string_view name) const {
-  const std::string n(name);
-  nc_type type;
-  std::size_t len = 0;
-  int rc = nc_inq_att(id_, v.id, n.c_str(), &type, &len);
+std::optional<NcFile::Att> NcFile::att(const NcVar& v, const std::string& n) const {
+  Att a;
+  const int rc = nc_inq_att(id_, v.id, n.c_str(), &a.type, &a.len);
   if (rc == NC_ENOTATT) return std::nullopt;
   if (rc != NC_NOERR) fail(where(v) + ": attribute " + n, rc);
-  if (type == NC_CHAR) {
-    std::string s(len, '\0');
-    if (len > 0) {
+  return a;
+}
+
+std::optional<std::string> NcFile::text_att(const NcVar& v, std::string_view name) const {
+  const std::string n(name);
+  const std::optional<Att> a = att(v, n);
+  if (!a) return std::nullopt;
+  int rc = NC_NOERR;
+  if (a->type == NC_CHAR) {
+    std::string s(a->len, '\0');
+    if (a->len > 0) {
       if ((rc = nc_get_att_text(id_, v.id, n.c_str(), s.data())) != NC_NOERR)
         fail(where(v) + ": attribute " + n, rc);
     }
     while (!s.empty() && s.back() == '\0') s.pop_back();
     return s;
   }
-  if (type == NC_STRING && len == 1) {
+  if (a->type == NC_STRING && a->len == 1) {
     char* p = nullptr;
     if ((rc = nc_get_att_string(id_, v.id, n.c_str(), &p)) != NC_NOERR)
       fail(where(v) + ": attribute " + n, rc);
@@ -109,14 +115,12 @@ std::optional<std::string> NcFile::text_att(const NcVar& v, std::string_view nam
 
 std::optional<std::vector<double>> NcFile::num_att(const NcVar& v, std::string_view name) const {
   const std::string n(name);
-  nc_type type;
-  std::size_t len = 0;
-  int rc = nc_inq_att(id_, v.id, n.c_str(), &type, &len);
-  if (rc == NC_ENOTATT) return std::nullopt;
-  if (rc != NC_NOERR) fail(where(v) + ": attribute " + n, rc);
-  if (type == NC_CHAR || type == NC_STRING || len == 0)
+  const std::optional<Att> a = att(v, n);
+  if (!a) return std::nullopt;
+  int rc = NC_NOERR;
+  if (a->type == NC_CHAR || a->type == NC_STRING || a->len == 0)
     input_error(where(v) + ": attribute " + n + " is not a number");
-  std::vector<double> x(len);
+  std::vector<double> x(a->len);
   if ((rc = nc_get_att_double(id_, v.id, n.c_str(), x.data())) != NC_NOERR)
     fail(where(v) + ": attribute " + n, rc);
   return x;

@@ -64,6 +64,12 @@ class NcFile {
                  const std::vector<std::size_t>& count, double* out) const;
 
  private:
+  // The type and length of attribute n of v, or nothing when v has none of that name.
+  struct Att {
+    int type = 0;
+    std::size_t len = 0;
+  };
+  std::optional<Att> att(const NcVar& v, const std::string& n) const;
   [[noreturn]] void fail(const std::string& what, int status) const;
   std::string path_;
   int id_ = -1;
