@@ -163,7 +163,7 @@ long long days_from_epoch(long long m) {
   return era * 146097 + doe - 719468;
 }
 
-void write_netcdf(const MapSet& ms, const std::string& path, const NcText& text) {
+void write_netcdf(const MapSet& ms, OutFile& out, const NcText& text) {
   const BGrid& g = ms.grid;
   const long nrec = ms.file.records();
   const auto n = static_cast<std::size_t>(nrec);
@@ -171,7 +171,7 @@ void write_netcdf(const MapSet& ms, const std::string& path, const NcText& text)
   std::vector<std::string> titles(n);
   for (long k = 1; k <= nrec; ++k) titles[static_cast<std::size_t>(k - 1)] = ms.file.title(k);
 
-  NcWriter nc(path);
+  NcWriter nc(out);
   const int dlat = nc.dim("lat", jm), dlon = nc.dim("lon", im), dbnds = nc.dim("bnds", 2);
   int vlat, vlon, vlatb, vlonb;
   coordinates(nc, dlat, dlon, dbnds, vlat, vlon, vlatb, vlonb);
@@ -256,7 +256,7 @@ void write_netcdf(const MapSet& ms, const std::string& path, const NcText& text)
       nc.put(vtime, {s}, {1}, &num);
     }
   }
-  nc.commit();
+  nc.close();
 }
 
 }  // namespace eqmap::view

@@ -12,9 +12,8 @@
 #include "mapout/centres.h"
 
 namespace eqmap::view {
-void write_csv(const MapSet& ms, const std::vector<long>& records, const std::string& path) {
-  OutFile of(path);
-  std::FILE* f = of.create(path, true);
+void write_csv(const MapSet& ms, const std::vector<long>& records, OutFile& of) {
+  std::FILE* f = of.create(of.path(), true);
   auto fail = [&] { of.write_failed(errno); };
   const BGrid& g = ms.grid;
   std::vector<std::string> lon(static_cast<std::size_t>(g.IMB)),
@@ -47,7 +46,6 @@ void write_csv(const MapSet& ms, const std::vector<long>& records, const std::st
     }
   }
   of.finish();
-  of.replace();
 }
 
 }  // namespace eqmap::view

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "common/vocab.h"
 
@@ -70,7 +71,10 @@ double auto_range(std::span<const float> values, float bad) {
   const auto k = static_cast<std::size_t>(std::ceil(0.98 * static_cast<double>(n))) - 1;
   std::nth_element(mag.begin(), mag.begin() + static_cast<std::ptrdiff_t>(k), mag.end());
   const double p = mag[k];
-  return p > 0 ? nice_ceil(p) : 1.0;
+  // A range beyond single precision (the 98th percentile near the float maximum, rounded up)
+  // would label the colour bar with infinities: the largest float, at least p, is used then.
+  return p > 0 ? std::min(nice_ceil(p), static_cast<double>(std::numeric_limits<float>::max()))
+               : 1.0;
 }
 
 std::vector<double> bar_ticks(Scale s, double range) {

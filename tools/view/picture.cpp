@@ -3,7 +3,9 @@
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 
 #include "common/fixfmt.h"
@@ -184,9 +186,20 @@ void draw(cairo_t* c, std::span<const float> values, const BGrid& g, float bad, 
 }  // namespace
 
 void draw_png(std::span<const float> values, const BGrid& grid, float bad, const Picture& p,
-              const LandMask& mask, const std::string& path) {
-  OutFile of(path);
-  const std::string& temp = of.reserve(path);
+              const LandMask& mask, OutFile& out) {
+  // The picture goes through the file's own stream, so that a failed write keeps its reason.
+  struct Sink {
+    OutFile* out;
+    int err = 0;
+  } sink{&out};
+  const auto write = [](void* closure, const unsigned char* data, unsigned int n) {
+    auto* k = static_cast<Sink*>(closure);
+    errno = 0;
+    if (std::fwrite(data, 1, n, k->out->stream()) == n) return CAIRO_STATUS_SUCCESS;
+    k->err = errno ? errno : EIO;
+    return CAIRO_STATUS_WRITE_ERROR;
+  };
+  out.create(out.path(), true);
   cairo_status_t st;
   {
     std::unique_ptr<cairo_surface_t, SurfaceDel> s(
@@ -194,16 +207,16 @@ void draw_png(std::span<const float> values, const BGrid& grid, float bad, const
     std::unique_ptr<cairo_t, ContextDel> c(cairo_create(s.get()));
     draw(c.get(), values, grid, bad, p, mask);
     st = cairo_status(c.get());
-    if (st == CAIRO_STATUS_SUCCESS) st = cairo_surface_write_to_png(s.get(), temp.c_str());
+    if (st == CAIRO_STATUS_SUCCESS) st = cairo_surface_write_to_png_stream(s.get(), write, &sink);
   }
   // Cairo and the font library keep caches for the life of the process; dropped here, with
   // every picture object gone, they never show as leaks.
   cairo_debug_reset_static_data();
   FcFini();
+  if (sink.err) out.write_failed(sink.err);
   if (st != CAIRO_STATUS_SUCCESS)
-    output_error(path + ": cannot write the picture: " + cairo_status_to_string(st));
-  of.finish();
-  of.replace();
+    output_error(out.name() + ": cannot write the picture: " + cairo_status_to_string(st));
+  out.finish();
 }
 
 }  // namespace eqmap::view

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "common/outfile.h"
 #include "grid/bgrid.h"
 #include "tools/landmask.h"
 #include "tools/view/palette.h"
@@ -31,10 +32,11 @@ struct Picture {
   std::string units;
 };
 
-// Draws the map (IMB·JMB values of grid, bad for a missing box) and writes it to path,
-// replacing the file only once it is whole. An output error names the file.
+// Draws the map (IMB·JMB values of grid, bad for a missing box) and writes it to out, under a
+// temporary name beside out.path(), and finishes it; out's owner puts it in place
+// (common/outset.h). An output error names the file and, for a failed write, the reason.
 void draw_png(std::span<const float> values, const BGrid& grid, float bad, const Picture& p,
-              const LandMask& mask, const std::string& path);
+              const LandMask& mask, OutFile& out);
 
 // Pixel coordinates (x to the right, y downward, from the picture's top left corner) of a
 // point of the map at longitude lon (-180..180) and latitude lat.

@@ -5,6 +5,8 @@
 #include <ostream>
 #include <vector>
 
+#include "common/outset.h"
+#include "common/printable.h"
 #include "common/stop.h"
 #include "tools/landmask.h"
 #include "tools/view/cfmaps.h"
@@ -21,7 +23,7 @@ namespace {
 void run(const ViewOptions& o, int argc, const char* const* argv, std::ostream& out,
          std::ostream& err) {
   MapSet ms = load_maps(o.src);
-  for (const std::string& n : ms.notes) err << "eqmap-view: note: " << n << '\n';
+  for (const std::string& n : ms.notes) err << "eqmap-view: note: " << printable(n) << '\n';
 
   std::vector<long> records;
   if (o.record) {
@@ -36,12 +38,27 @@ void run(const ViewOptions& o, int argc, const char* const* argv, std::ostream& 
   if (o.png) {
     if (std::string why = check_pattern(*o.png, records.size()); !why.empty()) stop(kUsage, why);
   }
+
+  // Every output is checked against the inputs and the others before anything is written,
+  // and put in place only once all of them are complete.
+  OutputSet outs;
+  outs.input("the map file", o.src.out_data);
+  if (o.src.settings) outs.input("the settings file", *o.src.settings);
+  for (const auto& [what, path] : ms.inputs) outs.input(what, path);
+  if (o.png) outs.input("the land mask", o.mask);
+  OutFile* nc = o.netcdf ? &outs.output("--netcdf", *o.netcdf) : nullptr;
+  OutFile* csv = o.csv ? &outs.output("--csv", *o.csv) : nullptr;
+  std::vector<OutFile*> pngs;
+  if (o.png)
+    for (long k : records) pngs.push_back(&outs.output("--png", png_name(*o.png, k)));
+  outs.check();
+
   std::optional<LandMask> mask;
   if (o.png) {
     try {
       mask = LandMask::load(o.mask);
     } catch (const std::exception& e) {
-      input_error(e.what());
+      input_error(std::string("--mask ") + e.what());
     }
   }
 
@@ -54,28 +71,28 @@ void run(const ViewOptions& o, int argc, const char* const* argv, std::ostream& 
     }
     out.flush();
   }
-  if (o.netcdf) {
+  if (nc) {
     NcText t;
     t.units = o.units;
     t.history = command_line(argc, argv);
     t.source = std::string("eqmap ") + EQMAP_VERSION + " map file " + o.src.out_data +
                (o.src.settings ? ", settings " + *o.src.settings : std::string());
-    write_netcdf(ms, *o.netcdf, t);
+    write_netcdf(ms, *nc, t);
   }
-  if (o.csv) write_csv(ms, records, *o.csv);
-  if (o.png) {
+  if (csv) write_csv(ms, records, *csv);
+  for (std::size_t i = 0; i < pngs.size(); ++i) {
+    const long k = records[i];
     MapRecord r;
-    for (long k : records) {
-      ms.file.read(k, r);
-      Picture p;
-      p.title = r.title;
-      p.units = o.units;
-      p.scale =
-          ms.decoded ? scale_of(ms.maps[static_cast<std::size_t>(k - 1)].stat) : Scale::kDiverging;
-      p.range = o.range ? *o.range : auto_range(r.values, ms.bad);
-      draw_png(r.values, ms.grid, ms.bad, p, *mask, png_name(*o.png, k));
-    }
+    ms.file.read(k, r);
+    Picture p;
+    p.title = r.title;
+    p.units = o.units;
+    p.scale =
+        ms.decoded ? scale_of(ms.maps[static_cast<std::size_t>(k - 1)].stat) : Scale::kDiverging;
+    p.range = o.range ? *o.range : auto_range(r.values, ms.bad);
+    draw_png(r.values, ms.grid, ms.bad, p, *mask, *pngs[i]);
   }
+  outs.commit();
 }
 
 }  // namespace
@@ -95,7 +112,7 @@ int run_view(int argc, const char* const* argv, std::ostream& out, std::ostream&
     run(o, argc, argv, out, err);
   } catch (const Stop& s) {
     out.flush();
-    err << "eqmap-view: " << s.message << '\n';
+    err << "eqmap-view: " << printable(s.message, true) << '\n';
     return s.status;
   } catch (const std::bad_alloc&) {
     err << "eqmap-view: out of memory\n";

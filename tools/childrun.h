@@ -1,0 +1,42 @@
+#pragma once
+// Test helpers of the tools: a program run in a child process as a user runs it (in a folder,
+// perhaps under limits or interrupted by a signal), and the files of a folder, to compare what
+// a run leaves with what was there before.
+
+#include <sys/resource.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace eqmap::testkit {
+
+struct ChildOptions {
+  std::string dir = ".";                    // the working directory
+  std::optional<rlim_t> memory, file_size;  // RLIMIT_AS and RLIMIT_FSIZE (SIGXFSZ ignored)
+  // Once standard error holds this text, the child gets signal (0: none).
+  std::string signal_after;
+  int signal = 0;
+  int timeout_seconds = 120;  // then it is killed (and fails the run)
+};
+
+struct ChildRun {
+  int status = -1;  // exit status; -1 when it did not exit by itself
+  int signal = 0;   // the signal that ended it, or 0
+  std::string out, err;
+  std::string first_err_line() const { return err.substr(0, err.find('\n')); }
+};
+
+// Runs program with args (argv[0] is the program); standard input is empty.
+ChildRun run_child(const std::string& program, const std::vector<std::string>& args,
+                   const ChildOptions& o = {});
+
+// Every entry of a folder, by name: a regular file's bytes, "(folder)", "(link to TARGET)" or
+// "(other)". Not recursive.
+std::map<std::string, std::string> files_in(const std::string& dir);
+
+// Whether the tests run under AddressSanitizer, whose reservations no memory limit admits.
+bool under_sanitizer();
+
+}  // namespace eqmap::testkit
