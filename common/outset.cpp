@@ -23,7 +23,7 @@ std::pair<std::string, std::string> split(const std::string& path) {
 }
 
 std::string kind_of(mode_t m) {
-  if (S_ISDIR(m)) return "a folder";
+  if (S_ISDIR(m)) return "a directory";
   if (S_ISCHR(m)) return "a character device";
   if (S_ISBLK(m)) return "a block device";
   if (S_ISFIFO(m)) return "a pipe";
@@ -83,14 +83,14 @@ void OutputSet::check() const {
     }
     const auto [dir, base] = split(path);
     if (base.empty())
-      output_error(w + ": cannot create the file: the name ends in /, so it names a folder");
+      output_error(w + ": cannot create the file: the name ends in /, so it names a directory");
     if (::stat(dir.c_str(), &st) != 0)
-      output_error(w + ": cannot create the file: the folder " + dir + ": " +
+      output_error(w + ": cannot create the file: the directory " + dir + ": " +
                    std::strerror(errno));
     if (!S_ISDIR(st.st_mode))
-      output_error(w + ": cannot create the file: " + dir + " is not a folder");
+      output_error(w + ": cannot create the file: " + dir + " is not a directory");
     if (::access(dir.c_str(), W_OK | X_OK) != 0)
-      output_error(w + ": cannot create the file in the folder " + dir + ": " +
+      output_error(w + ": cannot create the file in the directory " + dir + ": " +
                    std::strerror(errno));
     const auto [at, fresh] = place.insert({{st.st_dev, st.st_ino, base}, &o});
     if (!fresh)
