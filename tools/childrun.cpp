@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -18,6 +19,15 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
   ChildRun r;
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return r;
+  std::size_t filler = 0;  // bytes put in the error pipe to keep it full
+  if (o.signal) {
+    fcntl(err[1], F_SETPIPE_SZ, 4096);
+    fcntl(err[1], F_SETFL, O_NONBLOCK);
+    const char block[512] = {};
+    for (ssize_t n; (n = write(err[1], block, sizeof block)) > 0;) filler += static_cast<std::size_t>(n);
+    for (ssize_t n; (n = write(err[1], block, 1)) > 0;) filler += static_cast<std::size_t>(n);
+    fcntl(err[1], F_SETFL, 0);  // the child's writes wait
+  }
   const pid_t pid = fork();
   if (pid < 0) return r;
   if (pid == 0) {
@@ -43,7 +53,27 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
   close(out[1]);
   close(err[1]);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(o.timeout_seconds);
-  bool out_open = true, err_open = true, signalled = false;
+  bool out_open = true, err_open = true, waited = false;
+  if (o.signal) {
+    namespace fs = std::filesystem;
+    for (bool seen = false; !seen && std::chrono::steady_clock::now() < deadline;) {
+      for (const auto& e : fs::directory_iterator(o.dir))
+        seen = seen || e.path().filename().string().rfind(o.signal_when, 0) == 0;
+      if (!seen) usleep(1000);
+    }
+    kill(pid, o.signal);
+    // The child ends before its error stream is read: a write that waits there would go on
+    // once there is room, before the signal ends it.
+    int ws = 0;
+    pid_t done = 0;
+    while ((done = waitpid(pid, &ws, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline)
+      usleep(1000);
+    if (done == pid) {
+      if (WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
+      if (WIFSIGNALED(ws)) r.signal = WTERMSIG(ws);
+      waited = true;
+    }
+  }
   while (out_open || err_open) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
@@ -60,15 +90,13 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
       else
         (k == 0 ? out_open : err_open) = false;
     }
-    if (o.signal && !signalled && r.err.find(o.signal_after) != std::string::npos) {
-      kill(pid, o.signal);
-      signalled = true;
-    }
   }
-  int ws = 0;
-  waitpid(pid, &ws, 0);
   close(out[0]);
   close(err[0]);
+  r.err.erase(0, std::min(filler, r.err.size()));
+  if (waited) return r;
+  int ws = 0;
+  waitpid(pid, &ws, 0);
   if (WIFEXITED(ws)) r.status = WEXITSTATUS(ws);
   if (WIFSIGNALED(ws)) r.signal = WTERMSIG(ws);
   return r;

@@ -15,9 +15,11 @@ namespace eqmap::testkit {
 struct ChildOptions {
   std::string dir = ".";                    // the working directory
   std::optional<rlim_t> memory, file_size;  // RLIMIT_AS and RLIMIT_FSIZE (SIGXFSZ ignored)
-  // Once standard error holds this text, the child gets signal (0: none).
-  std::string signal_after;
+  // The child gets signal (0: none) once a file whose name begins with signal_when is in dir.
+  // Until then its standard error is kept full, so that a child that writes to it waits
+  // there: a child that reports its progress is stopped before it can end.
   int signal = 0;
+  std::string signal_when;
   int timeout_seconds = 120;  // then it is killed (and fails the run)
 };
 

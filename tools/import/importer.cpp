@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "common/outset.h"
 #include "common/stop.h"
 #include "grid/get_ij.h"
 #include "tools/import/overlap.h"
@@ -57,6 +58,15 @@ std::string default_title(const std::string& var, const std::string& in) {
 }  // namespace
 
 ImportSummary import_series(const ImportOptions& o, std::ostream* progress) {
+  {
+    // Before anything is read: the output may be neither input, nor anything but a regular
+    // file (common/outset.h).
+    OutputSet outs;
+    outs.input("the NetCDF file", o.in);
+    if (!o.mask.empty()) outs.input("the mask file", o.mask);
+    outs.output("", o.out);
+    outs.check();
+  }
   NcFile in(o.in);
   const Source src = describe(in, o.var, o.to_celsius);
   const Overlaps ov = [&] {

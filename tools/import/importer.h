@@ -19,10 +19,13 @@
 // are written as missing, and a record ends at its last month with a value (no values at all:
 // a record of none).
 //
-// The output is written under a temporary name beside it and renamed only when complete; a
-// failed import leaves no file behind. Failures are Stops (common/stop.h): input errors for a
-// file that cannot be read as needed, kRefused for a subbox mean equal to the missing value
-// (the run could not tell it from a missing month), output errors for a failed write.
+// Before anything is read the output is checked (common/outset.h): an output that is the
+// NetCDF file or the mask file, or that exists and is not a regular file, or that cannot be
+// made, is an output error. It is written under a temporary name beside it and renamed only
+// when complete; a failed import leaves no file behind. Failures are Stops (common/stop.h):
+// input errors for a file that cannot be read as needed, kRefused for a subbox mean equal to
+// the missing value (the run could not tell it from a missing month), output errors for a
+// failed write.
 
 #include <cstddef>
 #include <ostream>

@@ -87,6 +87,10 @@ void write_series(const std::string& path, const Grid& g, const Series& s) {
   };
   att("_FillValue", s.fill, s.type);
   att("missing_value", s.missing_value, s.type);
+  for (const auto& [name, values] : s.atts)
+    NC_OK(nc_put_att_double(nc, v, name.c_str(), s.type, values.size(), values.data()));
+  if (!s.chunks.empty()) NC_OK(nc_def_var_chunking(nc, v, NC_CHUNKED, s.chunks.data()));
+  if (s.deflate > 0) NC_OK(nc_def_var_deflate(nc, v, 0, 1, s.deflate));
   att("scale_factor", s.scale, NC_DOUBLE);
   att("add_offset", s.offset, NC_DOUBLE);
   NC_OK(nc_enddef(nc));
@@ -149,10 +153,11 @@ std::string ncgen_path() {
   return "";
 }
 
-bool ncgen(const std::string& cdl, const std::string& path) {
+bool ncgen(const std::string& cdl, const std::string& path, const std::string& kind) {
   const std::string src = path + ".cdl";
   std::ofstream(src) << cdl;
-  const std::string cmd = ncgen_path() + " -k nc4 -o '" + path + "' '" + src + "' 2>/dev/null";
+  const std::string cmd =
+      ncgen_path() + " -k " + kind + " -o '" + path + "' '" + src + "' 2>/dev/null";
   return std::system(cmd.c_str()) == 0;
 }
 
