@@ -299,6 +299,22 @@ TEST(ImportCareless, EveryInputGivesItsStatusAndMessageAndLeavesTheOtherFilesAsT
        "eqmap-import: in.nc: variable lat: cell 2 repeats cell 1 (-90 to 90 and -90 to 90): its "
        "area would be counted twice",
        {}, limited(rlim_t{1} << 30)},
+      // 2^21 rows of 180 / 2^21 degrees by 2 columns of 180 degrees: 4 million cells (under the
+      // 2^24 the importer takes), some 200 million true (cell, subbox) pairs.
+      {"two million rows of two half-turn cells",
+       [](const std::string& d) {
+         tf::Grid g;
+         const int rows = 1 << 21;
+         for (int j = 0; j < rows; ++j) g.lat.push_back(-90 + 180.0 * (j + 0.5) / rows);
+         g.lon = {-90, 90};
+         tf::Series s;
+         s.time = {15.5};
+         s.value = [](std::size_t, std::size_t j, std::size_t i) {
+           return static_cast<double>((j >> 15) + 10 * i);
+         };
+         tf::write_series(d + "/in.nc", g, s);
+       },
+       {"in.nc", "OUT"}, 0, "", {"OUT"}, limited(rlim_t{1} << 30), true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

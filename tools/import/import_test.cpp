@@ -386,6 +386,8 @@ TEST(Import, SameBytesWhateverTheGridsOrderOrThePasses) {
       {"-180..180, north first", -180, false, false, std::size_t{512} << 20, 1},
       {"explicit bounds", 0, false, true, std::size_t{512} << 20, 1},
       {"one band per pass", -180, true, false, 1, 80},
+      {"chunked along time", -180, true, false, std::size_t{512} << 20, 1},
+      {"chunked along time, one band per pass", -180, true, false, 1, 80},
   };
   std::string first;
   for (const auto& c : cases) {
@@ -395,7 +397,11 @@ TEST(Import, SameBytesWhateverTheGridsOrderOrThePasses) {
       for (double y : g.lat) g.lat_bnds.insert(g.lat_bnds.end(), {y + 1.25, y - 1.25});
       for (double x : g.lon) g.lon_bnds.insert(g.lon_bnds.end(), {x - 1.25, x + 1.25});
     }
-    const tf::Series s = analytic_series(g, "noleap", 2, false);
+    tf::Series s = analytic_series(g, "noleap", 2, false);
+    if (std::string(c.what).find("chunked along time") != std::string::npos) {
+      s.chunks = {24, 18, 36};  // every step of a block of rows and columns in one chunk
+      s.deflate = 1;
+    }
     tf::write_series(dir.file("in.nc"), g, s);
     ImportOptions o;
     o.in = dir.file("in.nc");

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <set>
+#include <unordered_map>
 
 #include "common/stop.h"
 
@@ -384,22 +385,42 @@ std::vector<double> land_fraction(const NcFile& mask, const std::string& var_nam
   const std::string where = mask.where(*v);
   if (!nc_numeric(v->type)) input_error(where + ": its values are not numbers");
 
-  // Where each of src's rows and columns lies in the mask.
+  // Where each of src's rows and columns lies in the mask: the first of the mask's centres
+  // within a thousandth of a degree (longitudes modulo 360). The mask's centres are put in
+  // buckets of that width, so that each is found among its bucket and the two beside it: the
+  // matching takes time in proportion to the two grids' sizes, not to their product.
   auto match = [&](int pos, const std::vector<double>& want, bool lon) {
+    constexpr double kTol = 1e-3;
     const NcVar cv = *mask.coord(v->dims[static_cast<std::size_t>(pos)]);
     const std::vector<double> have = mask.read_all(cv, kMaxCells);
+    auto turned = [&](double x) { return lon ? x - 360.0 * std::floor(x / 360.0) : x; };
+    auto bucket = [&](double x) { return static_cast<long long>(std::floor(x / kTol)); };
+    std::unordered_map<long long, std::vector<std::size_t>> buckets;
+    std::vector<double> at_of(have.size());
+    for (std::size_t m = 0; m < have.size(); ++m) {
+      if (!std::isfinite(have[m]) || std::fabs(have[m]) > 1e9) continue;
+      const double x = turned(have[m]);
+      at_of[m] = x;
+      buckets[bucket(x)].push_back(m);
+    }
     std::vector<std::size_t> at(want.size());
     for (std::size_t k = 0; k < want.size(); ++k) {
-      std::size_t m = 0;
-      for (; m < have.size(); ++m) {
-        double d = std::fabs(have[m] - want[k]);
-        if (lon) d = std::fmod(d, 360.0), d = std::min(d, 360.0 - d);
-        if (d <= 1e-3) break;
+      const double w = turned(want[k]);
+      std::size_t best = have.size();
+      // In longitude a centre just below 360 is near one just above 0.
+      for (double shift : {0.0, 360.0, -360.0}) {
+        if (shift != 0 && !lon) break;
+        for (long long b = bucket(w + shift) - 1; b <= bucket(w + shift) + 1; ++b) {
+          const auto it = buckets.find(b);
+          if (it == buckets.end()) continue;
+          for (std::size_t m : it->second)
+            if (m < best && std::fabs(at_of[m] - (w + shift)) <= kTol) best = m;
+        }
       }
-      if (m == have.size())
+      if (best == have.size())
         input_error(mask.where(cv) + ": the mask is not on the grid of " + src.var.name + ": it has no " +
                     (lon ? "longitude " : "latitude ") + num(want[k]));
-      at[k] = m;
+      at[k] = best;
     }
     return at;
   };
