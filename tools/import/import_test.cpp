@@ -380,7 +380,14 @@ TEST(Import, ReadsBackWithTheProjectsReader) {
 // in 80 passes of one band each, gives the same bytes; and the progress reports tenths.
 TEST(Import, SameBytesWhateverTheGridsOrderOrThePasses) {
   TempDir dir;
-  struct Case { const char* what; double lon0; bool south_first, bounds; std::size_t table_bytes; int passes; };
+  struct Case {
+    const char* what;
+    double lon0;
+    bool south_first, bounds;
+    std::size_t table_bytes;
+    int passes;
+    std::size_t read_bytes = std::size_t{256} << 20;
+  };
   const Case cases[] = {
       {"0..360, south first", 0, true, false, std::size_t{512} << 20, 1},
       {"-180..180, north first", -180, false, false, std::size_t{512} << 20, 1},
@@ -388,6 +395,10 @@ TEST(Import, SameBytesWhateverTheGridsOrderOrThePasses) {
       {"one band per pass", -180, true, false, 1, 80},
       {"chunked along time", -180, true, false, std::size_t{512} << 20, 1},
       {"chunked along time, one band per pass", -180, true, false, 1, 80},
+      // Room for 5 steps of the whole grid: the chunks a step reaches into (16 of 24 steps of
+      // 18 x 36 cells) do not fit, so blocks of 5 steps are read, the last of 4.
+      {"chunked along time, read in blocks of steps", -180, true, false, std::size_t{512} << 20,
+       1, 8 * 72 * 144 * 5},
   };
   std::string first;
   for (const auto& c : cases) {
@@ -407,6 +418,7 @@ TEST(Import, SameBytesWhateverTheGridsOrderOrThePasses) {
     o.in = dir.file("in.nc");
     o.out = dir.file("OUT");
     o.table_bytes = c.table_bytes;
+    o.read_bytes = c.read_bytes;
     std::ostringstream progress;
     const Outcome r = run_import(o, &progress);
     ASSERT_EQ(r.status, 0) << r.message;

@@ -18,8 +18,6 @@ namespace eqmap {
 namespace {
 
 constexpr float kMissing = 9999.0f;  // header word 7 of every file written
-// Room for the values of one block of steps read at once (tools/import/importer.h).
-constexpr std::size_t kBlockBytes = std::size_t{256} << 20;
 
 std::string ym_text(YearMonth ym) {
   char b[32];
@@ -138,19 +136,22 @@ ImportSummary import_series(const ImportOptions& o, std::ostream* progress) {
       step_done(src.nt);
     } else {
       const std::size_t nrows = j1 - j0 + 1;
-      // Steps are read a block at a time, as many as one chunk of the file holds along time
-      // (within the room for a block), so that a file chunked along time has each chunk
-      // unpacked once per pass rather than once per step.
+      // A file chunked along time must not have its chunks unpacked again for every step: the
+      // library's cache is made to hold every chunk that a step's rows reach into, when that
+      // fits the room for it; else the steps are read a block at a time, as many as one chunk
+      // holds along time (within the same room), each chunk unpacked once per block.
       const std::size_t cells = nrows * nlon;
-      const std::size_t block =
-          std::clamp<std::size_t>(std::min(chunk_steps, kBlockBytes / (8 * cells)), 1, src.nt);
-      in.cache_chunks(src.var, {{src.tpos, block}, {src.ypos, nrows}, {src.xpos, nlon}});
-      slab.resize(block * cells);
-      vals.resize(cells);
       std::vector<std::size_t> start(3), count(3), stride(3);
       start[static_cast<std::size_t>(src.ypos)] = j0;
       count[static_cast<std::size_t>(src.ypos)] = nrows;
       count[static_cast<std::size_t>(src.xpos)] = nlon;
+      count[static_cast<std::size_t>(src.tpos)] = 1;
+      const std::size_t block =
+          chunk_steps == 1 || in.cache_chunks(src.var, start, count, o.read_bytes)
+              ? 1
+              : std::clamp<std::size_t>(std::min(chunk_steps, o.read_bytes / (8 * cells)), 1, src.nt);
+      slab.resize(block * cells);
+      vals.resize(cells);
       count[static_cast<std::size_t>(src.tpos)] = block;
       stride[2] = 1;
       stride[1] = count[2];

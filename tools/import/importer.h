@@ -49,6 +49,11 @@ struct ImportOptions {
   // Room for the subbox-by-month table: the subboxes are done in groups of bands that fit it,
   // reading the file once per group (only the rows the group needs). One band always fits.
   std::size_t table_bytes = std::size_t{512} << 20;
+  // Room for the chunks of a netCDF-4 file that the library keeps unpacked, so that a file
+  // chunked along time has each chunk unpacked once per pass; when the chunks that a step
+  // reaches into do not fit it, the steps are read in blocks of as many as a chunk holds along
+  // time, as many as fit it.
+  std::size_t read_bytes = std::size_t{256} << 20;
 };
 
 struct ImportSummary {

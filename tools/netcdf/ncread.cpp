@@ -192,25 +192,23 @@ std::vector<std::size_t> NcFile::chunk_shape(const NcVar& v) const {
   return len;
 }
 
-void NcFile::cache_chunks(const NcVar& v,
-                          const std::vector<std::pair<int, std::size_t>>& lengths) const {
-  constexpr std::size_t kMaxCache = std::size_t{256} << 20;
+bool NcFile::cache_chunks(const NcVar& v, const std::vector<std::size_t>& start,
+                          const std::vector<std::size_t>& count, std::size_t max_bytes) const {
   const std::vector<std::size_t> chunk = chunk_shape(v);
-  if (chunk.empty()) return;
-  // Chunks along each dimension that a read of that length may touch (one more when it does
-  // not begin on a chunk's edge), and the bytes of one chunk of doubles at most.
-  std::size_t chunks = 1, bytes = 8;
+  std::size_t bytes = 0;
+  if (chunk.empty() || start.size() != chunk.size() || count.size() != chunk.size() ||
+      nc_inq_type(id_, v.type, nullptr, &bytes) != NC_NOERR)
+    return false;
+  // The chunks along each dimension that the slab reaches into, and the bytes of one chunk.
+  std::size_t chunks = 1;
   for (std::size_t d = 0; d < chunk.size(); ++d) {
-    std::size_t len = 1;
-    for (const auto& [pos, n] : lengths)
-      if (static_cast<std::size_t>(pos) == d) len = n;
-    const std::size_t along = std::min(len / chunk[d] + (len % chunk[d] != 0) + 1,
-                                       dim_len(v.dims[d]) / chunk[d] + 1);
-    if (along > kMaxCache / chunks || chunk[d] > kMaxCache / bytes) return;
+    if (count[d] == 0) return false;
+    const std::size_t along = (start[d] + count[d] - 1) / chunk[d] - start[d] / chunk[d] + 1;
+    if (along > max_bytes / chunks || chunk[d] > max_bytes / bytes) return false;
     chunks *= along;
     bytes *= chunk[d];
   }
-  if (chunks > kMaxCache / bytes) return;
+  if (chunks > max_bytes / bytes) return false;
   // A prime number of slots, well above the number of chunks, as the library advises.
   std::size_t slots = 4 * chunks + 1;
   auto prime = [](std::size_t n) {
@@ -219,7 +217,7 @@ void NcFile::cache_chunks(const NcVar& v,
     return n > 1;
   };
   while (!prime(slots)) ++slots;
-  nc_set_var_chunk_cache(id_, v.id, chunks * bytes, slots, 0.75f);
+  return nc_set_var_chunk_cache(id_, v.id, chunks * bytes, slots, 0.75f) == NC_NOERR;
 }
 
 void NcFile::read_slab(const NcVar& v, const std::vector<std::size_t>& start,

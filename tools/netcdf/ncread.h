@@ -63,10 +63,12 @@ class NcFile {
   // The chunk lengths of v along each of its dimensions, or empty when v is not chunked (a
   // classic file, a contiguous variable).
   std::vector<std::size_t> chunk_shape(const NcVar& v) const;
-  // Makes room in the library's cache of v's chunks for every chunk that a read of the given
-  // lengths (by dimension position) may touch, when v is chunked and that takes no more than
-  // 256 MiB; so a chunk that several reads need is unpacked once. Nothing otherwise.
-  void cache_chunks(const NcVar& v, const std::vector<std::pair<int, std::size_t>>& lengths) const;
+  // Makes room in the library's cache of v's chunks for every chunk that a read of the
+  // hyperslab start, count (as read_slab's) touches, when v is chunked and they take no more
+  // than max_bytes unpacked; so a chunk that several such reads need is unpacked once. Returns
+  // whether it did.
+  bool cache_chunks(const NcVar& v, const std::vector<std::size_t>& start,
+                    const std::vector<std::size_t>& count, std::size_t max_bytes) const;
   // The hyperslab start[d] .. start[d] + count[d] - 1 of every dimension d of v into out, in
   // v's own order (the last dimension fastest). REQUIRES: start and count have one entry per
   // dimension of v; out holds the product of count.
