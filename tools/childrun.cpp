@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -117,6 +119,24 @@ std::map<std::string, std::string> files_in(const std::string& dir) {
     m[e.path().filename().string()] = what;
   }
   return m;
+}
+
+void expect_left(const ChildRun& r, const std::string& first_line,
+                 std::map<std::string, std::string> before, const std::string& dir,
+                 const std::vector<std::string>& written) {
+  if (!first_line.empty() && first_line.back() == ' ') {
+    EXPECT_EQ(r.first_err_line().rfind(first_line, 0), 0u) << r.err;
+  } else {
+    EXPECT_EQ(r.first_err_line(), first_line) << r.err;
+  }
+  auto after = files_in(dir);
+  for (const std::string& w : written) {
+    EXPECT_TRUE(after.count(w)) << w << " is not there";
+    EXPECT_TRUE(!before.count(w) || after[w] != before[w]) << w << " is as it was";
+    after.erase(w);
+    before.erase(w);
+  }
+  EXPECT_EQ(after, before);
 }
 
 bool under_sanitizer() {

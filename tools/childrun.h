@@ -38,6 +38,14 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
 // "(other)". Not recursive.
 std::map<std::string, std::string> files_in(const std::string& dir);
 
+// Test assertions on what a run left: the first line of its standard error (a want that ends
+// in a blank is the line's front), and the files of dir against those before the run: each
+// of written is new or changed, every other is as it was, and no other file is there (no
+// temporary file).
+void expect_left(const ChildRun& r, const std::string& first_line,
+                 std::map<std::string, std::string> before, const std::string& dir,
+                 const std::vector<std::string>& written);
+
 // Whether the tests run under AddressSanitizer, whose reservations no memory limit admits.
 bool under_sanitizer();
 

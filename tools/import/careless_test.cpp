@@ -25,6 +25,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace tf = testfiles;
+using testkit::expect_left;
 using testkit::files_in;
 using testkit::run_child;
 using testkit::slurp;
@@ -33,50 +34,15 @@ using testkit::write_file;
 
 const std::string kImport = EQMAP_IMPORT_BIN;
 
-// Three months of a 2 x 4 grid, and a land fraction on it; cases edit them.
-const char kCdl[] = R"(netcdf t {
-dimensions:
-  time = UNLIMITED ; lat = 2 ; lon = 4 ; nv = 2 ;
-variables:
-  double time(time) ; time:units = "days since 2000-01-01" ; time:calendar = "noleap" ;
-  double lat(lat) ; lat:units = "degrees_north" ; lat:standard_name = "latitude" ;
-  double lon(lon) ; lon:units = "degrees_east" ; lon:standard_name = "longitude" ;
-  float tas(time, lat, lon) ; tas:units = "K" ;
-data:
-  time = 15.5, 45, 74.5 ;
-  lat = -45, 45 ;
-  lon = 45, 135, 225, 315 ;
-  tas = 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8 ;
-}
-)";
-const char kMaskCdl[] = R"(netcdf m {
-dimensions:
-  lat = 2 ; lon = 4 ;
-variables:
-  double lat(lat) ; lat:units = "degrees_north" ;
-  double lon(lon) ; lon:units = "degrees_east" ;
-  float sftlf(lat, lon) ; sftlf:units = "1" ;
-data:
-  lat = -45, 45 ;
-  lon = 45, 135, 225, 315 ;
-  sftlf = 0, 0, 1, 1, 0, 0.5, 1, 0 ;
-}
-)";
+using tf::edited;
+using tf::kFractionCdl;
+using tf::kSeriesCdl;
 
-std::string edited(std::string s, const std::vector<std::pair<std::string, std::string>>& edits) {
-  for (const auto& [from, to] : edits) {
-    const auto at = s.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) s.replace(at, from.size(), to);
-  }
-  return s;
-}
-
-// Writes in.nc from kCdl with the edits, in the format kind.
+// Writes in.nc from kSeriesCdl with the edits, in the format kind.
 std::function<void(const std::string&)> cdl(std::vector<std::pair<std::string, std::string>> edits,
                                             std::string kind = "nc4") {
   return [edits, kind](const std::string& d) {
-    ASSERT_TRUE(tf::ncgen(edited(kCdl, edits), d + "/in.nc", kind));
+    ASSERT_TRUE(tf::ncgen(edited(kSeriesCdl, edits), d + "/in.nc", kind));
   };
 }
 
@@ -127,10 +93,10 @@ TEST(ImportCareless, EveryInputGivesItsStatusAndMessageAndLeavesTheOtherFilesAsT
   // A rotated-pole file: European data on rotated coordinates.
   const std::vector<std::pair<std::string, std::string>> rotated = {
       {"lat = 2 ; lon = 4 ;", "rlat = 2 ; rlon = 4 ;"},
-      {"double lat(lat) ; lat:units = \"degrees_north\" ; lat:standard_name = \"latitude\" ;",
+      {"double lat(lat) ; lat:units = \"degrees_north\" ;",
        "double rlat(rlat) ; rlat:units = \"degrees\" ; rlat:standard_name = \"grid_latitude\" ; "
        "rlat:axis = \"Y\" ;"},
-      {"double lon(lon) ; lon:units = \"degrees_east\" ; lon:standard_name = \"longitude\" ;",
+      {"double lon(lon) ; lon:units = \"degrees_east\" ;",
        "double rlon(rlon) ; rlon:units = \"degrees\" ; rlon:standard_name = \"grid_longitude\" ; "
        "rlon:axis = \"X\" ; char rotated_pole ; rotated_pole:grid_mapping_name = "
        "\"rotated_latitude_longitude\" ; rotated_pole:grid_north_pole_latitude = 39.25 ; "
@@ -179,7 +145,7 @@ TEST(ImportCareless, EveryInputGivesItsStatusAndMessageAndLeavesTheOtherFilesAsT
       {"the mask as the output",
        [](const std::string& d) {
          cdl({})(d);
-         ASSERT_TRUE(tf::ncgen(kMaskCdl, d + "/mask.nc"));
+         ASSERT_TRUE(tf::ncgen(kFractionCdl, d + "/mask.nc"));
        },
        {"--mask-land", "mask.nc", "in.nc", "mask.nc"}, 3,
        "eqmap-import: mask.nc: is the mask file mask.nc" + kDestroy},
@@ -214,14 +180,13 @@ TEST(ImportCareless, EveryInputGivesItsStatusAndMessageAndLeavesTheOtherFilesAsT
        "eqmap-import: in.nc: variable tas: its dimension rlat has the standard_name "
        "'grid_latitude', not latitude" + kRegrid},
       {"a projected grid",
-       cdl({{"lat:standard_name = \"latitude\"", "lat:standard_name = \"projection_y_coordinate\""},
-            {"lat:units = \"degrees_north\"", "lat:units = \"m\" ; lat:axis = \"Y\""}}),
+       cdl({{"lat:units = \"degrees_north\"",
+             "lat:units = \"m\" ; lat:standard_name = \"projection_y_coordinate\""}}),
        {"in.nc", "OUT"}, 2,
        "eqmap-import: in.nc: variable tas: its dimension lat has the standard_name "
        "'projection_y_coordinate', not latitude" + kRegrid},
       {"latitudes in metres",
-       cdl({{"lat:units = \"degrees_north\" ; lat:standard_name = \"latitude\" ;",
-             "lat:units = \"m\" ; lat:axis = \"Y\" ;"}}),
+       cdl({{"lat:units = \"degrees_north\"", "lat:units = \"m\" ; lat:axis = \"Y\""}}),
        {"in.nc", "OUT"}, 2,
        "eqmap-import: in.nc: variable tas: its dimension lat has the units 'm', not "
        "degrees_north" + kRegrid},
@@ -238,7 +203,7 @@ TEST(ImportCareless, EveryInputGivesItsStatusAndMessageAndLeavesTheOtherFilesAsT
              "crs:grid_mapping_name = \"latitude_longitude\" ;"}}),
        {"in.nc", "OUT"}, 0, "", {"OUT"}},
       {"0 and 360 both present, with bounds",
-       cdl({{"lon = 4 ;", "lon = 5 ;"},
+       cdl({{"lon = 4 ;", "lon = 5 ; nv = 2 ;"},
             {"lon:units = \"degrees_east\" ;", "lon:units = \"degrees_east\" ; lon:bounds = \"lon_bnds\" ; double lon_bnds(lon, nv) ;"},
             {"lon = 45, 135, 225, 315 ;", "lon = 0, 90, 180, 270, 360 ; lon_bnds = -45, 45, 45, 135, 135, 225, 225, 315, 315, 405 ;"},
             {"tas = 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8 ;",
@@ -247,7 +212,8 @@ TEST(ImportCareless, EveryInputGivesItsStatusAndMessageAndLeavesTheOtherFilesAsT
        "eqmap-import: in.nc: variable lon: cell 5 repeats cell 1 (315 to 405 and -45 to 45): its "
        "area would be counted twice"},
       {"latitude bounds that overlap",
-       cdl({{"lat:units = \"degrees_north\" ;", "lat:units = \"degrees_north\" ; lat:bounds = \"lat_bnds\" ; double lat_bnds(lat, nv) ;"},
+       cdl({{"lon = 4 ;", "lon = 4 ; nv = 2 ;"},
+            {"lat:units = \"degrees_north\" ;", "lat:units = \"degrees_north\" ; lat:bounds = \"lat_bnds\" ; double lat_bnds(lat, nv) ;"},
             {"lat = -45, 45 ;", "lat = -45, 45 ; lat_bnds = -90, 10, -10, 90 ;"}}),
        {"in.nc", "OUT"}, 2,
        "eqmap-import: in.nc: variable lat: cell 2 overlaps cell 1 (-10 to 90 and -90 to 10): its "
@@ -288,7 +254,7 @@ TEST(ImportCareless, EveryInputGivesItsStatusAndMessageAndLeavesTheOtherFilesAsT
            lon += (k ? ", " : "") + std::to_string(-179.0 + k * 0.5);
            lonb += std::string(k ? ", " : "") + "-180, 180";
          }
-         cdl({{"lat = 2 ; lon = 4 ;", "lat = 700 ; lon = 700 ;"},
+         cdl({{"lat = 2 ; lon = 4 ;", "lat = 700 ; lon = 700 ; nv = 2 ;"},
               {"lat:units = \"degrees_north\" ;", "lat:units = \"degrees_north\" ; lat:bounds = \"lat_bnds\" ; double lat_bnds(lat, nv) ;"},
               {"lon:units = \"degrees_east\" ;", "lon:units = \"degrees_east\" ; lon:bounds = \"lon_bnds\" ; double lon_bnds(lon, nv) ;"},
               {"lat = -45, 45 ;", "lat = " + lat + " ; lat_bnds = " + latb + " ;"},
@@ -322,7 +288,7 @@ TEST(ImportCareless, EveryInputGivesItsStatusAndMessageAndLeavesTheOtherFilesAsT
     TempDir dir;
     write_file(dir.file("OUT"), "an earlier output");
     c.setup(dir.path());
-    auto before = files_in(dir.path());
+    const auto before = files_in(dir.path());
     testkit::ChildOptions o = c.run;
     o.dir = dir.path();
     if (o.memory && testkit::under_sanitizer()) o.memory.reset();
@@ -332,20 +298,7 @@ TEST(ImportCareless, EveryInputGivesItsStatusAndMessageAndLeavesTheOtherFilesAsT
     } else {
       EXPECT_EQ(r.status, c.status) << r.err;
     }
-    const bool front = !c.first_line.empty() && c.first_line.back() == ' ';
-    if (front) {
-      EXPECT_EQ(r.first_err_line().rfind(c.first_line, 0), 0u) << r.err;
-    } else {
-      EXPECT_EQ(r.first_err_line(), c.first_line) << r.err;
-    }
-    auto after = files_in(dir.path());
-    for (const std::string& w : c.written) {
-      EXPECT_TRUE(after.count(w)) << w << " is not there";
-      EXPECT_TRUE(!before.count(w) || after[w] != before[w]) << w << " is as it was";
-      after.erase(w);
-      before.erase(w);
-    }
-    EXPECT_EQ(after, before);
+    expect_left(r, c.first_line, before, dir.path(), c.written);
   }
 }
 

@@ -7,14 +7,10 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "tools/netcdf/nctest.h"
+
 namespace eqmap::testfiles {
 namespace {
-
-#define NC_OK(call)                                                \
-  do {                                                             \
-    const int rc_ = (call);                                        \
-    ASSERT_EQ(rc_, NC_NOERR) << #call << ": " << nc_strerror(rc_); \
-  } while (0)
 
 void text(int nc, int var, const char* name, const std::string& value) {
   NC_OK(nc_put_att_text(nc, var, name, value.size(), value.c_str()));
@@ -143,6 +139,45 @@ std::vector<double> mid_months(const std::string& calendar, int y0, int n,
     start += len;
   }
   return t;
+}
+
+const char kSeriesCdl[] = R"(netcdf t {
+dimensions:
+  time = UNLIMITED ; lat = 2 ; lon = 4 ;
+variables:
+  double time(time) ; time:units = "days since 2000-01-01" ; time:calendar = "noleap" ;
+  double lat(lat) ; lat:units = "degrees_north" ;
+  double lon(lon) ; lon:units = "degrees_east" ;
+  float tas(time, lat, lon) ; tas:units = "K" ;
+data:
+  time = 15.5, 45, 74.5 ;
+  lat = -45, 45 ;
+  lon = 45, 135, 225, 315 ;
+  tas = 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8 ;
+}
+)";
+
+const char kFractionCdl[] = R"(netcdf m {
+dimensions:
+  lat = 2 ; lon = 4 ;
+variables:
+  double lat(lat) ; lat:units = "degrees_north" ;
+  double lon(lon) ; lon:units = "degrees_east" ;
+  float sftlf(lat, lon) ; sftlf:units = "1" ;
+data:
+  lat = -45, 45 ;
+  lon = 45, 135, 225, 315 ;
+  sftlf = 0, 0, 1, 1, 0, 0.5, 1, 0 ;
+}
+)";
+
+std::string edited(std::string s, const std::vector<std::pair<std::string, std::string>>& edits) {
+  for (const auto& [from, to] : edits) {
+    const auto at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) s.replace(at, from.size(), to);
+  }
+  return s;
 }
 
 std::string ncgen_path() {

@@ -52,6 +52,14 @@ void write_fraction(const std::string& path, const Grid& g, const std::string& u
 std::vector<double> mid_months(const std::string& calendar, int y0, int n,
                                std::vector<double>* bounds = nullptr);
 
+// Three months of tas(time, lat, lon) on a 2 x 4 grid, as CDL text; tests edit it.
+extern const char kSeriesCdl[];
+// A land fraction sftlf(lat, lon) on the same grid.
+extern const char kFractionCdl[];
+// The text with the first place of each edit's first string replaced by its second; a test
+// failure for one that is not there.
+std::string edited(std::string cdl, const std::vector<std::pair<std::string, std::string>>& edits);
+
 // The path of ncgen, or empty when the program is not installed.
 std::string ncgen_path();
 // Writes path from CDL text with ncgen, in the format kind (nc4, classic, 64-bit-offset);

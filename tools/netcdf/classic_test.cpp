@@ -13,15 +13,10 @@
 #include <vector>
 
 #include "tests/tempdir.h"
+#include "tools/netcdf/nctest.h"
 
 namespace eqmap {
 namespace {
-
-#define NC_OK(call)                                                \
-  do {                                                             \
-    const int rc_ = (call);                                        \
-    ASSERT_EQ(rc_, NC_NOERR) << #call << ": " << nc_strerror(rc_); \
-  } while (0)
 
 struct Layout {
   const char* what;

@@ -28,6 +28,7 @@ namespace {
 
 using namespace testkit;
 namespace fs = std::filesystem;
+using eqmap::testkit::expect_left;
 using eqmap::testkit::files_in;
 using eqmap::testkit::run_child;
 using eqmap::testkit::slurp;
@@ -260,28 +261,12 @@ TEST(ViewCareless, EveryInputGivesItsStatusAndMessageAndLeavesTheOtherFilesAsThe
     one_map_folder(dir.path());
     fs::copy_file(eqmap::default_mask_path(), dir.file("mask.pbm"));
     if (c.setup) c.setup(dir.path());
-    auto before = files_in(dir.path());
+    const auto before = files_in(dir.path());
     eqmap::testkit::ChildOptions o = c.limits;
     o.dir = dir.path();
     const eqmap::testkit::ChildRun r = run_child(kView, c.args, o);
     EXPECT_EQ(r.status, c.status) << r.err;
-    // A first line that ends in a blank is the front of the line.
-    const bool front = !c.first_line.empty() && c.first_line.back() == ' ';
-    if (front) {
-      EXPECT_EQ(r.first_err_line().rfind(c.first_line, 0), 0u) << r.err;
-    } else {
-      EXPECT_EQ(r.first_err_line(), c.first_line) << r.err;
-    }
-    // The files written are new or changed; every other file is as it was, and no other
-    // file is there.
-    auto after = files_in(dir.path());
-    for (const std::string& w : c.written) {
-      EXPECT_TRUE(after.count(w)) << w << " is not there";
-      EXPECT_TRUE(!before.count(w) || after[w] != before[w]) << w << " is as it was";
-      after.erase(w);
-      before.erase(w);
-    }
-    EXPECT_EQ(after, before);
+    expect_left(r, c.first_line, before, dir.path(), c.written);
   }
 }
 
