@@ -26,6 +26,23 @@ SyscallLog* SyscallLog::active() { return g_active; }
 using eqmap::testkit::Syscall;
 using eqmap::testkit::SyscallLog;
 
+namespace {
+
+// A call of the given kind on the file that st describes (none when stat failed: ok false).
+Syscall call_on(Syscall::Kind kind, bool ok, const struct stat& st) {
+  Syscall c;
+  c.kind = kind;
+  if (ok) {
+    c.dev = st.st_dev;
+    c.ino = st.st_ino;
+    c.size = st.st_size;
+    c.directory = S_ISDIR(st.st_mode);
+  }
+  return c;
+}
+
+}  // namespace
+
 // The wraps (the linker sends every call of the binary's own code to rename and fsync here,
 // and __real_* to the C library's functions). errno is kept as the real call left it.
 extern "C" {
@@ -35,15 +52,8 @@ int __real_fsync(int fd);
 int __wrap_rename(const char* from, const char* to) {
   SyscallLog* log = SyscallLog::active();
   if (!log) return __real_rename(from, to);
-  Syscall c;
-  c.kind = Syscall::kRename;
-  struct stat st;
-  if (::stat(from, &st) == 0) {
-    c.dev = st.st_dev;
-    c.ino = st.st_ino;
-    c.size = st.st_size;
-    c.directory = S_ISDIR(st.st_mode);
-  }
+  struct stat st {};
+  Syscall c = call_on(Syscall::kRename, ::stat(from, &st) == 0, st);
   c.from = from;
   c.to = to;
   c.result = __real_rename(from, to);
@@ -57,15 +67,8 @@ int __wrap_rename(const char* from, const char* to) {
 int __wrap_fsync(int fd) {
   SyscallLog* log = SyscallLog::active();
   if (!log) return __real_fsync(fd);
-  Syscall c;
-  c.kind = Syscall::kFsync;
-  struct stat st;
-  if (::fstat(fd, &st) == 0) {
-    c.dev = st.st_dev;
-    c.ino = st.st_ino;
-    c.size = st.st_size;
-    c.directory = S_ISDIR(st.st_mode);
-  }
+  struct stat st {};
+  Syscall c = call_on(Syscall::kFsync, ::fstat(fd, &st) == 0, st);
   c.result = __real_fsync(fd);
   const int err = errno;
   log->add(c);
