@@ -23,7 +23,7 @@ using testkit::Syscall;
 // stream (whose buffer is written out first) or by its name, and only then does replace()
 // rename it; sync_directory_of() syncs the directory that holds it.
 TEST(OutFileSync, AReplacingFileIsOnTheDiskWholeBeforeItIsRenamed) {
-  const std::string bytes(10000, 'x');  // within the stream's buffer until it is written out
+  const std::string bytes(10000, 'x');  // the stream's buffer holds back the last of them
   struct Case {
     const char* what;
     std::function<void(OutFile&, const std::string& path)> write;
