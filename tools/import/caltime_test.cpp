@@ -190,6 +190,40 @@ TEST(MonthlyAxis, FirstMonthAndSteps) {
   EXPECT_EQ(m.first.month, 5);
 }
 
+// A step lies in the month its bounds span whichever bound comes first: bounds given upper
+// first are as good as lower first, and the time value within them does not matter.
+TEST(MonthlyAxis, BoundsInEitherOrderPlaceAStepInTheMonthTheySpan) {
+  struct Case {
+    const char* what;
+    const char* units;
+    Calendar cal;
+    std::vector<double> t, b;
+    YearMonth first;
+  };
+  // noleap days since 2000-01-01: January is days 0 to 31, February 31 to 59, March 59 to 90.
+  const Case cases[] = {
+      {"lower first, stamped at the end", "days since 2000-01-01", Calendar::kNoLeap,
+       {31, 59, 90}, {0, 31, 31, 59, 59, 90}, {2000, 1}},
+      {"upper first, stamped at the end", "days since 2000-01-01", Calendar::kNoLeap,
+       {31, 59, 90}, {31, 0, 59, 31, 90, 59}, {2000, 1}},
+      {"upper first, stamped at the start", "days since 2000-01-01", Calendar::kNoLeap,
+       {0, 31, 59}, {31, 0, 59, 31, 90, 59}, {2000, 1}},
+      {"upper first, in hours", "hours since 2000-01-01", Calendar::kNoLeap,
+       {744, 1416}, {744, 0, 1416, 744}, {2000, 1}},
+      {"upper first, in months", "months since 1960-01-01", Calendar::kDay360, {5, 6},
+       {5, 4, 6, 5}, {1960, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TimeUnits u;
+    ASSERT_EQ(parse_time_units(c.units, c.cal, u), "");
+    const MonthAxis a = monthly_axis(c.t, c.b, u, c.cal, "x");
+    EXPECT_EQ(a.first.year, c.first.year);
+    EXPECT_EQ(a.first.month, c.first.month);
+    EXPECT_EQ(a.nsteps, static_cast<int>(c.t.size()));
+  }
+}
+
 TEST(MonthlyAxis, RefusesWhatIsNotASeriesOfMonths) {
   const double kNaN = std::numeric_limits<double>::quiet_NaN();
   struct Case { const char* what; std::vector<double> t, b; const char* want; };

@@ -3,20 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "common/fixfmt.h"
 #include "grid/bgrid.h"
 #include "mapout/swrite.h"
 #include "tools/view/cfmaps.h"
 #include "tools/view/options.h"
 #include "tools/view/palette.h"
 #include "tools/view/viewkit.h"
-#include "mapout/centres.h"
 
 namespace eqmap::view {
 namespace {
@@ -172,8 +172,12 @@ TEST(Options, RefusedCommandLines) {
   EXPECT_EQ(o.src.out_data, "f");
 }
 
-// The box centres the tools give are those of the grid listing, on grids of every kind.
-TEST(ListingCentres, AreTheGridListings) {
+// The grid listing's box centres, on grids of every kind, are those of the grid as it is
+// defined: IM columns of 360/IM degrees from offset column widths east of the date line (not
+// wrapped); JM - 2 interior rows dlat high between two polar rows of (180 - (JM - 2) dlat) / 2
+// each; every row listed at its centre, except that a polar row is listed at the centre of a
+// row dlat high with the same inner edge, clipped to the pole.
+TEST(ListingCentres, AreTheCentresOfTheDefinedGrid) {
   const struct {
     int IM, JM;
     float offset, dlat;
@@ -182,6 +186,14 @@ TEST(ListingCentres, AreTheGridListings) {
                 {144, 73, 0.5f, 2.5f},
                 {24, 24, 0, 8},
                 {10, 12, 1, 18}};
+  // In two decimals, as the listing has them; the cases keep clear of a tie at the third.
+  auto two_decimals = [](double v) {
+    const double f = std::fabs(v) * 100 - std::floor(std::fabs(v) * 100);
+    EXPECT_GT(std::fabs(f - 0.5), 1e-3) << v << " is too near a tie for this test";
+    char b[32];
+    std::snprintf(b, sizeof b, "%8.2f", v);
+    return std::string(b);
+  };
   for (const auto& g : kGrids) {
     SCOPED_TRACE(testing::Message() << g.IM << "x" << g.JM << " dlat " << g.dlat);
     testkit::TempDir d;
@@ -198,13 +210,17 @@ TEST(ListingCentres, AreTheGridListings) {
       f.zonal.close();
     }
     const testkit::Listing l = testkit::listing_of(d.file("grid.txt"), g.IM, g.JM);
-    char b[16];
-    for (int i = 1; i <= g.IM; ++i)
-      EXPECT_EQ(std::string(b, put_f(b, listing_lon(i, g.IM, g.offset), 8, 2)),
-                l.lon[static_cast<std::size_t>(i - 1)]);
-    for (int j = 1; j <= g.JM; ++j)
-      EXPECT_EQ(std::string(b, put_f(b, listing_lat(j, g.JM, divjb), 8, 2)),
-                l.lat[static_cast<std::size_t>(j - 1)]);
+    const double width = 360.0 / g.IM, dlat = g.dlat, polar = (180 - (g.JM - 2) * dlat) / 2;
+    for (int i = 1; i <= g.IM; ++i) {
+      const double lon = -180 + (i - 0.5 + g.offset) * width;
+      EXPECT_EQ(l.lon[static_cast<std::size_t>(i - 1)], two_decimals(lon)) << "column " << i;
+    }
+    for (int j = 1; j <= g.JM; ++j) {
+      double lat = -90 + polar + (j - 1.5) * dlat;           // interior rows
+      if (j == 1) lat = std::max(-90.0, -90 + polar - dlat / 2);
+      else if (j == g.JM) lat = std::min(90.0, 90 - polar + dlat / 2);
+      EXPECT_EQ(l.lat[static_cast<std::size_t>(j - 1)], two_decimals(lat)) << "row " << j;
+    }
   }
 }
 

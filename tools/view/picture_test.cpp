@@ -1,6 +1,6 @@
 // Pictures of real runs: their size, and in every grid box, over its true extent (polar rows
-// of their own height, a column across the date line on both sides), the palette colour of its
-// value, or grey where it has none.
+// of their own height, a column across the date line on both sides), the colour of its value
+// by the palette's definition, or grey where it has none.
 
 #include <cairo.h>
 #include <gtest/gtest.h>
@@ -52,6 +52,37 @@ struct Grid {
   double north(int j) const { return j == JM ? 90.0 : south(j + 1); }
 };
 
+// The two palettes as defined: anchor colours (red, green, blue from 0 to 1) at evenly spaced
+// values of the range, eleven from -range to range (diverging) and five from 0 to range
+// (sequential), linearly interpolated between the two anchors about a value and rounded to 8
+// bits; a value beyond the range takes the colour of its end, one that is not a number grey.
+constexpr double kDivergingAnchors[11][3] = {
+    {0.020, 0.188, 0.380}, {0.129, 0.400, 0.675}, {0.263, 0.576, 0.765}, {0.573, 0.773, 0.871},
+    {0.820, 0.898, 0.941}, {0.969, 0.969, 0.969}, {0.992, 0.859, 0.780}, {0.957, 0.647, 0.510},
+    {0.839, 0.376, 0.302}, {0.698, 0.094, 0.169}, {0.404, 0.000, 0.122}};
+constexpr double kSequentialAnchors[5][3] = {{1.000, 1.000, 0.800},
+                                             {0.996, 0.851, 0.463},
+                                             {0.992, 0.553, 0.235},
+                                             {0.890, 0.102, 0.110},
+                                             {0.502, 0.000, 0.149}};
+
+Rgb defined_colour(Scale s, double v, double range) {
+  if (std::isnan(v)) return kMissingColour;
+  const bool diverging = s == Scale::kDiverging;
+  const int last = diverging ? 10 : 4;  // the last anchor
+  const double lowest = diverging ? -range : 0;
+  // The value's place among the anchors: 0 at the lowest value, `last` at range.
+  const double place =
+      std::clamp((v - lowest) / (range - lowest) * last, 0.0, static_cast<double>(last));
+  const int k = std::min(static_cast<int>(place), last - 1);
+  const double f = place - k;
+  const double(*a)[3] = diverging ? kDivergingAnchors : kSequentialAnchors;
+  unsigned char c[3];
+  for (int n = 0; n < 3; ++n)
+    c[n] = static_cast<unsigned char>(std::lround(255 * ((1 - f) * a[k][n] + f * a[k + 1][n])));
+  return {c[0], c[1], c[2]};
+}
+
 // Checks the colour in the middle of every 1-degree cell that lies wholly inside a box (the
 // coastlines run along the cells' edges only, and the middle pixels of a cell stay clear of
 // them); returns the number of missing boxes seen.
@@ -61,7 +92,7 @@ long check_boxes(const Png& png, const std::vector<float>& v, const Grid& g, Sca
   for (int j = 1; j <= g.JM; ++j) {
     for (int i = 1; i <= g.IM; ++i) {
       const float x = v[static_cast<std::size_t>((j - 1) * g.IM + i - 1)];
-      const Rgb want = x == kBad ? kMissingColour : colour(scale, x, range);
+      const Rgb want = x == kBad ? kMissingColour : defined_colour(scale, x, range);
       missing += x == kBad;
       const double w = g.west(i), e = w + 360.0 / g.IM;
       for (double lat = std::ceil(g.south(j)) + 0.5; lat + 0.5 <= g.north(j); lat += 1) {
