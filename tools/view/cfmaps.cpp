@@ -13,8 +13,6 @@
 namespace eqmap::view {
 namespace {
 
-constexpr std::size_t kTitleLen = 80;
-
 constexpr char kWgs84Wkt[] =
     "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563,"
     "AUTHORITY[\"EPSG\",\"7030\"]],AUTHORITY[\"EPSG\",\"6326\"]],PRIMEM[\"Greenwich\",0,"
