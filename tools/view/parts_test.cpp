@@ -15,6 +15,7 @@
 #include "grid/bgrid.h"
 #include "mapout/swrite.h"
 #include "tools/view/cfmaps.h"
+#include "tools/view/coastline.h"
 #include "tools/view/describe.h"
 #include "tools/view/options.h"
 #include "tools/view/palette.h"
@@ -387,6 +388,67 @@ TEST(Describe, SlopeUnitsConvertInUdunits) {
     in >> factor >> unit;
     EXPECT_EQ(unit, "K/year") << *out;
     EXPECT_NEAR(factor, c.per_year, 1e-9 * c.per_year) << *out;
+  }
+}
+
+// Coastlines run through the midpoints between land and sea centres and are smoothed: round
+// a land cell, a closed line inside the diamond of those midpoints that turns by small angles
+// only (stair steps turn by right angles); a line across the date line is cut there into
+// pieces that end on it.
+TEST(Coastline, SmoothLinesBetweenLandAndSeaCentres) {
+  constexpr double kPi = 3.14159265358979323846;
+  // One land cell centred on 79.5W; then two, on 179.5E and 179.5W, either side of the date
+  // line. Both at 49.5N.
+  for (const std::vector<int>& cols : {std::vector<int>{100}, std::vector<int>{359, 0}}) {
+    SCOPED_TRACE(cols.size());
+    const int row = 40;
+    std::vector<bool> cells(LandMask::kRows * LandMask::kCols, false);
+    for (int c : cols) cells[static_cast<std::size_t>(row * LandMask::kCols + c)] = true;
+    const auto lines = coastlines(LandMask::from_cells(cells));
+    const double clat = 89.5 - row;
+    std::size_t points = 0;
+    double turn = 0;
+    for (const auto& l : lines) {
+      for (std::size_t k = 0; k < l.size(); ++k) {
+        // Within half a degree (in longitude plus latitude) of the land centres and the line
+        // between them: longitudes taken east of the first centre.
+        const double first = cols.front() - 179.5, last = first + (cols.size() > 1 ? 1.0 : 0.0);
+        double x = l[k].lon;
+        while (x < first - 180) x += 360;
+        const double dx = x - std::clamp(x, first, last);
+        EXPECT_LE(std::fabs(dx) + std::fabs(l[k].lat - clat), 0.5 + 1e-12)
+            << l[k].lon << " " << l[k].lat;
+        EXPECT_GE(l[k].lon, -180.0);
+        EXPECT_LE(l[k].lon, 180.0);
+        if (k >= 2) {
+          const double a = std::atan2(l[k - 1].lat - l[k - 2].lat, l[k - 1].lon - l[k - 2].lon);
+          const double b = std::atan2(l[k].lat - l[k - 1].lat, l[k].lon - l[k - 1].lon);
+          double d = std::fabs(b - a);
+          if (d > kPi) d = 2 * kPi - d;
+          turn = std::max(turn, d * 180 / kPi);
+        }
+      }
+      points += l.size();
+    }
+    EXPECT_LT(turn, 46) << "a turn like a stair step's";
+    EXPECT_GT(points, 16u) << "not smoothed";
+    if (cols.size() == 1) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].front().lon, lines[0].back().lon);
+      EXPECT_EQ(lines[0].front().lat, lines[0].back().lat);
+    } else {
+      // Pieces on both sides of the date line; every end is on it but the loop's own start
+      // and end, which meet.
+      ASSERT_GE(lines.size(), 2u);
+      std::size_t on_line = 0, east = 0;
+      for (const auto& l : lines) {
+        on_line += (std::fabs(l.front().lon) == 180) + (std::fabs(l.back().lon) == 180);
+        east += l[l.size() / 2].lon > 0;
+      }
+      EXPECT_EQ(on_line, 2 * lines.size() - 2);
+      EXPECT_GT(east, 0u);
+      EXPECT_LT(east, lines.size());
+    }
   }
 }
 
