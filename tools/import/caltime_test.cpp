@@ -101,6 +101,21 @@ TEST(TimeUnits, MonthOfAValue) {
       {"months since 1960-01-01", "360_day", 0.5, 1960, 1},
       {"months since 1960-01-01", "standard", 13.5, 1961, 2},
       {"months since 1960-01-01 00:00:00", "noleap", -0.5, 1959, 12},
+      // A reference in the middle of its month names that month at 0, the next at 1. Day 16
+      // of January lies 15/31 of the month on: a value up to 16/31 stays in January.
+      {"months since 1950-1-16", "standard", 0, 1950, 1},
+      {"months since 1950-1-16", "standard", 11, 1950, 12},
+      {"months since 1950-1-16", "standard", 12, 1951, 1},
+      {"months since 1950-1-16", "standard", -1, 1949, 12},
+      {"months since 1950-1-16", "standard", 0.5, 1950, 1},
+      {"months since 1950-1-16", "standard", 0.52, 1950, 2},
+      {"months since 1950-1-16", "standard", -0.48, 1950, 1},
+      {"months since 1950-1-16", "standard", -0.52, 1949, 12},
+      // Day 15 of a 30-day month lies 14/30 on; noon of January 1, 0.5/31.
+      {"months since 1960-01-15", "360_day", 0.5, 1960, 1},
+      {"months since 1960-01-15", "360_day", 0.54, 1960, 2},
+      {"months since 1960-01-01 12:00", "noleap", 0.98, 1960, 1},
+      {"months since 1960-01-01 12:00", "noleap", 0.99, 1960, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.units) + " / " + c.cal + " / " + std::to_string(c.t));
@@ -130,8 +145,6 @@ TEST(TimeUnits, RefusedUnitsSayWhy) {
       {"days since 2001-02-29", "noleap", "2001-2-29 is not a date"},
       {"days since 2000-01-01 25:00", "standard", "is not a date Y-M-D"},
       {"days since 2000-01-01 00:00:00 +05:00", "standard", "the time zone '+05:00'"},
-      {"months since 1960-01-15", "360_day", "from the first of a month at midnight"},
-      {"months since 1960-01-01 12:00", "360_day", "from the first of a month at midnight"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.units);
