@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
@@ -75,8 +76,21 @@ float check_grid(const Settings& s, std::ostream& out) {
   float dpolar = static_cast<float>((180.0 - (jm - 2.0) * static_cast<double>(s.dlat)) * 0.5);
   if (dpolar <= 0) {
     line(out, FreeLine().add("latitude belt width (degrees) is too big:").add(s.dlat));
-    line(out, FreeLine().add("the last parameter has to be < ").add(180.0f / static_cast<float>(jm - 2.0)));
-    stop(kRefused, "");
+    const float bound = 180.0f / static_cast<float>(jm - 2.0);
+    line(out, FreeLine().add("the last parameter has to be < ").add(bound));
+    // The two report lines are all the run has ever said on standard output; what went wrong
+    // and what would fit goes to standard error beside them.
+    char v[24], b[24], r[24], t[32];
+    std::snprintf(t, sizeof t, "%.6g", (jm - 2.0) * static_cast<double>(s.dlat));
+    const std::string taken(t);
+    std::string why = "eqmap: dlat " + std::string(v, put_real(v, s.dlat)) + " is too big for " +
+                      std::to_string(s.JM) + " rows: the " + std::to_string(s.JM - 2) +
+                      " interior rows take " + taken +
+                      " of the 180 degrees and leave no room for the two polar rows; dlat must be "
+                      "below " + std::string(b, put_real(b, bound)) + " (180/JM = " +
+                      std::string(r, put_real(r, 180.0f / static_cast<float>(s.JM))) +
+                      " gives a regular grid)";
+    throw Stop{kRefused, "", std::move(why)};
   }
   double dl = s.dlat;
   if (dl > 180.0 / (jm - 1.5) || dl < 180.0 / (jm + 2.0)) {

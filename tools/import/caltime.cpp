@@ -249,8 +249,6 @@ std::string parse_time_units(std::string_view text, Calendar cal, TimeUnits& u) 
   r.day = static_cast<int>(d);
   // In double, a time just before midnight may round up to it: it stays on its day.
   r.seconds = std::min(static_cast<double>(hh * 3600 + mi * 60) + ss, std::nextafter(86400.0, 0.0));
-  if (r.unit == TimeUnit::kMonths && (r.day != 1 || r.seconds != 0))
-    return "months are counted from the first of a month at midnight, not from '" + date_text + "'";
   u = r;
   return "";
 }
@@ -258,7 +256,10 @@ std::string parse_time_units(std::string_view text, Calendar cal, TimeUnits& u) 
 std::optional<YearMonth> month_of(const TimeUnits& u, Calendar cal, double t) {
   if (!std::isfinite(t)) return std::nullopt;
   if (u.unit == TimeUnit::kMonths) {
-    const double f = std::floor(t);
+    // A reference inside its month (months since 1950-1-16, as operator tools write them) names
+    // that month at step 0: the steps count on from the reference's place in its month.
+    const double at = (u.day - 1 + u.seconds / 86400) / month_length(cal, u.year, u.month);
+    const double f = std::floor(t + at);
     if (std::fabs(f) > 3.3e5) return std::nullopt;
     const long long m = 12LL * u.year + u.month - 1 + static_cast<long long>(f);
     return YearMonth{static_cast<int>(floor_div(m, 12)), static_cast<int>(m - 12 * floor_div(m, 12)) + 1};

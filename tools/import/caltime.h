@@ -17,9 +17,11 @@
 // time of day "h", "h:m" or "h:m:s" (seconds may have a fraction; one that rounds up to the
 // next second, or to midnight, is the moment just before it) after a blank or a T, and an
 // optional zone that is UTC: Z, UTC, GMT, +0, +00:00 and the like. Months count calendar
-// months from the reference, which must then be the first of a month at midnight: step value
-// t lies in the reference month plus floor(t) months, the same in every calendar. A day-based
-// value lies in the month of the day it falls on.
+// months from the reference, the same in every calendar: step value t lies in the reference
+// month plus floor(t + f) months, where f (0 <= f < 1) is the fraction of its month that lies
+// before the reference. So whole values name the reference month and those after it, also
+// from a reference in the middle of a month (months since 1950-1-16); from the first of a
+// month at midnight, f is 0. A day-based value lies in the month of the day it falls on.
 
 #include <optional>
 #include <span>

@@ -4,7 +4,7 @@
 //                            of a quarter of the grid (120 x 256 x 256: 126 MB unpacked, more
 //                            than the library's cache of 16 MB) or of one step (1 x 256 x 256):
 //                            each chunk is unpacked once per pass either way, so the two take
-//                            about the same time (read step by step, the first took 50 times
+//                            about the same time (read step by step, the first took 40 times
 //                            as long: every chunk unpacked again for every step).
 //   MaskOfManyRows           a grid of 400,000 rows by 2 columns with a land fraction whose
 //                            rows are stored in the opposite order: the rows are matched in

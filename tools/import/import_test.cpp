@@ -164,6 +164,9 @@ TEST(Import, AnalyticAnomalyAndTrendInThreeCalendars) {
       {"standard", "hours since 1961-01-01 00:00:00", 24, true, true, true, 0, true, NC_FLOAT},
       {"noleap", "days since 1961-01-01", 1, false, false, false, -180, false, NC_FLOAT},
       {"360_day", "days since 1961-01-01 00:00", 1, false, false, true, 0, false, NC_DOUBLE},
+      // Whole months counted from the middle of the first, as operator tools write them
+      // (per_day 0: step k is the value k).
+      {"standard", "months since 1961-1-16", 0, false, false, true, 0, true, NC_FLOAT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.calendar);
@@ -174,6 +177,8 @@ TEST(Import, AnalyticAnomalyAndTrendInThreeCalendars) {
     s.time = tf::mid_months(c.calendar, 1961, 360, c.bounds ? &b : nullptr);
     for (double& t : s.time) t *= c.per_day;
     for (double& t : b) t *= c.per_day;
+    if (c.per_day == 0)
+      for (std::size_t k = 0; k < s.time.size(); ++k) s.time[k] = static_cast<double>(k);
     s.time_bnds = b;
     s.time_units = c.units;
     s.netcdf4 = c.nc4;

@@ -37,7 +37,11 @@ auto with_report(std::ostringstream& report, F&& f) {
   try {
     return f();
   } catch (Stop& s) {
-    if (s.message.empty()) s.message = trimmed(report.str());
+    if (s.message.empty()) {
+      s.message = trimmed(report.str());
+      if (!s.detail.empty()) s.message += "\n" + s.detail;
+      s.detail.clear();
+    }
     throw;
   }
 }
