@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # run-bench.sh [BUILD_DIR]: what `make bench` runs. Times whole eqmap runs of the jobs J1-J6
 # against their floor (the same machine reading the job's input files and writing its output
-# bytes, measured in the same run), then a scaling table, then the micro-benchmarks.
+# bytes, measured in the same run), then a scaling table, then the micro-benchmarks, and the
+# importer's reading of its input (eqmap-import-bench, when the NetCDF tools are built).
 # The floor reads in 128 KiB pieces rather than with one read per file: one read needs a
 # buffer the size of the file, and faulting that in costs more than the read itself
 # (eqmap-floor --one-read shows it).
@@ -178,5 +179,14 @@ if [ -x "$micro" ]; then
   say ""
   say '```'
   (cd "$root" && "$micro" --benchmark_min_time=0.2 2>/dev/null) | tee -a "$results"
+  say '```'
+fi
+
+import_bench=$build/eqmap-import-bench
+if [ -x "$import_bench" ]; then
+  say "## The importer's reading"
+  say ""
+  say '```'
+  (cd "$root" && "$import_bench" 2>/dev/null) | tee -a "$results"
   say '```'
 fi

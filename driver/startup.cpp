@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/fixfmt.h"
+#include "common/printable.h"
 #include "common/stop.h"
 #include "common/vocab.h"
 #include "driver/tables.h"
@@ -17,9 +18,6 @@
 
 namespace eqmap {
 namespace {
-
-// Longest common monthly axis accepted (5000 years).
-constexpr std::int64_t kMaxAxis = 60000;
 
 void line(std::ostream& out, std::string_view s) { out << s << '\n'; }
 void line(std::ostream& out, const FreeLine& l) { out << l.view() << '\n'; }
@@ -127,8 +125,8 @@ DataUse data_use(const Settings& s, const RecReader& lnd, const HeaderRecord& hl
   std::string_view cols(hl.title + 32, 4);
   std::int32_t number = 0;
   if (!parse_int(first_item(cols), number))
-    input_error(header_where(lnd) + "title columns 33-36 '" + std::string(cols) +
-                "' hold no integer");
+    input_error(header_where(lnd) + "title columns 33-36 " + quoted_item(cols) +
+                " hold no integer");
   u.rtitle = static_cast<float>(number);
 
   u.rland = std::trunc(s.rlnd);
@@ -190,8 +188,8 @@ Settings read_settings(FreeReader& in, const std::string& source, std::ostream& 
     bool ok = kSettings[k].real ? parse_real(*item, fv[k]) : parse_int(*item, iv[k]);
     if (!ok)
       input_error(source + ", line " + std::to_string(in.line()) + ": settings value " +
-                  std::to_string(k + 1) + " (" + kSettings[k].name + "): '" + std::string(*item) +
-                  "' is not " + (kSettings[k].real ? "a real number" : "an integer"));
+                  std::to_string(k + 1) + " (" + kSettings[k].name + "): " + quoted_item(*item) +
+                  " is not " + (kSettings[k].real ? "a real number" : "an integer"));
     if (k == 0) first_line = in.line();
     if (in.line() != last_line) last_line = in.line(), on_last = 0;
     ++on_last;

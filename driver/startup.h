@@ -37,6 +37,9 @@ struct DataUse {
   bool ocean_ignored() const { return rland == bad; }
 };
 
+// Longest common monthly axis accepted (5000 years), so also the most task slots of a run.
+inline constexpr std::int64_t kMaxAxis = 60000;
+
 // The common monthly axis of the two files: index 1 is January of iyrbeg; ntot months; the
 // land series starts at index m1lnd, the ocean series at m1ocn; iyrend is the last complete
 // year. maxtask = max(ntot, 12) slots can be made.

@@ -101,6 +101,11 @@ TEST(TimeUnits, MonthOfAValue) {
       {"months since 1960-01-01", "360_day", 0.5, 1960, 1},
       {"months since 1960-01-01", "standard", 13.5, 1961, 2},
       {"months since 1960-01-01 00:00:00", "noleap", -0.5, 1959, 12},
+      // A time of day that rounds up to midnight in double is the last moment before it: the
+      // reference stays on its day.
+      {"days since 1999-12-31 23:59:59.99999999999999999", "standard", 0, 1999, 12},
+      {"days since 1999-12-31 23:59:59.99999999999999999", "standard", 15.5, 2000, 1},
+      {"seconds since 2000-01-31 23:59:59.9999999999999999", "standard", 1, 2000, 2},
       // A reference in the middle of its month names that month at 0, the next at 1. Day 16
       // of January lies 15/31 of the month on: a value up to 16/31 stays in January.
       {"months since 1950-1-16", "standard", 0, 1950, 1},
@@ -201,6 +206,15 @@ TEST(MonthlyAxis, FirstMonthAndSteps) {
                              Calendar::kDay360, "x");
   EXPECT_EQ(m.first.year, 1960);
   EXPECT_EQ(m.first.month, 5);
+  // October 1582 of the standard calendar has 21 days (the 5th to the 14th do not exist): its
+  // bounds are a month's, between September's 30 days and November's 30.
+  TimeUnits us;
+  ASSERT_EQ(parse_time_units("days since 1582-09-01", Calendar::kStandard, us), "");
+  MonthAxis oct = monthly_axis(std::vector<double>{15, 40.5, 66}, std::vector<double>{0, 30, 30, 51, 51, 81},
+                               us, Calendar::kStandard, "x");
+  EXPECT_EQ(oct.first.year, 1582);
+  EXPECT_EQ(oct.first.month, 9);
+  EXPECT_EQ(oct.nsteps, 3);
 }
 
 // A step lies in the month its bounds span whichever bound comes first: bounds given upper
@@ -248,6 +262,8 @@ TEST(MonthlyAxis, RefusesWhatIsNotASeriesOfMonths) {
       {"backwards", {45, 15.5}, {}, "step 2 (2000-01) is not the month after step 1 (2000-02)"},
       {"daily bounds", {0.5}, {0, 1}, "step 1: its bounds span 1 days; monthly means span one month"},
       {"annual bounds", {182.5}, {0, 365}, "step 1: its bounds span 365 days"},
+      // 21 days are October 1582's length of the standard calendar, not a noleap month's.
+      {"three weeks", {10.5}, {0, 21}, "step 1: its bounds span 21 days"},
       {"no time", {15.5, kNaN}, {}, "step 2: the time value is missing or out of range"},
       {"no bound", {15.5}, {0, kNaN}, "step 1: its bounds are no time values"},
       {"before year 1", {-800000}, {}, "step 1 lies in -192-", },

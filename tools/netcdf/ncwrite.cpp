@@ -7,8 +7,8 @@
 
 namespace eqmap {
 
-NcWriter::NcWriter(const std::string& path, int deflate) : out_(path), deflate_(deflate) {
-  check(nc_create(out_.reserve(path).c_str(),
+NcWriter::NcWriter(OutFile& out, int deflate) : out_(out), deflate_(deflate) {
+  check(nc_create(out_.reserve(out_.path()).c_str(),
                   NC_CLOBBER | (deflate >= 0 ? NC_NETCDF4 : NC_64BIT_OFFSET), &id_),
         "cannot create the file");
 }
@@ -18,7 +18,7 @@ NcWriter::~NcWriter() {
 }
 
 void NcWriter::check(int status, const char* what) const {
-  if (status != NC_NOERR) output_error(nc_message(out_.path(), what, status));
+  if (status != NC_NOERR) output_error(nc_message(out_.name(), what, status));
 }
 
 int NcWriter::dim(const char* name, std::size_t len) {
@@ -78,12 +78,11 @@ void NcWriter::put(int var, std::initializer_list<std::size_t> start,
   check(nc_put_vara_text(id_, var, start.begin(), count.begin(), v), "cannot write data");
 }
 
-void NcWriter::commit() {
+void NcWriter::close() {
   const int id = id_;
   id_ = -1;
   check(nc_close(id), "cannot finish the file");
   out_.finish();
-  out_.replace();
 }
 
 }  // namespace eqmap

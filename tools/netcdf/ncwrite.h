@@ -2,8 +2,8 @@
 // A NetCDF file being written, through Debian's libnetcdf: every call checked, every failure an
 // output error (a Stop, status kOutputError) naming the file and the library's reason. The
 // file is written in the 64-bit-offset classic format, or in the NetCDF-4 format when a deflate
-// level is given, under a temporary name and appears under its own name only when commit()
-// succeeds (common/outfile.h).
+// level is given, under a temporary name beside the path of its OutFile (common/outfile.h);
+// close() finishes it, and its owner puts it in place.
 
 #include <netcdf.h>
 
@@ -19,10 +19,11 @@ namespace eqmap {
 
 class NcWriter {
  public:
-  // Creates the file (define mode). The global "variable" for attributes is kGlobal.
-  // deflate: -1 for the 64-bit-offset classic format; 0 to 9 for NetCDF-4, whose variables
-  // given to compress() are then stored in chunks compressed at that level (0: uncompressed).
-  explicit NcWriter(const std::string& path, int deflate = -1);
+  // Creates the file of out, under a temporary name beside out.path() (define mode). The
+  // global "variable" for attributes is kGlobal. deflate: -1 for the 64-bit-offset classic
+  // format; 0 to 9 for NetCDF-4, whose variables given to compress() are then stored in chunks
+  // compressed at that level (0: uncompressed).
+  explicit NcWriter(OutFile& out, int deflate = -1);
   ~NcWriter();
   NcWriter(const NcWriter&) = delete;
   NcWriter& operator=(const NcWriter&) = delete;
@@ -54,12 +55,13 @@ class NcWriter {
   void put(int var, std::initializer_list<std::size_t> start,
            std::initializer_list<std::size_t> count, const char* v);
 
-  // Closes the file and gives it its name.
-  void commit();
+  // Closes the file and forces it to the disk (OutFile::finish); its OutFile then puts it in
+  // place with replace().
+  void close();
 
  private:
   void check(int status, const char* what) const;
-  OutFile out_;
+  OutFile& out_;
   int id_ = -1;
   int deflate_ = -1;
 };

@@ -271,12 +271,12 @@ std::string history_line(long long t, const std::string& cmd) {
   return std::string(b) + ": " + cmd;
 }
 
-void write_netcdf(const MapSet& ms, const std::string& path, const NcText& text) {
+void write_netcdf(const MapSet& ms, OutFile& out, const NcText& text) {
   const BGrid& g = ms.grid;
   const long nrec = ms.file.records();
   const auto im = static_cast<std::size_t>(g.IMB), jm = static_cast<std::size_t>(g.JMB);
 
-  NcWriter nc(path, text.deflate);
+  NcWriter nc(out, text.deflate);
   const int dlat = nc.dim("lat", jm), dlon = nc.dim("lon", im), dbnds = nc.dim("bnds", 2);
   int vlat, vlon, vlatb, vlonb;
   coordinates(nc, dlat, dlon, dbnds, vlat, vlon, vlatb, vlonb);
@@ -349,7 +349,7 @@ void write_netcdf(const MapSet& ms, const std::string& path, const NcText& text)
       const int num = static_cast<int>(k);
       nc.put(vrecord, {s}, {1}, &num);
     }
-    nc.commit();
+    nc.close();
     return;
   }
   for (const Stack& st : stacks) {
@@ -366,7 +366,7 @@ void write_netcdf(const MapSet& ms, const std::string& path, const NcText& text)
       nc.put(st.vbounds, {i, 0}, {1, 2}, bounds);
     }
   }
-  nc.commit();
+  nc.close();
 }
 
 }  // namespace eqmap::view

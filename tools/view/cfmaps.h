@@ -46,6 +46,7 @@
 
 #include <string>
 
+#include "common/outfile.h"
 #include "tools/view/mapset.h"
 
 namespace eqmap::view {
@@ -59,9 +60,9 @@ struct NcText {
   int deflate = -1;           // -1: classic 64-bit offset; 0 to 9: NetCDF-4 at that level
 };
 
-// Writes every map of ms to path, replacing it only once the file is whole. An output error
-// names the file.
-void write_netcdf(const MapSet& ms, const std::string& path, const NcText& text);
+// Writes every map of ms to out, under a temporary name beside out.path(), and finishes it;
+// out's owner puts it in place (common/outset.h). An output error names the file.
+void write_netcdf(const MapSet& ms, OutFile& out, const NcText& text);
 
 // Days from 1 January 1970 to the first day of month index m (12·year + month - 1), proleptic
 // Gregorian calendar.

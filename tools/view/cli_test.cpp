@@ -254,7 +254,8 @@ TEST(ViewErrors, BadInputsGiveAMessageAndAStatus) {
        "",
        {"--grid", "1440x720", "--dlat", "0.25", out_data},
        kRegridStop,
-       "0Arguments received by EANTRP0 in order:"},
+       "--grid 1440x720: a grid of 1440 columns and 720 rows is out of range: the regridding "
+       "takes 1 to 720 columns and 1 to 361 rows"},
       {"an empty map file",
        "",
        {"--grid", "360x180", "--dlat", "1", t.file("empty")},
@@ -292,7 +293,8 @@ TEST(ViewErrors, BadInputsGiveAMessageAndAStatus) {
        "1 17 1960 1990 0 0 250.4 1440 720 0 0.25\n",
        {"--settings", S, out_data},
        kRegridStop,
-       S + ": the run stops on these settings:\n0Arguments received by EANTRP0"},
+       S + ": the run stops on these settings (IM, JM): a grid of 1440 columns and 720 rows is "
+           "out of range: the regridding takes 1 to 720 columns and 1 to 361 rows"},
       {"settings: a malformed number",
        "1 17 x 1990 0 0 250.4 360 180 0 1\n",
        {"--settings", S, out_data},

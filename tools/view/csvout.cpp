@@ -13,9 +13,8 @@
 
 namespace eqmap::view {
 void write_csv(const MapSet& ms, const std::vector<long>& records,
-               const std::vector<std::string>& units, const std::string& path) {
-  OutFile of(path);
-  std::FILE* f = of.create(path, true);
+               const std::vector<std::string>& units, OutFile& of) {
+  std::FILE* f = of.create(of.path(), true);
   auto fail = [&] { of.write_failed(errno); };
   const BGrid& g = ms.grid;
   std::vector<std::string> lon(static_cast<std::size_t>(g.IMB)),
@@ -58,7 +57,6 @@ void write_csv(const MapSet& ms, const std::vector<long>& records,
     }
   }
   of.finish();
-  of.replace();
 }
 
 }  // namespace eqmap::view

@@ -9,14 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "common/outfile.h"
 #include "tools/view/mapset.h"
 
 namespace eqmap::view {
 
-// Writes the records (numbers from 1) of ms to path, replacing it only once the whole file is
-// written. An output error names the file.
-// units: the unit of each record of ms (record k at k - 1).
+// Writes the records (numbers from 1) of ms to out, under a temporary name beside out.path(),
+// and finishes it; out's owner puts it in place (common/outset.h). An output error names the
+// file. units: the unit of each record of ms (record k at k - 1).
 void write_csv(const MapSet& ms, const std::vector<long>& records,
-               const std::vector<std::string>& units, const std::string& path);
+               const std::vector<std::string>& units, OutFile& out);
 
 }  // namespace eqmap::view

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "common/vocab.h"
 
@@ -88,7 +89,9 @@ double RangeCounter::result() const {
   if (seen >= rank) return 1.0;
   for (const auto& [nice, n] : at_most_) {
     seen += n;
-    if (seen >= rank) return nice;
+    // A range beyond single precision (a 98th percentile near the float maximum, rounded up)
+    // would label the colour bar with infinities: the largest float, at least it, is used.
+    if (seen >= rank) return std::min(nice, static_cast<double>(std::numeric_limits<float>::max()));
   }
   return 1.0;  // not reached: the counts add up to count_
 }

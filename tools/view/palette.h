@@ -36,8 +36,9 @@ Rgb colour(Scale s, double v, double range);
 double nice_ceil(double x);
 
 // The range chosen from the data: the 98th percentile of the magnitudes of the values (the
-// smallest magnitude that at least 98 % of the values do not exceed), rounded up by nice_ceil;
-// 1 when there is no value other than 0. Missing values, NaNs and infinities are left out.
+// smallest magnitude that at least 98 % of the values do not exceed), rounded up by nice_ceil,
+// but never beyond the largest float (so that its labels stay finite); 1 when there is no
+// value other than 0. Missing values, NaNs and infinities are left out.
 double auto_range(std::span<const float> values, float bad);
 
 // The same range over the values of many maps, without holding them: add() each map's values,

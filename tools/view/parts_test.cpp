@@ -49,6 +49,9 @@ TEST(Palette, AutoRangeIsTheNinetyEighthPercentileOfTheMagnitudes) {
       {"missing values, NaNs and infinities are left out", {0.2f, bad, nan, inf, -inf, 0.1f}, 0.2},
       {"only zeros", {0, 0, bad}, 1},
       {"no value", {bad, bad}, 1},
+      // 5e38 is beyond single precision, whose labels would then be infinities.
+      {"near the float maximum, the largest float", {3.3e38f, -3.4e38f},
+       std::numeric_limits<float>::max()},
   };
   for (const auto& c : kCases) EXPECT_DOUBLE_EQ(auto_range(c.v, bad), c.want) << c.name;
 }

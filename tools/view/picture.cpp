@@ -4,6 +4,7 @@
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -347,9 +348,20 @@ void draw(cairo_t* c, std::span<const float> values, float bad, const Picture& p
 }  // namespace
 
 void draw_png(std::span<const float> values, float bad, const Picture& p, const MapFrame& frame,
-              const std::string& path) {
-  OutFile of(path);
-  const std::string& temp = of.reserve(path);
+              OutFile& out) {
+  // The picture goes through the file's own stream, so that a failed write keeps its reason.
+  struct Sink {
+    OutFile* out;
+    int err = 0;
+  } sink{&out};
+  const auto write = [](void* closure, const unsigned char* data, unsigned int n) {
+    auto* k = static_cast<Sink*>(closure);
+    errno = 0;
+    if (std::fwrite(data, 1, n, k->out->stream()) == n) return CAIRO_STATUS_SUCCESS;
+    k->err = errno ? errno : EIO;
+    return CAIRO_STATUS_WRITE_ERROR;
+  };
+  out.create(out.path(), true);
   cairo_status_t st;
   {
     std::unique_ptr<cairo_surface_t, SurfaceDel> s(
@@ -357,16 +369,16 @@ void draw_png(std::span<const float> values, float bad, const Picture& p, const 
     std::unique_ptr<cairo_t, ContextDel> c(cairo_create(s.get()));
     draw(c.get(), values, bad, p, frame);
     st = cairo_status(c.get());
-    if (st == CAIRO_STATUS_SUCCESS) st = cairo_surface_write_to_png(s.get(), temp.c_str());
+    if (st == CAIRO_STATUS_SUCCESS) st = cairo_surface_write_to_png_stream(s.get(), write, &sink);
   }
   // Cairo and the font library keep caches for the life of the process; dropped here, with
   // every picture object gone, they never show as leaks.
   cairo_debug_reset_static_data();
   FcFini();
+  if (sink.err) out.write_failed(sink.err);
   if (st != CAIRO_STATUS_SUCCESS)
-    output_error(path + ": cannot write the picture: " + cairo_status_to_string(st));
-  of.finish();
-  of.replace();
+    output_error(out.name() + ": cannot write the picture: " + cairo_status_to_string(st));
+  out.finish();
 }
 
 }  // namespace eqmap::view

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "common/outfile.h"
 #include "grid/bgrid.h"
 #include "tools/view/coastline.h"
 #include "tools/view/palette.h"
@@ -74,9 +75,10 @@ struct Picture {
 };
 
 // Draws the map (IMB·JMB values of the frame's grid, bad for a missing box) and writes it to
-// path, replacing the file only once it is whole. An output error names the file.
+// out, under a temporary name beside out.path(), and finishes it; out's owner puts it in place
+// (common/outset.h). An output error names the file and, for a failed write, the reason.
 void draw_png(std::span<const float> values, float bad, const Picture& p, const MapFrame& frame,
-              const std::string& path);
+              OutFile& out);
 
 // The caption: "Mean over the boxes with data, weighted by area: 0.42 K (the boxes with data
 // cover 88 % of the globe)", or that no box has data.

@@ -6,6 +6,8 @@
 #include <ostream>
 #include <vector>
 
+#include "common/outset.h"
+#include "common/printable.h"
 #include "common/stop.h"
 #include "tools/landmask.h"
 #include "tools/view/cfmaps.h"
@@ -23,7 +25,7 @@ namespace {
 void run(const ViewOptions& o, int argc, const char* const* argv, std::ostream& out,
          std::ostream& err) {
   MapSet ms = load_maps(o.src);
-  for (const std::string& n : ms.notes) err << "eqmap-view: note: " << n << '\n';
+  for (const std::string& n : ms.notes) err << "eqmap-view: note: " << printable(n) << '\n';
 
   std::vector<long> records;
   if (o.record) {
@@ -38,13 +40,28 @@ void run(const ViewOptions& o, int argc, const char* const* argv, std::ostream& 
   if (o.png) {
     if (std::string why = check_pattern(*o.png, records.size()); !why.empty()) stop(kUsage, why);
   }
+
+  // Every output is checked against the inputs and the others before anything is written,
+  // and put in place only once all of them are complete.
+  OutputSet outs;
+  outs.input("the map file", o.src.out_data);
+  if (o.src.settings) outs.input("the settings file", *o.src.settings);
+  for (const auto& [what, path] : ms.inputs) outs.input(what, path);
+  if (o.png) outs.input("the land mask", o.mask);
+  OutFile* nc = o.netcdf ? &outs.output("--netcdf", *o.netcdf) : nullptr;
+  OutFile* csv = o.csv ? &outs.output("--csv", *o.csv) : nullptr;
+  std::vector<OutFile*> pngs;
+  if (o.png)
+    for (long k : records) pngs.push_back(&outs.output("--png", png_name(*o.png, k)));
+  outs.check();
+
   std::optional<LandMask> mask;
   Projection projection = Projection::kPlateCarree;
   if (o.png) {
     try {
       mask = LandMask::load(o.mask);
     } catch (const std::exception& e) {
-      input_error(e.what());
+      input_error(std::string("--mask ") + e.what());
     }
     projection_named(o.projection, projection);
   }
@@ -65,7 +82,7 @@ void run(const ViewOptions& o, int argc, const char* const* argv, std::ostream& 
     }
     out.flush();
   }
-  if (o.netcdf) {
+  if (nc) {
     NcText t;
     t.units = o.units;
     t.standard_name = o.standard_name;
@@ -74,9 +91,9 @@ void run(const ViewOptions& o, int argc, const char* const* argv, std::ostream& 
     t.history = command_line(argc, argv);
     t.source = std::string("eqmap ") + EQMAP_VERSION + " map file " + o.src.out_data +
                (o.src.settings ? ", settings " + *o.src.settings : std::string());
-    write_netcdf(ms, *o.netcdf, t);
+    write_netcdf(ms, *nc, t);
   }
-  if (o.csv) write_csv(ms, records, units, *o.csv);
+  if (csv) write_csv(ms, records, units, *csv);
   if (o.png) {
     // One colour range for all maps of a statistic and unit in the file, so that the pictures
     // of a series, or of the maps of a run, compare (--range sets it for all).
@@ -96,7 +113,8 @@ void run(const ViewOptions& o, int argc, const char* const* argv, std::ostream& 
       for (const auto& [key, c] : counts) range[key] = c.result();
     }
     const MapFrame frame(ms.grid, projection, &*mask);
-    for (long k : records) {
+    for (std::size_t i = 0; i < pngs.size(); ++i) {
+      const long k = records[i];
       ms.file.read(k, r);
       Picture p;
       const std::string& unit = units[static_cast<std::size_t>(k - 1)];
@@ -112,9 +130,10 @@ void run(const ViewOptions& o, int argc, const char* const* argv, std::ostream& 
         p.bar_label = o.quantity + " (" + unit + ")";
       }
       p.range = o.range ? *o.range : range[kind(k)];
-      draw_png(r.values, ms.bad, p, frame, png_name(*o.png, k));
+      draw_png(r.values, ms.bad, p, frame, *pngs[i]);
     }
   }
+  outs.commit();
 }
 
 }  // namespace
@@ -134,7 +153,7 @@ int run_view(int argc, const char* const* argv, std::ostream& out, std::ostream&
     run(o, argc, argv, out, err);
   } catch (const Stop& s) {
     out.flush();
-    err << "eqmap-view: " << s.message << '\n';
+    err << "eqmap-view: " << printable(s.message, true) << '\n';
     return s.status;
   } catch (const std::bad_alloc&) {
     err << "eqmap-view: out of memory\n";
