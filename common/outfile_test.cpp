@@ -15,7 +15,7 @@
 
 #include "common/recfile.h"
 #include "common/stop.h"
-#include "tests/tempdir.h"
+#include "testing/tempdir.h"
 
 namespace eqmap {
 namespace {

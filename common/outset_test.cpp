@@ -13,7 +13,7 @@
 #include <string>
 
 #include "common/stop.h"
-#include "tests/tempdir.h"
+#include "testing/tempdir.h"
 
 namespace eqmap {
 namespace {

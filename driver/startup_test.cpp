@@ -13,7 +13,7 @@
 #include "common/recfile.h"
 #include "common/stop.h"
 #include "driver/startup.h"
-#include "tests/testkit.h"
+#include "testing/testkit.h"
 #include "seriesio/serieswrite.h"
 
 namespace eqmap {

@@ -14,7 +14,7 @@
 #include "common/stop.h"
 #include "driver/startup.h"
 #include "driver/tasks.h"
-#include "tests/testkit.h"
+#include "testing/testkit.h"
 #include "seriesio/serieswrite.h"
 
 namespace eqmap {

@@ -1,5 +1,5 @@
 // The commit of a run's files as the system sees it (rename() and fsync() recorded through the
-// test binary's link-time wraps, tests/syscalls.h): each file forced to the disk whole before
+// test binary's link-time wraps, testing/syscalls.h): each file forced to the disk whole before
 // it is renamed over the earlier one, the listings renamed before out_data, the directory
 // synced after the last rename; and the directory as a process killed after each rename would
 // leave it.
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "mapout/swrite.h"
-#include "tests/syscalls.h"
-#include "tests/tempdir.h"
+#include "testing/syscalls.h"
+#include "testing/tempdir.h"
 
 namespace eqmap {
 namespace {

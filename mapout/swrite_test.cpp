@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tempdir.h"
+#include "testing/tempdir.h"
 
 #include <algorithm>
 #include <bit>

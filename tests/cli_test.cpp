@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tempdir.h"
+#include "testing/tempdir.h"
 
 namespace {
 

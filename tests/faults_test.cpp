@@ -29,10 +29,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/tempdir.h"
-#include "tests/testkit.h"
-#include "tools/landmask.h"
-#include "tools/sampledata.h"
+#include "testing/tempdir.h"
+#include "testing/testkit.h"
+#include "landmask/landmask.h"
+#include "sampledata/sampledata.h"
 
 namespace eqmap {
 namespace {

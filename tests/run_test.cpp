@@ -20,7 +20,7 @@
 #include "driver/run.h"
 #include "driver/startup.h"
 #include "driver/tasks.h"
-#include "tests/testkit.h"
+#include "testing/testkit.h"
 #include "seriesio/serieswrite.h"
 
 namespace eqmap {

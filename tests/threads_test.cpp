@@ -12,9 +12,9 @@
 #include "common/recfile.h"
 #include "common/stop.h"
 #include "seriesio/serieswrite.h"
-#include "tests/testkit.h"
-#include "tools/landmask.h"
-#include "tools/sampledata.h"
+#include "testing/testkit.h"
+#include "landmask/landmask.h"
+#include "sampledata/sampledata.h"
 
 namespace eqmap {
 namespace {

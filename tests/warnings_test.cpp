@@ -14,7 +14,7 @@
 
 #include "common/recfile.h"
 #include "common/stop.h"
-#include "tests/testkit.h"
+#include "testing/testkit.h"
 #include "seriesio/serieswrite.h"
 
 namespace eqmap {
