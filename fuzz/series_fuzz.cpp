@@ -15,12 +15,13 @@
 
 #include "common/recfile.h"
 #include "common/stop.h"
+#include "common/vocab.h"
 #include "seriesio/sread.h"
 
 namespace {
 
 // The longest span the map job takes from a header (its common monthly axis).
-constexpr std::int32_t kMaxSpan = 60000;
+constexpr std::int32_t kMaxSpan = eqmap::kMaxMonths;
 
 std::string g_path;
 

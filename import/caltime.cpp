@@ -6,15 +6,11 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/calendar.h"
 #include "common/stop.h"
 
 namespace eqmap {
 namespace {
-
-long long floor_div(long long a, long long b) {
-  long long q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 
 bool gregorian_leap(long long y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 bool julian_leap(long long y) { return floor_div(y, 4) * 4 == y; }
@@ -25,30 +21,9 @@ int days_before(int m, bool leap) {
   return kCum[m - 1] + (leap && m > 2 ? 1 : 0);
 }
 
-// Day counts of March-based years (the leap day ends the year), day 0 = 1970-01-01 Gregorian.
-long long gregorian_days(long long y, int m, int d) {
-  y -= m <= 2;
-  const long long era = floor_div(y, 400);
-  const long long yoe = y - era * 400;
-  const long long doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-void gregorian_date(long long z, int& y, int& m, int& d) {
-  z += 719468;
-  const long long era = floor_div(z, 146097);
-  const long long doe = z - era * 146097;
-  const long long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const long long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const long long mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = static_cast<int>(yoe + era * 400 + (m <= 2));
-}
-
-// Julian day counts on their own scale, then shifted so that Julian 1582-10-05 and Gregorian
-// 1582-10-15 are the same day.
+// Gregorian day counts are those of common/calendar.h (day 0 = 1970-01-01). Julian day counts
+// on their own scale, then shifted so that Julian 1582-10-05 and Gregorian 1582-10-15 are the
+// same day.
 long long julian_raw(long long y, int m, int d) {
   y -= m <= 2;
   const long long era = floor_div(y, 4);
@@ -56,7 +31,7 @@ long long julian_raw(long long y, int m, int d) {
   const long long doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
   return era * 1461 + yoe * 365 + doy;
 }
-long long julian_shift() { return gregorian_days(1582, 10, 15) - julian_raw(1582, 10, 5); }
+long long julian_shift() { return days_from_civil(1582, 10, 15) - julian_raw(1582, 10, 5); }
 long long julian_days(long long y, int m, int d) { return julian_raw(y, m, d) + julian_shift(); }
 
 void julian_date(long long z, int& y, int& m, int& d) {
@@ -86,7 +61,7 @@ void fixed_date(long long z, int len, int& y, int& m, int& d) {
   d = doy - days_before(m, len == 366) + 1;
 }
 
-const long long kGregorianStart = gregorian_days(1582, 10, 15);
+const long long kGregorianStart = days_from_civil(1582, 10, 15);
 
 int month_length(Calendar cal, int y, int m) {
   static const int kLen[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
@@ -154,27 +129,27 @@ bool valid_date(Calendar cal, int y, int m, int d) {
 
 long long day_number(Calendar cal, int y, int m, int d) {
   switch (cal) {
-    case Calendar::kProleptic: return gregorian_days(y, m, d);
+    case Calendar::kProleptic: return days_from_civil(y, m, d);
     case Calendar::kJulian: return julian_days(y, m, d);
     case Calendar::kNoLeap: return 365LL * y + days_before(m, false) + d - 1;
     case Calendar::kAllLeap: return 366LL * y + days_before(m, true) + d - 1;
     case Calendar::kDay360: return 360LL * y + 30 * (m - 1) + d - 1;
     case Calendar::kStandard: break;
   }
-  if (y > 1582 || (y == 1582 && (m > 10 || (m == 10 && d >= 15)))) return gregorian_days(y, m, d);
+  if (y > 1582 || (y == 1582 && (m > 10 || (m == 10 && d >= 15)))) return days_from_civil(y, m, d);
   return julian_days(y, m, d);
 }
 
 void date_of(Calendar cal, long long day, int& y, int& m, int& d) {
   switch (cal) {
-    case Calendar::kProleptic: return gregorian_date(day, y, m, d);
+    case Calendar::kProleptic: return civil_from_days(day, y, m, d);
     case Calendar::kJulian: return julian_date(day, y, m, d);
     case Calendar::kNoLeap: return fixed_date(day, 365, y, m, d);
     case Calendar::kAllLeap: return fixed_date(day, 366, y, m, d);
     case Calendar::kDay360: return fixed_date(day, 360, y, m, d);
     case Calendar::kStandard: break;
   }
-  if (day >= kGregorianStart) return gregorian_date(day, y, m, d);
+  if (day >= kGregorianStart) return civil_from_days(day, y, m, d);
   julian_date(day, y, m, d);
 }
 

@@ -8,6 +8,7 @@
 
 #include "common/outset.h"
 #include "common/stop.h"
+#include "common/vocab.h"
 #include "grid/get_ij.h"
 #include "import/overlap.h"
 #include "import/source.h"
@@ -17,7 +18,7 @@
 namespace eqmap {
 namespace {
 
-constexpr float kMissing = 9999.0f;  // header word 7 of every file written
+constexpr float kMissing = kDefaultMissing;  // header word 7 of every file written
 
 std::string ym_text(YearMonth ym) {
   char b[32];

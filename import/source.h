@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/vocab.h"
 #include "import/caltime.h"
 #include "import/cells.h"
 #include "netcdf/ncread.h"
@@ -17,8 +18,6 @@ namespace eqmap {
 
 // Largest grid the importer takes, in cells (2^24: a global grid of 1/16 degree, 5760 x 2880).
 constexpr std::size_t kMaxCells = std::size_t{1} << 24;
-// Longest axis the map job takes, in months from January of the first year.
-constexpr int kMaxMonths = 60000;
 
 // How stored values become data. A stored value x is missing when it is NaN, lies outside the
 // valid range valid_min..valid_max (valid_range, valid_min, valid_max; stored values, before

@@ -6,6 +6,7 @@
 #include <map>
 #include <vector>
 
+#include "common/calendar.h"
 #include "mapout/centres.h"
 #include "netcdf/ncwrite.h"
 #include "mapview/describe.h"
@@ -18,10 +19,6 @@ constexpr char kWgs84Wkt[] =
     "AUTHORITY[\"EPSG\",\"7030\"]],AUTHORITY[\"EPSG\",\"6326\"]],PRIMEM[\"Greenwich\",0,"
     "AUTHORITY[\"EPSG\",\"8901\"]],UNIT[\"degree\",0.0174532925199433,AUTHORITY[\"EPSG\","
     "\"9122\"]],AXIS[\"Latitude\",NORTH],AXIS[\"Longitude\",EAST],AUTHORITY[\"EPSG\",\"4326\"]]";
-
-long long floor_div(long long a, long long b) {
-  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
-}
 
 const char* stat_name(Statistic s) {
   switch (s) {
@@ -68,8 +65,8 @@ std::string stack_key(const MapInfo& m, const std::string& units) {
 
 double middle_days(const MapInfo& m) {
   const MapSpan s = map_span(m);
-  return (static_cast<double>(days_from_epoch(s.start)) +
-          static_cast<double>(days_from_epoch(s.end))) /
+  return (static_cast<double>(days_to_month(s.start)) +
+          static_cast<double>(days_to_month(s.end))) /
          2;
 }
 
@@ -249,19 +246,6 @@ std::vector<int> as_ints(const std::vector<long>& v) {
 
 }  // namespace
 
-long long days_from_epoch(long long m) {
-  long long y = floor_div(m, 12);
-  const long long mon = m - 12 * y + 1;  // 1..12
-  // Days of the proleptic Gregorian calendar, counting years from March so that the leap day
-  // ends a year.
-  y -= mon <= 2;
-  const long long era = floor_div(y, 400);
-  const long long yoe = y - era * 400;
-  const long long doy = (153 * (mon + (mon > 2 ? -3 : 9)) + 2) / 5;
-  const long long doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
 std::string history_line(long long t, const std::string& cmd) {
   const std::time_t tt = static_cast<std::time_t>(t);
   std::tm tm{};
@@ -358,8 +342,8 @@ void write_netcdf(const MapSet& ms, OutFile& out, const NcText& text) {
       ms.file.read(k, r);
       nc.put(st.var, {i, 0, 0}, {1, jm, im}, r.values.data());
       const MapSpan span = map_span(ms.maps[static_cast<std::size_t>(k - 1)]);
-      const double lo = static_cast<double>(days_from_epoch(span.start) - days_from_epoch(st.t0));
-      const double hi = static_cast<double>(days_from_epoch(span.end) - days_from_epoch(st.t0));
+      const double lo = static_cast<double>(days_to_month(span.start) - days_to_month(st.t0));
+      const double hi = static_cast<double>(days_to_month(span.end) - days_to_month(st.t0));
       const double mid = (lo + hi) / 2;
       const double bounds[2] = {lo, hi};
       nc.put(st.vtime, {i}, {1}, &mid);

@@ -64,10 +64,6 @@ struct NcText {
 // out's owner puts it in place (common/outset.h). An output error names the file.
 void write_netcdf(const MapSet& ms, OutFile& out, const NcText& text);
 
-// Days from 1 January 1970 to the first day of month index m (12·year + month - 1), proleptic
-// Gregorian calendar.
-long long days_from_epoch(long long m);
-
 // The history line for the command line cmd at time t (seconds since 1970, UTC):
 // "Tue Dec 31 14:53:07 2024: cmd".
 std::string history_line(long long t, const std::string& cmd);

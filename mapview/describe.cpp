@@ -2,16 +2,14 @@
 
 #include <cstdio>
 
+#include "common/calendar.h"
+
 namespace eqmap::view {
 namespace {
 
 const char* const kMonth[12] = {"January",   "February", "March",    "April",
                                 "May",       "June",     "July",     "August",
                                 "September", "October",  "November", "December"};
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
-}
 
 int month_of(std::int64_t m) { return static_cast<int>(m - 12 * floor_div(m, 12)); }  // 0..11
 

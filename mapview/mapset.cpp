@@ -10,6 +10,7 @@
 #include "common/fixfmt.h"
 #include "common/freeform.h"
 #include "common/stop.h"
+#include "common/vocab.h"
 #include "driver/startup.h"
 #include "driver/tasks.h"
 #include "driver/title.h"
@@ -17,8 +18,6 @@
 
 namespace eqmap::view {
 namespace {
-
-constexpr float kDefaultMissing = 9999.0f;
 
 std::string real(float v) {
   char b[24];
@@ -177,7 +176,7 @@ MapSet load_with_grid(const MapSource& src) {
   s.JM = src.JM.value_or(0);
   s.offset = src.offset;
   s.dlat = src.dlat.value_or(0) < 0 ? -*src.dlat : src.dlat.value_or(0);
-  const float bad = src.missing.value_or(kDefaultMissing);
+  const float bad = src.missing.value_or(static_cast<float>(kDefaultMissing));
   std::ostringstream report;
   try {
     check_grid(s, report);
@@ -217,7 +216,7 @@ MapSet load_with_settings(const MapSource& src) {
   std::vector<std::string> notes;
   std::vector<std::pair<std::string, std::string>> inputs;
   Axis axis;
-  float bad = src.missing.value_or(kDefaultMissing);
+  float bad = src.missing.value_or(static_cast<float>(kDefaultMissing));
   std::optional<bool> ocean_ignored;
   TaskList slots;
   if (have_data) {

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <sstream>
 #include <cmath>
@@ -374,18 +373,6 @@ TEST(Coastline, SmoothLinesBetweenLandAndSeaCentres) {
       EXPECT_EQ(on_line, 2 * lines.size() - 2);
       EXPECT_GT(east, 0u);
       EXPECT_LT(east, lines.size());
-    }
-  }
-}
-
-TEST(Calendar, DaysFromTheEpochFollowTheGregorianCalendar) {
-  using namespace std::chrono;
-  // Every month of four centuries around the leap-year rules, and some early years.
-  for (int y : {1599, 1600, 1700, 1899, 1900, 1959, 1960, 1969, 1970, 2000, 2024, 2100, 1, 0, -1}) {
-    for (int m = 1; m <= 12; ++m) {
-      const long long want =
-          sys_days{year{y} / month{static_cast<unsigned>(m)} / day{1}}.time_since_epoch().count();
-      EXPECT_EQ(days_from_epoch(12LL * y + m - 1), want) << y << "-" << m;
     }
   }
 }

@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <string>
 
+#include "common/vocab.h"
 #include "landmask/landmask.h"
 
 namespace eqmap {
@@ -34,7 +35,7 @@ namespace eqmap {
 struct SampleOptions {
   int land_y1 = 1880, land_y2 = 2025;    // land file spans January of y1 to December of y2
   int ocean_y1 = 1854, ocean_y2 = 2025;  // ocean file likewise
-  int bad = 9999;                        // missing value, header word 7
+  int bad = kDefaultMissing;             // missing value, header word 7
   int rtitle = 1200;                     // km; title columns 33-36 of the land file
   std::uint64_t seed = 1;
   bool north_first = false;  // lat1 is the north edge of the subbox (else the south edge)
