@@ -5,26 +5,12 @@
 #include <numeric>
 
 #include "grid/get_ij.h"
-#include "sampledata/detmath.h"
+#include "common/detmath.h"
 
 namespace eqmap {
 namespace {
 
-// Sine of band edge 0..80 (edge l - 1 is the south edge of band l).
-double band_sine(int edge) {
-  // Group g = 1..4 of the southern half: edges at S(g) + k 0.01 g, S(1) = -1,
-  // S(g + 1) = S(g) + 0.1 g, formed as the regridding forms them; the equator is 0 exactly and
-  // the north mirrors the south.
-  if (edge == 40) return 0.0;
-  if (edge > 40) return -band_sine(80 - edge);
-  if (edge == 0) return -1.0;
-  const int g = (edge - 1) / 10 + 1, k = edge - 10 * (g - 1);
-  double s = -1.0;
-  for (int h = 1; h < g; ++h) s = s + 0.1 * static_cast<double>(h);
-  return static_cast<double>(k) * 0.1 * (0.1 * static_cast<double>(g)) + s;
-}
-
-// sin(lat) of a latitude in degrees, the same bits on every machine (sampledata/detmath.h).
+// sin(lat) of a latitude in degrees, the same bits on every machine (common/detmath.h).
 double sine_of_lat(double lat) {
   if (lat >= 90) return 1.0;
   if (lat <= -90) return -1.0;
@@ -37,7 +23,7 @@ Overlaps::Overlaps(const AxisEdges& lat, const AxisEdges& lon, std::vector<doubl
     : factor_(std::move(factor)), nlon_(lon.size()) {
   const SubboxGrid grid;
   double sine[81];
-  for (int e = 0; e <= 80; ++e) sine[e] = band_sine(e);
+  for (int e = 0; e <= 80; ++e) sine[e] = band_edge_sine(e);
   area_.resize(8000);
   place_.resize(8000);
   for (int l = 1; l <= 80; ++l) {

@@ -2,16 +2,16 @@
 
 #include <cctype>
 #include <ctime>
-#include <filesystem>
 #include <map>
 #include <vector>
 
 #include "common/calendar.h"
 #include "mapout/centres.h"
-#include "netcdf/ncwrite.h"
 #include "mapview/describe.h"
+#include "mapview/mapset.h"
 
-namespace eqmap::view {
+namespace eqmap {
+namespace view {
 namespace {
 
 constexpr char kWgs84Wkt[] =
@@ -36,13 +36,12 @@ const char* stat_name(Statistic s) {
   return "map";
 }
 
-// One stack: maps of the same description, in the map file's order.
+// One stack: maps of the same description, in the set's order.
 struct Stack {
   std::string key;
-  std::vector<long> records;  // 1-based record numbers
-  double last_mid = 0;        // days from 1970 of its last map's middle
+  std::vector<std::size_t> maps;  // indices into the set
+  double last_mid = 0;            // days from 1970 of its last map's middle
   std::string name, tname, bname;
-  int dim = -1, var = -1, vtime = -1, vbounds = -1;
   long long t0 = 0;  // month index of the time reference
   bool climatological = false;
 };
@@ -65,15 +64,14 @@ std::string stack_key(const MapInfo& m, const std::string& units) {
 
 double middle_days(const MapInfo& m) {
   const MapSpan s = map_span(m);
-  return (static_cast<double>(days_to_month(s.start)) +
-          static_cast<double>(days_to_month(s.end))) /
+  return (static_cast<double>(days_to_month(s.start)) + static_cast<double>(days_to_month(s.end))) /
          2;
 }
 
-std::vector<Stack> stacks_of(const MapSet& ms, const std::string& units) {
+std::vector<Stack> stacks_of(const MapSetInfo& set, const std::string& units) {
   std::vector<Stack> stacks;
-  for (long k = 1; k <= ms.file.records(); ++k) {
-    const MapInfo& m = ms.maps[static_cast<std::size_t>(k - 1)];
+  for (std::size_t k = 0; k < set.size(); ++k) {
+    const MapInfo& m = set.infos[k];
     const std::string key = stack_key(m, units);
     const double mid = middle_days(m);
     Stack* into = nullptr;
@@ -83,19 +81,18 @@ std::vector<Stack> stacks_of(const MapSet& ms, const std::string& units) {
         break;
       }
     if (!into) {
-      stacks.push_back(Stack{key, {}, 0, "", "", "", -1, -1, -1, -1, 0, false});
+      stacks.push_back(Stack{key, {}, 0, "", "", "", 0, false});
       into = &stacks.back();
     }
-    into->records.push_back(k);
+    into->maps.push_back(k);
     into->last_mid = mid;
   }
   // Names: the statistic's, numbered when it has several stacks; time dimensions in order.
   std::map<std::string, int> count, seen;
-  for (const Stack& s : stacks)
-    ++count[stat_name(ms.maps[static_cast<std::size_t>(s.records[0] - 1)].stat)];
+  for (const Stack& s : stacks) ++count[stat_name(set.infos[s.maps[0]].stat)];
   for (std::size_t i = 0; i < stacks.size(); ++i) {
     Stack& s = stacks[i];
-    const MapInfo& m = ms.maps[static_cast<std::size_t>(s.records[0] - 1)];
+    const MapInfo& m = set.infos[s.maps[0]];
     const std::string base = stat_name(m.stat);
     s.name = count[base] > 1 ? base + "_" + std::to_string(++seen[base]) : base;
     const std::string suffix = i == 0 ? "" : "_" + std::to_string(i + 1);
@@ -109,17 +106,15 @@ std::vector<Stack> stacks_of(const MapSet& ms, const std::string& units) {
 
 // The long name of a stack: the readable title of its map, or of several maps the parts they
 // share, their period and years left to the time coordinate when they differ.
-std::string stack_long_name(const MapSet& ms, const Stack& s) {
-  auto info = [&](long k) -> const MapInfo& { return ms.maps[static_cast<std::size_t>(k - 1)]; };
-  auto title = [&](long k) { return ms.file.title(k); };
-  const MapInfo& m = info(s.records[0]);
-  const DataUsed d = data_used(title(s.records[0]));
-  if (s.records.size() == 1) return readable_title(m, d);
+std::string stack_long_name(const MapSetInfo& set, const Stack& s) {
+  const MapInfo& m = set.infos[s.maps[0]];
+  const DataUsed d = data_used(set.titles[s.maps[0]]);
+  if (s.maps.size() == 1) return readable_title(m, d);
   bool same_period = true, same_years = true;
-  for (long k : s.records) {
-    same_period = same_period && period_name(info(k)) == period_name(m);
-    same_years =
-        same_years && info(k).first_year == m.first_year && info(k).last_year == m.last_year;
+  for (std::size_t k : s.maps) {
+    const MapInfo& o = set.infos[k];
+    same_period = same_period && period_name(o) == period_name(m);
+    same_years = same_years && o.first_year == m.first_year && o.last_year == m.last_year;
   }
   std::string t = readable_title(m, d);
   const std::string head = period_name(m) + " ";
@@ -133,115 +128,114 @@ std::string stack_long_name(const MapSet& ms, const Stack& s) {
   return out;
 }
 
-void coordinates(NcWriter& nc, int dlat, int dlon, int dbnds, int& vlat, int& vlon, int& vlatb,
-                 int& vlonb) {
-  vlat = nc.var("lat", NC_DOUBLE, {dlat});
-  nc.att(vlat, "standard_name", "latitude");
-  nc.att(vlat, "long_name", "latitude");
-  nc.att(vlat, "units", "degrees_north");
-  nc.att(vlat, "axis", "Y");
-  nc.att(vlat, "bounds", "lat_bnds");
-  nc.att(vlat, "comment",
-         "box centre as the grid listing gives it: the true centre of every interior row; for "
-         "the two polar rows the centre of a row of the interior height, clipped to the pole");
-  vlatb = nc.var("lat_bnds", NC_DOUBLE, {dlat, dbnds});
-  vlon = nc.var("lon", NC_DOUBLE, {dlon});
-  nc.att(vlon, "standard_name", "longitude");
-  nc.att(vlon, "long_name", "longitude");
-  nc.att(vlon, "units", "degrees_east");
-  nc.att(vlon, "axis", "X");
-  nc.att(vlon, "bounds", "lon_bnds");
-  vlonb = nc.var("lon_bnds", NC_DOUBLE, {dlon, dbnds});
+// Builds the dataset in the order the file defines it.
+class Builder {
+ public:
+  explicit Builder(CfDataset& d) : d_(d) {}
+  std::size_t dim(const std::string& name, std::size_t length) {
+    d_.dimensions.push_back(CfDimension{name, length, false, false, d_.variables.size()});
+    return d_.dimensions.size() - 1;
+  }
+  CfVariable& var(const std::string& name, CfType type, std::vector<std::size_t> dims) {
+    d_.variables.push_back(CfVariable{name, type, std::move(dims), {}, {}, {}});
+    return d_.variables.back();
+  }
+
+ private:
+  CfDataset& d_;
+};
+
+void att(CfVariable& v, const char* name, CfValue value) {
+  v.attributes.push_back(CfAttribute{name, std::move(value)});
 }
 
-int grid_mapping(NcWriter& nc) {
-  const int v = nc.var("crs", NC_INT, {});
-  nc.att(v, "grid_mapping_name", "latitude_longitude");
-  nc.att(v, "semi_major_axis", 6378137.0);
-  nc.att(v, "inverse_flattening", 298.257223563);
-  nc.att(v, "longitude_of_prime_meridian", 0.0);
-  nc.att(v, "geographic_crs_name", "WGS 84");
-  nc.att(v, "horizontal_datum_name", "WGS_1984");
-  nc.att(v, "reference_ellipsoid_name", "WGS 84");
-  nc.att(v, "prime_meridian_name", "Greenwich");
-  nc.att(v, "crs_wkt", kWgs84Wkt);
-  return v;
-}
-
-void put_coordinates(NcWriter& nc, const BGrid& g, int vlat, int vlon, int vlatb, int vlonb) {
-  const auto im = static_cast<std::size_t>(g.IMB), jm = static_cast<std::size_t>(g.JMB);
-  std::vector<double> c(jm), b(2 * jm);
+void coordinates(Builder& b, const BGrid& g, std::size_t dlat, std::size_t dlon, std::size_t dbnds) {
+  CfVariable& lat = b.var("lat", CfType::kDouble, {dlat});
+  att(lat, "standard_name", "latitude");
+  att(lat, "long_name", "latitude");
+  att(lat, "units", "degrees_north");
+  att(lat, "axis", "Y");
+  att(lat, "bounds", "lat_bnds");
+  att(lat, "comment",
+      "box centre as the grid listing gives it: the true centre of every interior row; for "
+      "the two polar rows the centre of a row of the interior height, clipped to the pole");
+  for (int j = 1; j <= g.JMB; ++j) lat.values.push_back(listing_lat(j, g.JMB, g.DIVJB));
+  CfVariable& latb = b.var("lat_bnds", CfType::kDouble, {dlat, dbnds});
   for (int j = 1; j <= g.JMB; ++j) {
-    const auto r = static_cast<std::size_t>(j - 1);
-    c[r] = listing_lat(j, g.JMB, g.DIVJB);
-    b[2 * r] = g.row_edge(j - 1);
-    b[2 * r + 1] = g.row_edge(j);
+    latb.values.push_back(g.row_edge(j - 1));
+    latb.values.push_back(g.row_edge(j));
   }
-  nc.put(vlat, {0}, {jm}, c.data());
-  nc.put(vlatb, {0, 0}, {jm, 2}, b.data());
-  c.resize(im);
-  b.resize(2 * im);
+  CfVariable& lon = b.var("lon", CfType::kDouble, {dlon});
+  att(lon, "standard_name", "longitude");
+  att(lon, "long_name", "longitude");
+  att(lon, "units", "degrees_east");
+  att(lon, "axis", "X");
+  att(lon, "bounds", "lon_bnds");
+  for (int i = 1; i <= g.IMB; ++i) lon.values.push_back(listing_lon(i, g.IMB, g.OFFIB));
+  CfVariable& lonb = b.var("lon_bnds", CfType::kDouble, {dlon, dbnds});
   for (int i = 1; i <= g.IMB; ++i) {
-    const auto r = static_cast<std::size_t>(i - 1);
-    c[r] = listing_lon(i, g.IMB, g.OFFIB);
-    b[2 * r] = g.col_edge(i);
-    b[2 * r + 1] = g.col_edge(i + 1);
+    lonb.values.push_back(g.col_edge(i));
+    lonb.values.push_back(g.col_edge(i + 1));
   }
-  nc.put(vlon, {0}, {im}, c.data());
-  nc.put(vlonb, {0, 0}, {im, 2}, b.data());
 }
 
-// The attributes every data variable has.
-void data_atts(NcWriter& nc, int v, const std::string& long_name, const std::string& units,
-               float bad, const NcText& text, const std::string& cell, const std::string& titles,
-               const std::vector<int>& records) {
-  nc.att(v, "long_name", text.long_name.empty() ? long_name : text.long_name);
-  if (!text.standard_name.empty()) nc.att(v, "standard_name", text.standard_name);
-  nc.att(v, "units", units);
-  nc.att(v, "_FillValue", bad);
-  nc.att(v, "cell_methods", cell);
-  nc.att(v, "grid_mapping", "crs");
-  nc.att(v, "record_title", titles);
-  nc.att(v, "records", records);
+void grid_mapping(Builder& b) {
+  CfVariable& v = b.var("crs", CfType::kInt, {});
+  att(v, "grid_mapping_name", "latitude_longitude");
+  att(v, "semi_major_axis", 6378137.0);
+  att(v, "inverse_flattening", 298.257223563);
+  att(v, "longitude_of_prime_meridian", 0.0);
+  att(v, "geographic_crs_name", "WGS 84");
+  att(v, "horizontal_datum_name", "WGS_1984");
+  att(v, "reference_ellipsoid_name", "WGS 84");
+  att(v, "prime_meridian_name", "Greenwich");
+  att(v, "crs_wkt", kWgs84Wkt);
 }
 
-void stack_atts(NcWriter& nc, const MapSet& ms, const Stack& s) {
-  const MapInfo& m = ms.maps[static_cast<std::size_t>(s.records[0] - 1)];
-  const int v = s.var;
-  nc.att(v, "comment", statistic_comment(m));
-  nc.att(v, "months_per_period", m.months);
+// The attributes every map variable has.
+void map_atts(CfVariable& v, const std::string& long_name, const std::string& units, float bad,
+              const CfText& text, const std::string& cell, const MapSetInfo& set,
+              const std::vector<std::size_t>& maps) {
+  std::string titles;
+  std::vector<int> records;
+  for (std::size_t k : maps) {
+    titles += (titles.empty() ? "" : "\n") + set.titles[k];
+    records.push_back(static_cast<int>(k + 1));
+  }
+  att(v, "long_name", text.long_name.empty() ? long_name : text.long_name);
+  if (!text.standard_name.empty()) att(v, "standard_name", text.standard_name);
+  att(v, "units", units);
+  att(v, "_FillValue", bad);
+  att(v, "cell_methods", cell);
+  att(v, "grid_mapping", "crs");
+  att(v, "record_title", titles);
+  att(v, "records", records);
+}
+
+void stack_atts(CfVariable& v, const MapSetInfo& set, const Stack& s) {
+  const MapInfo& m = set.infos[s.maps[0]];
+  att(v, "comment", statistic_comment(m));
+  att(v, "months_per_period", m.months);
   bool same = true;
-  for (long k : s.records) same = same && ms.maps[static_cast<std::size_t>(k - 1)].code == m.code;
+  for (std::size_t k : s.maps) same = same && set.infos[k].code == m.code;
   if (same) {
-    nc.att(v, "period", period_name(m));
-    nc.att(v, "period_code", m.code);
+    att(v, "period", period_name(m));
+    att(v, "period_code", m.code);
   }
   if (m.stat == Statistic::kAnomaly) {
-    nc.att(v, "base_first_year", m.base_first);
-    nc.att(v, "base_last_year", m.base_last);
+    att(v, "base_first_year", m.base_first);
+    att(v, "base_last_year", m.base_last);
     if (m.base_month_offset != m.month_offset)
-      nc.att(v, "base_period_shift_months", m.base_month_offset - m.month_offset);
-    if (s.records.size() == 1) {
+      att(v, "base_period_shift_months", m.base_month_offset - m.month_offset);
+    if (s.maps.size() == 1) {
       const MapSpan b = base_span(m);
-      nc.att(v, "base_period_start", date_text(b.start));
-      nc.att(v, "base_period_end", date_text(b.end));
+      att(v, "base_period_start", date_text(b.start));
+      att(v, "base_period_end", date_text(b.end));
     }
   } else {
-    nc.att(v, "percent_of_periods_required", m.percent);
+    att(v, "percent_of_periods_required", m.percent);
   }
-  if (m.stat == Statistic::kBrokenTrend) nc.att(v, "break_year", m.break_year);
-}
-
-std::string joined_titles(const MapSet& ms, const std::vector<long>& records) {
-  std::string t;
-  for (long k : records) t += (t.empty() ? "" : "\n") + ms.file.title(k);
-  return t;
-}
-
-std::vector<int> as_ints(const std::vector<long>& v) {
-  std::vector<int> r;
-  for (long k : v) r.push_back(static_cast<int>(k));
-  return r;
+  if (m.stat == Statistic::kBrokenTrend) att(v, "break_year", m.break_year);
 }
 
 }  // namespace
@@ -255,102 +249,78 @@ std::string history_line(long long t, const std::string& cmd) {
   return std::string(b) + ": " + cmd;
 }
 
-void write_netcdf(const MapSet& ms, OutFile& out, const NcText& text) {
-  const BGrid& g = ms.grid;
-  const long nrec = ms.file.records();
-  const auto im = static_cast<std::size_t>(g.IMB), jm = static_cast<std::size_t>(g.JMB);
+}  // namespace view
 
-  NcWriter nc(out, text.deflate);
-  const int dlat = nc.dim("lat", jm), dlon = nc.dim("lon", im), dbnds = nc.dim("bnds", 2);
-  int vlat, vlon, vlatb, vlonb;
-  coordinates(nc, dlat, dlon, dbnds, vlat, vlon, vlatb, vlonb);
-  grid_mapping(nc);
+CfDataset cf_dataset(const MapSetInfo& set, const CfText& text) {
+  using namespace view;
+  const BGrid g = bgrid_of(set.grid);
+  const std::size_t nmaps = set.size();
+  CfDataset d;
+  Builder b(d);
+  const std::size_t dlat = b.dim("lat", static_cast<std::size_t>(g.JMB));
+  const std::size_t dlon = b.dim("lon", static_cast<std::size_t>(g.IMB));
+  const std::size_t dbnds = b.dim("bnds", 2);
+  coordinates(b, g, dlat, dlon, dbnds);
+  grid_mapping(b);
 
-  std::vector<Stack> stacks;
-  int vmap = -1, vrecord = -1;
   std::string title;
-  if (!ms.decoded) {
-    const int drec = nc.dim("record", NC_UNLIMITED);
-    vrecord = nc.var("record", NC_INT, {drec});
-    nc.att(vrecord, "long_name", "record number in the map file");
-    vmap = nc.var("map", NC_FLOAT, {drec, dlat, dlon});
-    std::vector<long> all;
-    for (long k = 1; k <= nrec; ++k) all.push_back(k);
-    data_atts(nc, vmap, "map", text.units, ms.bad, text, "area: mean", joined_titles(ms, all),
-              as_ints(all));
-    nc.att(vmap, "comment",
-           "Without the settings of the run, what the maps show and their units are not known "
-           "here; record_title holds each record's title");
-    nc.compress(vmap, {1, jm, im});
-    title = std::to_string(nrec) + (nrec == 1 ? " map" : " maps") + " of " +
-            std::filesystem::path(ms.file.name()).filename().string();
+  if (!set.described) {
+    const std::size_t drec = b.dim("record", nmaps);
+    d.dimensions[drec].unlimited = true;
+    CfVariable& rec = b.var("record", CfType::kInt, {drec});
+    att(rec, "long_name", "record number in the map file");
+    for (std::size_t k = 1; k <= nmaps; ++k) rec.values.push_back(static_cast<double>(k));
+    CfVariable& map = b.var("map", CfType::kFloat, {drec, dlat, dlon});
+    for (std::size_t k = 0; k < nmaps; ++k) map.maps.push_back(k);
+    map_atts(map, "map", text.units, set.bad, text, "area: mean", set, map.maps);
+    att(map, "comment",
+        "Without the settings of the run, what the maps show and their units are not known "
+        "here; record_title holds each record's title");
+    title = std::to_string(nmaps) + (nmaps == 1 ? " map" : " maps") + " of " + text.map_file;
   } else {
-    stacks = stacks_of(ms, text.units);
-    // In the classic format only one dimension can grow: the largest stack's, so that no
-    // variable of a fixed size passes the format's limit first.
+    const std::vector<Stack> stacks = stacks_of(set, text.units);
+    // The largest stack's dimension is the one a classic file lets grow (CfDimension::grows).
     std::size_t largest = 0;
     for (std::size_t i = 0; i < stacks.size(); ++i)
-      if (stacks[i].records.size() > stacks[largest].records.size()) largest = i;
+      if (stacks[i].maps.size() > stacks[largest].maps.size()) largest = i;
     for (std::size_t i = 0; i < stacks.size(); ++i) {
-      Stack& s = stacks[i];
-      const MapInfo& m = ms.maps[static_cast<std::size_t>(s.records[0] - 1)];
-      s.dim = nc.dim(s.tname.c_str(), i == largest && !nc.netcdf4() ? NC_UNLIMITED
-                                                                     : s.records.size());
-      s.t0 = 12 * floor_div(map_span(m).start, 12);
-      s.vtime = nc.var(s.tname.c_str(), NC_DOUBLE, {s.dim});
-      nc.att(s.vtime, "standard_name", "time");
-      nc.att(s.vtime, "long_name", "middle of the years the map covers");
-      nc.att(s.vtime, "units", "days since " + date_text(s.t0) + " 00:00:00");
-      nc.att(s.vtime, "calendar", "proleptic_gregorian");
-      nc.att(s.vtime, "axis", "T");
-      nc.att(s.vtime, s.climatological ? "climatology" : "bounds", s.bname);
-      s.vbounds = nc.var(s.bname.c_str(), NC_DOUBLE, {s.dim, dbnds});
-      s.var = nc.var(s.name.c_str(), NC_FLOAT, {s.dim, dlat, dlon});
-      const std::string units = map_units(m, text.units);
-      data_atts(nc, s.var, stack_long_name(ms, s), units, ms.bad, text, cell_methods(m).text,
-                joined_titles(ms, s.records), as_ints(s.records));
-      stack_atts(nc, ms, s);
-      nc.compress(s.var, {1, jm, im});
-      title += (title.empty() ? "" : "; ") + stack_long_name(ms, s);
+      const Stack& s = stacks[i];
+      const MapInfo& m = set.infos[s.maps[0]];
+      const std::size_t dt = b.dim(s.tname, s.maps.size());
+      d.dimensions[dt].grows = i == largest;
+      const long long t0 = 12 * floor_div(map_span(m).start, 12);
+      CfVariable& time = b.var(s.tname, CfType::kDouble, {dt});
+      att(time, "standard_name", "time");
+      att(time, "long_name", "middle of the years the map covers");
+      att(time, "units", "days since " + date_text(t0) + " 00:00:00");
+      att(time, "calendar", "proleptic_gregorian");
+      att(time, "axis", "T");
+      att(time, s.climatological ? "climatology" : "bounds", s.bname);
+      std::vector<double> mids, bounds;
+      for (std::size_t k : s.maps) {
+        const MapSpan span = map_span(set.infos[k]);
+        const double lo = static_cast<double>(days_to_month(span.start) - days_to_month(t0));
+        const double hi = static_cast<double>(days_to_month(span.end) - days_to_month(t0));
+        mids.push_back((lo + hi) / 2);
+        bounds.push_back(lo);
+        bounds.push_back(hi);
+      }
+      time.values = std::move(mids);
+      b.var(s.bname, CfType::kDouble, {dt, dbnds}).values = std::move(bounds);
+      CfVariable& v = b.var(s.name, CfType::kFloat, {dt, dlat, dlon});
+      v.maps = s.maps;
+      map_atts(v, stack_long_name(set, s), map_units(m, text.units), set.bad, text,
+               cell_methods(m).text, set, s.maps);
+      stack_atts(v, set, s);
+      title += (title.empty() ? "" : "; ") + stack_long_name(set, s);
     }
-    if (stacks.size() > 1) title = std::to_string(nrec) + " maps: " + title;
+    if (stacks.size() > 1) title = std::to_string(nmaps) + " maps: " + title;
   }
-
-  nc.att(NcWriter::kGlobal, "Conventions", "CF-1.8");
-  nc.att(NcWriter::kGlobal, "title", title);
-  nc.att(NcWriter::kGlobal, "history",
-         history_line(static_cast<long long>(std::time(nullptr)), text.history));
-  nc.att(NcWriter::kGlobal, "source", text.source);
-  nc.end_def();
-
-  put_coordinates(nc, g, vlat, vlon, vlatb, vlonb);
-  MapRecord r;
-  if (!ms.decoded) {
-    for (long k = 1; k <= nrec; ++k) {
-      const auto s = static_cast<std::size_t>(k - 1);
-      ms.file.read(k, r);
-      nc.put(vmap, {s, 0, 0}, {1, jm, im}, r.values.data());
-      const int num = static_cast<int>(k);
-      nc.put(vrecord, {s}, {1}, &num);
-    }
-    nc.close();
-    return;
-  }
-  for (const Stack& st : stacks) {
-    for (std::size_t i = 0; i < st.records.size(); ++i) {
-      const long k = st.records[i];
-      ms.file.read(k, r);
-      nc.put(st.var, {i, 0, 0}, {1, jm, im}, r.values.data());
-      const MapSpan span = map_span(ms.maps[static_cast<std::size_t>(k - 1)]);
-      const double lo = static_cast<double>(days_to_month(span.start) - days_to_month(st.t0));
-      const double hi = static_cast<double>(days_to_month(span.end) - days_to_month(st.t0));
-      const double mid = (lo + hi) / 2;
-      const double bounds[2] = {lo, hi};
-      nc.put(st.vtime, {i}, {1}, &mid);
-      nc.put(st.vbounds, {i, 0}, {1, 2}, bounds);
-    }
-  }
-  nc.close();
+  d.attributes.push_back(CfAttribute{"Conventions", std::string("CF-1.8")});
+  d.attributes.push_back(CfAttribute{"title", title});
+  d.attributes.push_back(CfAttribute{"history", text.history});
+  d.attributes.push_back(CfAttribute{"source", text.source});
+  return d;
 }
 
-}  // namespace eqmap::view
+}  // namespace eqmap

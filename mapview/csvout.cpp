@@ -1,62 +1,96 @@
-#include "mapview/csvout.h"
+// The CSV sink.
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <memory>
 
 #include "common/fixfmt.h"
-#include "common/outfile.h"
-#include "common/stop.h"
+#include "common/target.h"
 #include "common/vocab.h"
+#include "eqmap/sinks.h"
 #include "mapout/centres.h"
+#include "mapview/describe.h"
+#include "mapview/mapset.h"
 
-namespace eqmap::view {
-void write_csv(const MapSet& ms, const std::vector<long>& records,
-               const std::vector<std::string>& units, OutFile& of) {
-  std::FILE* f = of.create(of.path(), true);
-  auto fail = [&] { of.write_failed(errno); };
-  const BGrid& g = ms.grid;
-  std::vector<std::string> lon(static_cast<std::size_t>(g.IMB)),
-      lat(static_cast<std::size_t>(g.JMB));
+namespace eqmap {
+
+struct CsvSink::Impl {
+  Impl(Target t, std::string u) : target(std::move(t)), units(std::move(u)) {}
+  Target target;
+  std::string units;
+  std::FILE* f = nullptr;
+  Grid grid;
+  float bad = 0;
+  std::vector<std::string> lon, lat, map_units;  // texts of the centres; each map's unit
+  bool one_unit = true;
+  std::size_t written = 0;
+  std::string line;
+};
+
+CsvSink::CsvSink(std::string path, std::string units)
+    : impl_(std::make_unique<Impl>(Target(std::move(path)), std::move(units))) {}
+CsvSink::CsvSink(InMemory, std::string units)
+    : impl_(std::make_unique<Impl>(Target::memory("map.csv"), std::move(units))) {}
+CsvSink::~CsvSink() = default;
+CsvSink::CsvSink(CsvSink&&) noexcept = default;
+
+void CsvSink::begin(const MapSetInfo& set, std::span<const std::size_t> chosen, Threads*) {
+  Impl& s = *impl_;
+  OutFile& of = s.target.file();
+  s.f = of.create(of.path(), true);
+  s.grid = set.grid;
+  s.bad = set.bad;
+  const BGrid g = view::bgrid_of(set.grid);
   char b[24];
   for (int i = 1; i <= g.IMB; ++i)
-    lon[static_cast<std::size_t>(i - 1)].assign(b, put_real(b, listing_lon(i, g.IMB, g.OFFIB)));
+    s.lon.emplace_back(b, put_real(b, listing_lon(i, g.IMB, g.OFFIB)));
   for (int j = 1; j <= g.JMB; ++j)
-    lat[static_cast<std::size_t>(j - 1)].assign(b, put_real(b, listing_lat(j, g.JMB, g.DIVJB)));
-
-  bool one_unit = true;
-  for (long k : records)
-    one_unit = one_unit && units[static_cast<std::size_t>(k - 1)] ==
-                               units[static_cast<std::size_t>(records.front() - 1)];
-  const std::string head =
-      one_unit ? "record,lon,lat,value (" + units[static_cast<std::size_t>(records.front() - 1)] +
-                     ")\n"
-               : std::string("record,lon,lat,value,unit\n");
-  if (std::fputs(head.c_str(), f) < 0) fail();
-  MapRecord r;
-  std::string line;
-  for (long k : records) {
-    ms.file.read(k, r);
-    const std::string rec = std::to_string(k) + ",";
-    const std::string tail =
-        one_unit ? std::string("\n") : "," + units[static_cast<std::size_t>(k - 1)] + "\n";
-    for (int j = 1; j <= g.JMB; ++j) {
-      for (int i = 1; i <= g.IMB; ++i) {
-        const float v = r.values[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(g.IMB) +
-                                 static_cast<std::size_t>(i - 1)];
-        line = rec;
-        line += lon[static_cast<std::size_t>(i - 1)];
-        line += ',';
-        line += lat[static_cast<std::size_t>(j - 1)];
-        line += ',';
-        if (!missing(v, ms.bad)) line.append(b, put_real(b, v));
-        line += tail;
-        if (std::fwrite(line.data(), 1, line.size(), f) != line.size()) fail();
-      }
-    }
-  }
-  of.finish();
+    s.lat.emplace_back(b, put_real(b, listing_lat(j, g.JMB, g.DIVJB)));
+  // The unit of every map: by its statistic, or the series' unit without a description.
+  for (std::size_t k = 0; k < set.size(); ++k)
+    s.map_units.push_back(set.described ? view::map_units(set.infos[k], s.units) : s.units);
+  for (std::size_t k : chosen) s.one_unit = s.one_unit && s.map_units[k] == s.map_units[chosen[0]];
+  const std::string head = s.one_unit && !chosen.empty()
+                               ? "record,lon,lat,value (" + s.map_units[chosen[0]] + ")\n"
+                               : std::string("record,lon,lat,value,unit\n");
+  if (std::fputs(head.c_str(), s.f) < 0) of.write_failed(errno);
 }
 
-}  // namespace eqmap::view
+void CsvSink::write(std::span<const MapOut> maps) {
+  Impl& s = *impl_;
+  OutFile& of = s.target.file();
+  const Grid& g = s.grid;
+  char b[24];
+  for (const MapOut& m : maps) {
+    const std::string rec = std::to_string(m.index + 1) + ",";
+    const std::string tail = s.one_unit ? std::string("\n") : "," + s.map_units[m.index] + "\n";
+    for (int j = 1; j <= g.JM; ++j) {
+      for (int i = 1; i <= g.IM; ++i) {
+        const float v = m.values[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(g.IM) +
+                                 static_cast<std::size_t>(i - 1)];
+        std::string& line = s.line;
+        line = rec;
+        line += s.lon[static_cast<std::size_t>(i - 1)];
+        line += ',';
+        line += s.lat[static_cast<std::size_t>(j - 1)];
+        line += ',';
+        if (!missing(v, s.bad)) line.append(b, put_real(b, v));
+        line += tail;
+        if (std::fwrite(line.data(), 1, line.size(), s.f) != line.size()) of.write_failed(errno);
+      }
+    }
+    ++s.written;
+  }
+}
+
+std::size_t CsvSink::written() const { return impl_->written; }
+
+void CsvSink::end() {
+  impl_->target.file().finish();
+  impl_->target.ended();
+}
+
+void CsvSink::commit() { impl_->target.commit(); }
+
+const std::string& CsvSink::bytes() const { return impl_->target.bytes(); }
+
+}  // namespace eqmap

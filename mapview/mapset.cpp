@@ -170,7 +170,7 @@ void check_titles(const MapFile& f, const TaskList& slots, bool land_ignored,
   }
 }
 
-MapSet load_with_grid(const MapSource& src) {
+MapFileSet load_with_grid(const MapSource& src) {
   Settings s;
   s.IM = src.IM.value_or(0);
   s.JM = src.JM.value_or(0);
@@ -188,16 +188,15 @@ MapSet load_with_grid(const MapSource& src) {
                   real(180.0f / static_cast<float>(s.JM - 2)) + ")";
     throw;
   }
-  const float divjb = 180.0f / s.dlat;
   check_regrid_sizes(s.IM, s.JM, "--grid " + std::to_string(s.IM) + "x" + std::to_string(s.JM));
 
-  MapSet ms(MapFile::open(src.out_data, src.out_data, s.IM, s.JM));
-  ms.grid = BGrid{s.IM, s.JM, s.offset, divjb};
-  ms.bad = bad;
+  MapFileSet ms(MapFile::open(src.out_data, src.out_data, s.IM, s.JM));
+  ms.info.grid = Grid{s.IM, s.JM, s.offset, s.dlat, false};
+  ms.info.bad = bad;
   return ms;
 }
 
-MapSet load_with_settings(const MapSource& src) {
+MapFileSet load_with_settings(const MapSource& src) {
   const std::string& path = *src.settings;
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec))
@@ -241,10 +240,9 @@ MapSet load_with_settings(const MapSource& src) {
     // and a missing value of 0 is refused), so only the ocean's titles fit.
     if (s.rlnd < 0) ocean_ignored = false;
   }
-  const float divjb = 180.0f / s.dlat;
   check_regrid_sizes(s.IM, s.JM, path + ": the run stops on these settings (IM, JM)");
 
-  MapSet ms(MapFile::open(src.out_data, src.out_data, s.IM, s.JM));
+  MapFileSet ms(MapFile::open(src.out_data, src.out_data, s.IM, s.JM));
   ms.inputs = std::move(inputs);
   const long nrec = ms.file.records();
   if (nrec == 0) return ms;
@@ -261,13 +259,14 @@ MapSet load_with_settings(const MapSource& src) {
          std::to_string(nslots) + ": the maps come from other settings");
   check_titles(ms.file, slots, s.rlnd < 0, ocean_ignored, path);
 
-  ms.grid = BGrid{s.IM, s.JM, s.offset, divjb};
-  ms.bad = bad;
-  ms.decoded = true;
-  ms.series = s.series == 1;
+  ms.info.grid = Grid{s.IM, s.JM, s.offset, s.dlat, s.ipol == 1};
+  ms.info.bad = bad;
+  ms.info.described = true;
+  ms.info.series = s.series == 1;
+  ms.info.slots = slots.size();
   for (long k = 0; k < nrec; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    ms.maps.push_back(info_of(slots[i], k > 0 ? &slots[i - 1] : nullptr, axis));
+    ms.info.infos.push_back(info_of(slots[i], k > 0 ? &slots[i - 1] : nullptr, axis));
   }
   ms.notes = std::move(notes);
   return ms;
@@ -275,9 +274,11 @@ MapSet load_with_settings(const MapSource& src) {
 
 }  // namespace
 
-MapSet load_maps(const MapSource& src) {
-  MapSet ms = src.settings ? load_with_settings(src) : load_with_grid(src);
+MapFileSet load_maps(const MapSource& src) {
+  MapFileSet ms = src.settings ? load_with_settings(src) : load_with_grid(src);
   if (ms.file.records() == 0) stop(src.out_data + ": holds no map");
+  for (long k = 1; k <= ms.file.records(); ++k) ms.info.titles.push_back(ms.file.title(k));
+  if (!ms.info.described) ms.info.slots = ms.info.titles.size();
   return ms;
 }
 

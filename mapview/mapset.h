@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include "eqmap/maps.h"
 #include "grid/bgrid.h"
 #include "mapout/mapfile.h"
 
@@ -39,41 +40,19 @@ struct MapSource {
   std::optional<float> missing;  // --missing
 };
 
-enum class Statistic { kNone, kAnomaly, kTrend, kStDev, kBrokenTrend };
-
-// What one map shows, from its task slot. The years are those the map covers: the span of an
-// anomaly, trend or standard deviation; for a broken trend the years before the break
-// (first_year to break_year) in its first map and after it (break_year + 1 to the span's last
-// year) in its second. Its periods are runs of months months; the first begins month_offset
-// months after January of first_year (a negative offset: in the year before, as December to
-// February does), each next one step_months later (12: the same months of the next year; 1 and
-// 3 for every month and every season in turn).
-struct MapInfo {
-  Statistic stat = Statistic::kNone;
-  bool after_break = false;  // the second map of a broken trend
-  int code = 0;              // period code as read
-  int period = 0;            // decoded period index 1..20
-  int month_offset = 0, months = 0, step_months = 12;
-  int first_year = 0, last_year = 0;
-  int base_first = 0, base_last = 0;  // anomaly: base years
-  int base_month_offset = 0;          // anomaly: the first base period begins this many months
-                                      // after January of base_first
-  int percent = 0;     // trend, standard deviation, broken trend: periods required (%)
-  int break_year = 0;  // broken trend: the last year before the break
-};
-
-struct MapSet {
-  explicit MapSet(MapFile f) : file(std::move(f)) {}
+// The maps of one map file: the file itself, read on demand, and what its maps are (their grid,
+// missing value, titles and, with settings, what each shows).
+struct MapFileSet {
+  explicit MapFileSet(MapFile f) : file(std::move(f)) {}
   MapFile file;
-  BGrid grid;
-  float bad = 0;
-  bool decoded = false;            // the maps' meaning comes from settings
-  bool series = false;             // series mode: one anomaly map per period in turn
-  std::vector<MapInfo> maps;       // decoded: one per record
+  MapSetInfo info;
   std::vector<std::string> notes;  // remarks for the error stream
   // The data files read besides out_data and the settings: what each is, and its path.
   std::vector<std::pair<std::string, std::string>> inputs;
 };
+
+// The geometry of a set's grid (grid/bgrid.h).
+inline BGrid bgrid_of(const Grid& g) { return BGrid{g.IM, g.JM, g.offset, 180.0f / g.dlat}; }
 
 // Reads out_data's framing and, with settings, decodes them.
 // Stops: input errors naming the file, record or value; the run's own refusals of the settings
@@ -82,7 +61,7 @@ struct MapSet {
 // 361 rows is out of range: the regridding takes 1 to 720 columns and 1 to 361 rows"); maps that
 // do not fit the settings (status kRefused); a grid outside the regridding's sizes or whose rows
 // do not fit between the poles (status kRefused); a map file without a map (status kRefused).
-MapSet load_maps(const MapSource& src);
+MapFileSet load_maps(const MapSource& src);
 
 // Month index (12·year + month - 1) of the first month of period k (k = 1, 2, ...) of map m.
 std::int64_t period_start(const MapInfo& m, std::int64_t k);

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "common/vocab.h"
+#include "mapview/describe.h"
 
 namespace eqmap::view {
 namespace {
@@ -102,3 +103,35 @@ std::vector<double> bar_ticks(Scale s, double range) {
 }
 
 }  // namespace eqmap::view
+
+namespace eqmap::view {
+
+std::vector<double> colour_ranges(const MapSetInfo& set, const std::string& units,
+                                  const std::function<void(std::size_t, std::vector<float>&)>& read) {
+  auto kind = [&](std::size_t k) {
+    const Statistic s = set.described ? set.infos[k].stat : Statistic::kNone;
+    const std::string u = set.described ? map_units(set.infos[k], units) : units;
+    return std::to_string(static_cast<int>(s)) + "|" + u;
+  };
+  std::map<std::string, RangeCounter> counts;
+  std::vector<float> values;
+  for (std::size_t k = 0; k < set.size(); ++k) {
+    read(k, values);
+    counts.try_emplace(kind(k), set.bad).first->second.add(values);
+  }
+  std::vector<double> ranges;
+  for (std::size_t k = 0; k < set.size(); ++k) ranges.push_back(counts.at(kind(k)).result());
+  return ranges;
+}
+
+}  // namespace eqmap::view
+
+namespace eqmap {
+
+std::vector<double> colour_ranges(const MapSet& set, const std::string& units) {
+  return view::colour_ranges(info_of(set), units, [&](std::size_t k, std::vector<float>& v) {
+    v = set.maps[k].values;
+  });
+}
+
+}  // namespace eqmap

@@ -7,9 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "eqmap/sinks.h"
+
 namespace eqmap::view {
 
-enum class Projection { kPlateCarree, kRobinson, kMollweide };
+// Projection: eqmap/sinks.h.
+using eqmap::Projection;
 
 // The projection of a --projection name (plate-carree, robinson, mollweide), or false.
 bool projection_named(const std::string& name, Projection& p);

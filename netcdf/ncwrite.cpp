@@ -27,10 +27,9 @@ int NcWriter::dim(const char* name, std::size_t len) {
   return d;
 }
 
-int NcWriter::var(const char* name, nc_type type, std::initializer_list<int> dims) {
+int NcWriter::var(const char* name, nc_type type, const std::vector<int>& dims) {
   int v = -1;
-  std::vector<int> d(dims);
-  check(nc_def_var(id_, name, type, static_cast<int>(d.size()), d.data(), &v),
+  check(nc_def_var(id_, name, type, static_cast<int>(dims.size()), dims.data(), &v),
         "cannot define a variable");
   return v;
 }
@@ -52,30 +51,30 @@ void NcWriter::att(int var, const char* name, const std::vector<int>& v) {
   check(nc_put_att_int(id_, var, name, NC_INT, v.size(), v.data()), "cannot write an attribute");
 }
 
-void NcWriter::compress(int var, std::initializer_list<std::size_t> chunk) {
+void NcWriter::compress(int var, const std::vector<std::size_t>& chunk) {
   if (deflate_ < 0) return;
-  check(nc_def_var_chunking(id_, var, NC_CHUNKED, chunk.begin()), "cannot define the chunks");
+  check(nc_def_var_chunking(id_, var, NC_CHUNKED, chunk.data()), "cannot define the chunks");
   if (deflate_ > 0)
     check(nc_def_var_deflate(id_, var, 1, 1, deflate_), "cannot define the compression");
 }
 
 void NcWriter::end_def() { check(nc_enddef(id_), "cannot leave define mode"); }
 
-void NcWriter::put(int var, std::initializer_list<std::size_t> start,
-                   std::initializer_list<std::size_t> count, const float* v) {
-  check(nc_put_vara_float(id_, var, start.begin(), count.begin(), v), "cannot write data");
+void NcWriter::put(int var, const std::vector<std::size_t>& start,
+                   const std::vector<std::size_t>& count, const float* v) {
+  check(nc_put_vara_float(id_, var, start.data(), count.data(), v), "cannot write data");
 }
-void NcWriter::put(int var, std::initializer_list<std::size_t> start,
-                   std::initializer_list<std::size_t> count, const double* v) {
-  check(nc_put_vara_double(id_, var, start.begin(), count.begin(), v), "cannot write data");
+void NcWriter::put(int var, const std::vector<std::size_t>& start,
+                   const std::vector<std::size_t>& count, const double* v) {
+  check(nc_put_vara_double(id_, var, start.data(), count.data(), v), "cannot write data");
 }
-void NcWriter::put(int var, std::initializer_list<std::size_t> start,
-                   std::initializer_list<std::size_t> count, const int* v) {
-  check(nc_put_vara_int(id_, var, start.begin(), count.begin(), v), "cannot write data");
+void NcWriter::put(int var, const std::vector<std::size_t>& start,
+                   const std::vector<std::size_t>& count, const int* v) {
+  check(nc_put_vara_int(id_, var, start.data(), count.data(), v), "cannot write data");
 }
-void NcWriter::put(int var, std::initializer_list<std::size_t> start,
-                   std::initializer_list<std::size_t> count, const char* v) {
-  check(nc_put_vara_text(id_, var, start.begin(), count.begin(), v), "cannot write data");
+void NcWriter::put(int var, const std::vector<std::size_t>& start,
+                   const std::vector<std::size_t>& count, const char* v) {
+  check(nc_put_vara_text(id_, var, start.data(), count.data(), v), "cannot write data");
 }
 
 void NcWriter::close() {

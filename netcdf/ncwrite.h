@@ -32,7 +32,7 @@ class NcWriter {
 
   // Define mode.
   int dim(const char* name, std::size_t len);
-  int var(const char* name, nc_type type, std::initializer_list<int> dims);
+  int var(const char* name, nc_type type, const std::vector<int>& dims);
   void att(int var, const char* name, std::string_view text);
   void att(int var, const char* name, int v);
   void att(int var, const char* name, float v);
@@ -40,20 +40,20 @@ class NcWriter {
   void att(int var, const char* name, const std::vector<int>& v);
   // NetCDF-4 only (nothing in the classic format): stores var in chunks of the given sizes,
   // one per dimension, shuffled and compressed at the file's deflate level.
-  void compress(int var, std::initializer_list<std::size_t> chunk);
+  void compress(int var, const std::vector<std::size_t>& chunk);
   bool netcdf4() const { return deflate_ >= 0; }
   // Leaves define mode.
   void end_def();
 
   // Data mode: the hyperslab of var from start with the given counts (one per dimension).
-  void put(int var, std::initializer_list<std::size_t> start,
-           std::initializer_list<std::size_t> count, const float* v);
-  void put(int var, std::initializer_list<std::size_t> start,
-           std::initializer_list<std::size_t> count, const double* v);
-  void put(int var, std::initializer_list<std::size_t> start,
-           std::initializer_list<std::size_t> count, const int* v);
-  void put(int var, std::initializer_list<std::size_t> start,
-           std::initializer_list<std::size_t> count, const char* v);
+  void put(int var, const std::vector<std::size_t>& start,
+           const std::vector<std::size_t>& count, const float* v);
+  void put(int var, const std::vector<std::size_t>& start,
+           const std::vector<std::size_t>& count, const double* v);
+  void put(int var, const std::vector<std::size_t>& start,
+           const std::vector<std::size_t>& count, const int* v);
+  void put(int var, const std::vector<std::size_t>& start,
+           const std::vector<std::size_t>& count, const char* v);
 
   // Closes the file and forces it to the disk (OutFile::finish); its OutFile then puts it in
   // place with replace().

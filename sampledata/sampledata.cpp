@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "sampledata/detmath.h"
+#include "common/detmath.h"
 #include "sampledata/samplemodel.h"
 #include "seriesio/serieswrite.h"
 #include "common/vocab.h"

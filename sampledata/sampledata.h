@@ -22,7 +22,7 @@
 // values. Header: as make_header (seriesio/serieswrite.h), land title with rtitle in columns 33-36.
 //
 // The bytes depend on the options alone: a splitmix64 generator, no library distributions,
-// and own series for sine, cosine and arcsine (sampledata/detmath.h).
+// and own series for sine, cosine and arcsine (common/detmath.h).
 
 #include <cstdint>
 #include <string>

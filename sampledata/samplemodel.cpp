@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "sampledata/detmath.h"
+#include "common/detmath.h"
 
 namespace eqmap {
 namespace {

@@ -1,31 +1,48 @@
 #include "apps/eqmap-view/view.h"
 
-#include <exception>
-#include <map>
+#include <filesystem>
 #include <new>
+#include <optional>
 #include <ostream>
 #include <vector>
 
+#include "apps/eqmap-view/options.h"
 #include "common/outset.h"
 #include "common/printable.h"
 #include "common/stop.h"
-#include "landmask/landmask.h"
-#include "mapview/cfmaps.h"
-#include "mapview/csvout.h"
+#include "eqmap/sinks.h"
 #include "mapview/describe.h"
 #include "mapview/mapset.h"
 #include "mapview/mapstats.h"
-#include "apps/eqmap-view/options.h"
 #include "mapview/palette.h"
-#include "mapview/picture.h"
+#include "mapview/projection.h"
+#include "landmask/landmask.h"
 
 namespace eqmap::view {
 namespace {
 
+// Feeds the maps chosen (record numbers from 1) of the map file to sink.
+void feed(const MapFileSet& ms, const std::vector<long>& records, MapSink& sink) {
+  std::vector<std::size_t> chosen;
+  for (long k : records) chosen.push_back(static_cast<std::size_t>(k - 1));
+  sink.begin(ms.info, chosen, nullptr);
+  MapRecord r;
+  for (long k : records) {
+    ms.file.read(k, r);
+    MapOut m;
+    m.index = static_cast<std::size_t>(k - 1);
+    m.values = r.values;
+    m.range.count = -1;
+    sink.write(std::span<const MapOut>(&m, 1));
+  }
+  sink.end();
+}
+
 void run(const ViewOptions& o, int argc, const char* const* argv, std::ostream& out,
          std::ostream& err) {
-  MapSet ms = load_maps(o.src);
+  MapFileSet ms = load_maps(o.src);
   for (const std::string& n : ms.notes) err << "eqmap-view: note: " << printable(n) << '\n';
+  const MapSetInfo& info = ms.info;
 
   std::vector<long> records;
   if (o.record) {
@@ -48,92 +65,83 @@ void run(const ViewOptions& o, int argc, const char* const* argv, std::ostream& 
   if (o.src.settings) outs.input("the settings file", *o.src.settings);
   for (const auto& [what, path] : ms.inputs) outs.input(what, path);
   if (o.png) outs.input("the land mask", o.mask);
-  OutFile* nc = o.netcdf ? &outs.output("--netcdf", *o.netcdf) : nullptr;
-  OutFile* csv = o.csv ? &outs.output("--csv", *o.csv) : nullptr;
-  std::vector<OutFile*> pngs;
-  if (o.png)
-    for (long k : records) pngs.push_back(&outs.output("--png", png_name(*o.png, k)));
+  if (o.netcdf) outs.output("--netcdf", *o.netcdf);
+  if (o.csv) outs.output("--csv", *o.csv);
+  std::vector<std::string> png_paths;
+  if (o.png) {
+    png_paths.resize(info.size());
+    for (long k : records) {
+      png_paths[static_cast<std::size_t>(k - 1)] = png_name(*o.png, k);
+      outs.output("--png", png_paths[static_cast<std::size_t>(k - 1)]);
+    }
+  }
   outs.check();
 
-  std::optional<LandMask> mask;
-  Projection projection = Projection::kPlateCarree;
+  std::optional<PngSink> png;
   if (o.png) {
-    try {
-      mask = LandMask::load(o.mask);
-    } catch (const std::exception& e) {
-      input_error(std::string("--mask ") + e.what());
+    PngOptions po;
+    projection_named(o.projection, po.projection);
+    po.units = o.units;
+    po.quantity = o.quantity;
+    po.mask = o.mask;
+    po.range = o.range;
+    // One colour range for all maps of a statistic and unit in the file, so that the pictures
+    // of a series, or of the maps of a run, compare (--range sets it for all).
+    if (!o.range) {
+      MapRecord r;
+      po.ranges = colour_ranges(info, o.units, [&](std::size_t k, std::vector<float>& v) {
+        ms.file.read(static_cast<long>(k) + 1, r);
+        v.swap(r.values);
+      });
     }
-    projection_named(o.projection, projection);
+    try {
+      png.emplace(png_paths, po);
+    } catch (const Stop& e) {
+      input_error("--mask " + e.message);
+    }
   }
   // The unit of every map: by its statistic, or the series' unit without settings.
   std::vector<std::string> units;
-  for (long k = 1; k <= ms.file.records(); ++k)
-    units.push_back(ms.decoded ? map_units(ms.maps[static_cast<std::size_t>(k - 1)], o.units)
-                               : o.units);
+  for (std::size_t k = 0; k < info.size(); ++k)
+    units.push_back(info.described ? map_units(info.infos[k], o.units) : o.units);
 
   const bool any = o.netcdf || o.png || o.csv;
   if (o.info || !any) {
     MapRecord r;
+    const BGrid grid = bgrid_of(info.grid);
     for (long k : records) {
       ms.file.read(k, r);
-      out << info_line(k, r.title, map_stats(r.values, ms.grid, ms.bad),
+      out << info_line(k, r.title, map_stats(r.values, grid, info.bad),
                        units[static_cast<std::size_t>(k - 1)])
           << '\n';
     }
     out.flush();
   }
-  if (nc) {
-    NcText t;
-    t.units = o.units;
-    t.standard_name = o.standard_name;
-    t.long_name = o.long_name;
-    t.deflate = o.deflate;
-    t.history = command_line(argc, argv);
-    t.source = std::string("eqmap ") + EQMAP_VERSION + " map file " + o.src.out_data +
-               (o.src.settings ? ", settings " + *o.src.settings : std::string());
-    write_netcdf(ms, *nc, t);
+  std::optional<NetcdfSink> nc;
+  if (o.netcdf) {
+    NetcdfOptions no;
+    no.text.units = o.units;
+    no.text.standard_name = o.standard_name;
+    no.text.long_name = o.long_name;
+    no.text.source = std::string("eqmap ") + EQMAP_VERSION + " map file " + o.src.out_data +
+                     (o.src.settings ? ", settings " + *o.src.settings : std::string());
+    no.text.map_file = std::filesystem::path(ms.file.name()).filename().string();
+    no.command = command_line(argc, argv);
+    no.deflate = o.deflate;
+    nc.emplace(*o.netcdf, no);
+    std::vector<long> all;
+    for (long k = 1; k <= ms.file.records(); ++k) all.push_back(k);
+    feed(ms, all, *nc);
   }
-  if (csv) write_csv(ms, records, units, *csv);
-  if (o.png) {
-    // One colour range for all maps of a statistic and unit in the file, so that the pictures
-    // of a series, or of the maps of a run, compare (--range sets it for all).
-    auto kind = [&](long k) {
-      const Statistic s = ms.decoded ? ms.maps[static_cast<std::size_t>(k - 1)].stat
-                                     : Statistic::kNone;
-      return std::to_string(static_cast<int>(s)) + "|" + units[static_cast<std::size_t>(k - 1)];
-    };
-    std::map<std::string, double> range;
-    MapRecord r;
-    if (!o.range) {
-      std::map<std::string, RangeCounter> counts;
-      for (long k = 1; k <= ms.file.records(); ++k) {
-        ms.file.read(k, r);
-        counts.try_emplace(kind(k), ms.bad).first->second.add(r.values);
-      }
-      for (const auto& [key, c] : counts) range[key] = c.result();
-    }
-    const MapFrame frame(ms.grid, projection, &*mask);
-    for (std::size_t i = 0; i < pngs.size(); ++i) {
-      const long k = records[i];
-      ms.file.read(k, r);
-      Picture p;
-      const std::string& unit = units[static_cast<std::size_t>(k - 1)];
-      p.units = unit;
-      if (ms.decoded) {
-        const MapInfo& m = ms.maps[static_cast<std::size_t>(k - 1)];
-        p.title = readable_title(m, data_used(r.title));
-        p.scale = scale_of(m.stat);
-        p.bar_label = bar_label(m, o.quantity, unit);
-      } else {
-        p.title = cleaned_record_title(r.title);
-        p.scale = Scale::kDiverging;
-        p.bar_label = o.quantity + " (" + unit + ")";
-      }
-      p.range = o.range ? *o.range : range[kind(k)];
-      draw_png(r.values, ms.bad, p, frame, *pngs[i]);
-    }
+  std::optional<CsvSink> csv;
+  if (o.csv) {
+    csv.emplace(*o.csv, o.units);
+    feed(ms, records, *csv);
   }
-  outs.commit();
+  if (png) feed(ms, records, *png);
+  if (nc) nc->commit();
+  if (csv) csv->commit();
+  if (png) png->commit();
 }
 
 }  // namespace
