@@ -28,6 +28,8 @@
 #include <string>
 #include <string_view>
 
+#include "eqmap/import.h"
+
 namespace eqmap {
 
 enum class Calendar { kStandard, kProleptic, kJulian, kNoLeap, kAllLeap, kDay360 };
@@ -58,9 +60,7 @@ struct TimeUnits {
 // standard calendar", ...).
 std::string parse_time_units(std::string_view text, Calendar cal, TimeUnits& u);
 
-struct YearMonth {
-  int year = 0, month = 0;
-};
+// YearMonth: eqmap/import.h.
 
 // Months counted from January of year 0: 12 y + m - 1.
 inline long long month_count(YearMonth ym) { return 12LL * ym.year + ym.month - 1; }

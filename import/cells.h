@@ -24,13 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "eqmap/import.h"
+
 namespace eqmap {
 
-// Cell k spans lo[k] .. hi[k], lo[k] < hi[k], in the file's order of the cells.
-struct AxisEdges {
-  std::vector<double> lo, hi;
-  std::size_t size() const { return lo.size(); }
-};
+// Cell k spans lo[k] .. hi[k], lo[k] < hi[k], in the file's order of the cells (eqmap/import.h).
+using AxisEdges = CellEdges;
 
 // From the bounds of each cell, two values per cell (b[2 k], b[2 k + 1], either order). In
 // latitude, bounds within half a degree beyond a pole are taken as the pole. In longitude, a

@@ -198,8 +198,8 @@ TEST(Overlaps, TheSameGridInAnyOrderGivesTheSameShares) {
 
 TEST(Overlaps, AFactorScalesTheShares) {
   AxisEdges lat{{-90}, {90}}, lon{{-180}, {180}};
-  const Overlaps whole(lat, lon, {}), quarter(lat, lon, std::vector<double>{0.25}),
-      none(lat, lon, std::vector<double>{0.0});
+  const std::vector<double> a_quarter{0.25}, nothing{0.0};  // read where they are
+  const Overlaps whole(lat, lon, {}), quarter(lat, lon, a_quarter), none(lat, lon, nothing);
   for (int k = 1; k <= 8000; ++k) {
     ASSERT_EQ(whole.of(k).size(), 1u);
     EXPECT_NEAR(whole.of(k)[0].w, whole.area(k), 1e-15);

@@ -17,7 +17,6 @@
 #include "seriesio/sread.h"
 #include "testing/testkit.h"
 #include "import/importer.h"
-#include "apps/eqmap-import/options.h"
 #include "testing/testfiles.h"
 #include "seriesio/serieswrite.h"
 
@@ -382,7 +381,8 @@ TEST(Import, ReadsBackWithTheProjectsReader) {
 }
 
 // The same field given in another longitude range, row order or with explicit bounds, or read
-// in 80 passes of one band each, gives the same bytes; and the progress reports tenths.
+// in 80 passes of one band each, gives the same bytes, in a file or in memory; and the progress
+// reports tenths.
 TEST(Import, SameBytesWhateverTheGridsOrderOrThePasses) {
   TempDir dir;
   struct Case {
@@ -435,6 +435,64 @@ TEST(Import, SameBytesWhateverTheGridsOrderOrThePasses) {
     const std::string bytes = testkit::slurp(o.out);
     if (first.empty()) first = bytes;
     EXPECT_TRUE(bytes == first);
+    // The series made in memory holds the same bytes.
+    NetcdfField field(o);
+    ImportSummary sum;
+    EXPECT_TRUE(series_bytes(import_field(field, o, &sum)) == bytes);
+    EXPECT_EQ(sum.values, r.sum.values);
+  }
+}
+
+// Time need not be the first dimension: a field stored as tas(lat, time, lon), chunked along
+// time and read in blocks of steps whose last is short, gives the bytes of the same field
+// stored as tas(time, lat, lon). Until the field source took each block's layout from the block
+// as read, the short last block was read with the layout of a full one, and the rows after the
+// first of its step came from the wrong places.
+TEST(Import, ABlockOfStepsIsReadInTheLayoutOfTheFile) {
+  if (tf::ncgen_path().empty()) GTEST_SKIP() << "ncgen (netcdf-bin) is not installed";
+  TempDir dir;
+  // 7 months on a 10-degree grid; value 100 t + j + i / 100 at step t, row j, column i.
+  auto cdl = [](bool time_first) {
+    std::ostringstream s;
+    s << "netcdf t {\ndimensions:\n  time = 7 ; lat = 18 ; lon = 36 ;\nvariables:\n"
+         "  double time(time) ; time:units = \"days since 2000-01-01\" ; time:calendar = \"noleap\" ;\n"
+         "  double lat(lat) ; lat:units = \"degrees_north\" ;\n"
+         "  double lon(lon) ; lon:units = \"degrees_east\" ;\n";
+    s << (time_first ? "  float tas(time, lat, lon) ;\n"
+                     : "  float tas(lat, time, lon) ; tas:_ChunkSizes = 18, 6, 36 ;\n");
+    s << "data:\n  time = 15.5, 45, 74.5, 105, 135.5, 166, 196.5 ;\n  lat = ";
+    for (int j = 0; j < 18; ++j) s << (j ? ", " : "") << -85 + 10 * j;
+    s << " ;\n  lon = ";
+    for (int i = 0; i < 36; ++i) s << (i ? ", " : "") << -175 + 10 * i;
+    s << " ;\n  tas = ";
+    bool first = true;
+    for (int a = 0; a < (time_first ? 7 : 18); ++a)
+      for (int b = 0; b < (time_first ? 18 : 7); ++b)
+        for (int i = 0; i < 36; ++i) {
+          const int t = time_first ? a : b, j = time_first ? b : a;
+          s << (first ? "" : ", ") << 100 * t + j + i / 100.0;
+          first = false;
+        }
+    s << " ;\n}\n";
+    return s.str();
+  };
+  ASSERT_TRUE(tf::ncgen(cdl(true), dir.file("time-first.nc")));
+  ASSERT_TRUE(tf::ncgen(cdl(false), dir.file("time-inside.nc")));
+  ImportOptions o;
+  o.in = dir.file("time-first.nc");
+  o.out = dir.file("WANT");
+  o.title = "tas";
+  ASSERT_EQ(run_import(o).status, 0);
+  // The chunks a step reaches into (15552 bytes) do not fit 12000 bytes: blocks of 2 steps of
+  // 18 x 36 cells are read, the last of 1.
+  for (std::size_t read_bytes : {std::size_t{256} << 20, std::size_t{12000}}) {
+    SCOPED_TRACE(read_bytes);
+    o.in = dir.file("time-inside.nc");
+    o.out = dir.file("GOT");
+    o.read_bytes = read_bytes;
+    const Outcome r = run_import(o);
+    ASSERT_EQ(r.status, 0) << r.message;
+    EXPECT_TRUE(testkit::slurp(dir.file("GOT")) == testkit::slurp(dir.file("WANT")));
   }
 }
 

@@ -10,15 +10,14 @@
 #include "common/stop.h"
 #include "common/vocab.h"
 #include "grid/get_ij.h"
+#include "import/caltime.h"
 #include "import/overlap.h"
-#include "import/source.h"
-#include "netcdf/ncread.h"
 #include "seriesio/serieswrite.h"
 
 namespace eqmap {
 namespace {
 
-constexpr float kMissing = kDefaultMissing;  // header word 7 of every file written
+constexpr float kMissing = kDefaultMissing;  // header word 7 of every series made
 
 std::string ym_text(YearMonth ym) {
   char b[32];
@@ -50,14 +49,181 @@ std::vector<Group> band_groups(int months, std::size_t bytes) {
   return g;
 }
 
-std::string default_title(const std::string& var, const std::string& in) {
-  std::string t = var + " from " + std::filesystem::path(in).filename().string();
+std::string default_title(const std::string& name, const std::string& origin) {
+  std::string t = name + " from " + std::filesystem::path(origin).filename().string();
   for (char& c : t)
     if (c < ' ' || c > '~') c = '?';
   return t.substr(0, 32);
 }
 
+// Reports each tenth of the reading done.
+class Progress {
+ public:
+  Progress(std::ostream* out, std::string origin, std::size_t total)
+      : out_(out), origin_(std::move(origin)), total_(total) {}
+  void done(std::size_t n) {
+    done_ += n;
+    if (out_ && done_ * 10 / total_ > tenths_) {
+      tenths_ = done_ * 10 / total_;
+      *out_ << "eqmap-import: " << 10 * tenths_ << "% of " << origin_ << " read\n" << std::flush;
+    }
+  }
+
+ private:
+  std::ostream* out_;
+  std::string origin_;
+  std::size_t total_, done_ = 0, tenths_ = 0;
+};
+
+// The month `at` (its column in the table) of the subboxes of g from the values of one step
+// (vals[cell - base] for the cells of rows from base / nlon on): each subbox's area-weighted
+// mean of the cells with values, when they cover enough of it.
+void average_step(const Overlaps& ov, const Group& g, const std::vector<double>& vals,
+                  std::size_t base, const ImportOptions& o, const FieldSource& field,
+                  std::size_t t, std::size_t months, std::size_t at, std::vector<float>& table) {
+  for (int k = g.k1; k <= g.k2; ++k) {
+    double W = 0, V = 0;  // area with values, and the area-weighted sum, in double
+    ov.each(k, [&](std::uint32_t cell, double w) {
+      const double v = vals[cell - base];
+      if (!std::isnan(v)) {
+        W += w;
+        V += w * v;
+      }
+    });
+    if (!(W > 0 && W >= o.min_cover * ov.area(k) * (1 - 1e-9))) continue;
+    const float m = static_cast<float>(V / W);
+    if (m == kMissing || !std::isfinite(m)) {
+      const std::string what =
+          m == kMissing
+              ? "is 9999, the missing value of the file written: the run could not tell it from a missing month"
+              : "lies outside the range of single precision";
+      stop(field.where() + ": subbox " + std::to_string(k) + ", " +
+           ym_text(month_after(field.first(), static_cast<long long>(t))) + " (step " +
+           std::to_string(t + 1) + "): the mean " + what);
+    }
+    table[static_cast<std::size_t>(k - g.k1) * months + at] = m;
+  }
+}
+
+// Hands the records of g's subboxes, from their rows of the table, to emit.
+template <class Emit>
+void group_records(const Group& g, const std::vector<float>& table, std::size_t months,
+                   const ImportOptions& o, const std::vector<Bounds>& bounds, ImportSummary& sum,
+                   Emit&& emit) {
+  for (int k = g.k1; k <= g.k2; ++k) {
+    const float* row = table.data() + static_cast<std::size_t>(k - g.k1) * months;
+    std::size_t n = months;
+    while (n > 0 && row[n - 1] == kMissing) --n;
+    const Bounds& b = bounds[static_cast<std::size_t>(k - 1)];
+    SubboxSeries r{b.lat1, b.lat2, b.lon1, b.lon2, o.distance, std::vector<float>(row, row + n), k, 0, 0};
+    for (float v : r.values) r.word7 += v != kMissing;
+    sum.values += r.word7;
+    sum.with_values += n > 0;
+    emit(std::move(r));
+  }
+}
+
+// The records kept in memory.
+class SeriesRecords final : public RecordSink {
+ public:
+  explicit SeriesRecords(Series& s) : s_(s) {}
+  void header(const SeriesHeader& h) override { s_.header = h; }
+  void record(const SubboxSeries& r, std::int32_t mnext) override {
+    s_.records.push_back(r);
+    s_.last_mnext = mnext;
+  }
+
+ private:
+  Series& s_;
+};
+
+// The records written to a file under a temporary name, put in place by close().
+class FileRecords final : public RecordSink {
+ public:
+  explicit FileRecords(const std::string& path) : w_(path) { w_.create_temp(path); }
+  void header(const SeriesHeader& h) override { w_.write_header(h); }
+  void record(const SubboxSeries& r, std::int32_t mnext) override { w_.write_record(r, mnext); }
+  void close() { w_.close(); }
+
+ private:
+  SeriesWriter w_;
+};
+
 }  // namespace
+
+ImportSummary import_records(FieldSource& field, const ImportOptions& o, RecordSink& out,
+                             std::ostream* progress) {
+  const Overlaps ov(field.lat(), field.lon(), field.factor());
+  const YearMonth first = field.first();
+  const std::size_t nt = field.steps();
+  ImportSummary sum;
+  sum.var = field.name();
+  sum.title = o.title.empty() ? default_title(field.name(), field.origin()) : o.title.substr(0, 32);
+  sum.first = first;
+  sum.last = month_after(first, static_cast<long long>(nt) - 1);
+  const int lead = first.month - 1;  // months of the first year before the first step
+  sum.months = lead + static_cast<int>(nt);
+
+  // Records go out one behind, since a record carries the count of the next.
+  const std::vector<Bounds> bounds = subbox_bounds();
+  SubboxSeries pending;
+  bool have_pending = false;
+  auto emit = [&](SubboxSeries&& r) {
+    if (!have_pending) {
+      out.header(make_header(first.year, sum.months, static_cast<int>(kMissing), o.title_distance,
+                             sum.title, static_cast<int>(r.values.size())));
+    } else {
+      out.record(pending, static_cast<std::int32_t>(r.values.size()));
+    }
+    pending = std::move(r);
+    have_pending = true;
+  };
+
+  const std::size_t nlon = field.lon().size();
+  const std::size_t months = static_cast<std::size_t>(sum.months);
+  const std::vector<Group> groups = band_groups(sum.months, o.table_bytes);
+  sum.passes = static_cast<int>(groups.size());
+  Progress tenths(progress, field.origin(), groups.size() * nt);
+  std::vector<double> vals;
+  std::vector<float> table;
+  for (const Group& g : groups) {
+    table.assign(static_cast<std::size_t>(g.k2 - g.k1 + 1) * months, kMissing);
+    std::uint32_t j0, j1;
+    ov.rows(g.k1, g.k2, static_cast<std::uint32_t>(nlon), j0, j1);
+    if (j0 > j1) {
+      tenths.done(nt);
+    } else {
+      field.rows(j0, j1);
+      vals.resize(static_cast<std::size_t>(j1 - j0 + 1) * nlon);
+      for (std::size_t t = 0; t < nt; ++t) {
+        field.step(t, vals.data());
+        average_step(ov, g, vals, j0 * nlon, o, field, t, months, static_cast<std::size_t>(lead) + t,
+                     table);
+        tenths.done(1);
+      }
+    }
+    group_records(g, table, months, o, bounds, sum, emit);
+  }
+  out.record(pending, 0);
+  return sum;
+}
+
+Series import_field(FieldSource& field, const ImportOptions& o, ImportSummary* summary,
+                    std::ostream* progress) {
+  Series s;
+  SeriesRecords out(s);
+  const ImportSummary sum = import_records(field, o, out, progress);
+  if (summary) *summary = sum;
+  return s;
+}
+
+ImportSummary import_field_to_file(FieldSource& field, const ImportOptions& o,
+                                   const std::string& path, std::ostream* progress) {
+  FileRecords out(path);  // in place only when complete: a failed import leaves nothing
+  const ImportSummary sum = import_records(field, o, out, progress);
+  out.close();
+  return sum;
+}
 
 ImportSummary import_series(const ImportOptions& o, std::ostream* progress) {
   {
@@ -69,147 +235,8 @@ ImportSummary import_series(const ImportOptions& o, std::ostream* progress) {
     outs.output("", o.out);
     outs.check();
   }
-  NcFile in(o.in);
-  const Source src = describe(in, o.var, o.to_celsius);
-  const Overlaps ov = [&] {
-    std::vector<double> factor;
-    if (!o.mask.empty()) {
-      NcFile m(o.mask);
-      factor = land_fraction(m, o.mask_var, src);
-      if (o.mask_ocean)
-        for (double& f : factor) f = 1.0 - f;
-    }
-    return Overlaps(src.lat, src.lon, std::move(factor));
-  }();
-
-  ImportSummary sum;
-  sum.var = src.var.name;
-  sum.title = o.title.empty() ? default_title(src.var.name, o.in) : o.title.substr(0, 32);
-  sum.first = src.axis.first;
-  sum.last = month_after(src.axis.first, static_cast<long long>(src.nt) - 1);
-  const int lead = src.axis.first.month - 1;  // months of the first year before the first step
-  sum.months = lead + static_cast<int>(src.nt);
-
-  SeriesWriter w(o.out);
-  w.create_temp(o.out);  // in place only when complete: a failed import leaves nothing
-  const std::vector<Bounds> bounds = subbox_bounds();
-
-  // Records go out one behind, since a record carries the count of the next.
-  SubboxSeries pending;
-  bool have_pending = false;
-  auto emit = [&](SubboxSeries&& r) {
-    if (!have_pending) {
-      w.write_header(make_header(src.axis.first.year, sum.months, static_cast<int>(kMissing),
-                                 o.title_distance, sum.title, static_cast<int>(r.values.size())));
-    } else {
-      w.write_record(pending, static_cast<std::int32_t>(r.values.size()));
-    }
-    pending = std::move(r);
-    have_pending = true;
-  };
-
-  const std::size_t nlon = src.nlon;
-  const std::vector<Group> groups = band_groups(sum.months, o.table_bytes);
-  sum.passes = static_cast<int>(groups.size());
-  const std::size_t total = groups.size() * src.nt;
-  std::size_t done = 0, tenths = 0;
-  auto step_done = [&](std::size_t n) {
-    done += n;
-    if (progress && done * 10 / total > tenths) {
-      tenths = done * 10 / total;
-      *progress << "eqmap-import: " << 10 * tenths << "% of " << o.in << " read\n" << std::flush;
-    }
-  };
-
-  std::vector<double> slab, vals;
-  std::vector<float> table;
-  // The steps of one chunk of the file along time (1 for a file not chunked).
-  const std::size_t chunk_steps = in.chunk_shape(src.var).empty()
-                                      ? 1
-                                      : in.chunk_shape(src.var)[static_cast<std::size_t>(src.tpos)];
-  for (const Group& g : groups) {
-    const std::size_t nsub = static_cast<std::size_t>(g.k2 - g.k1 + 1);
-    const std::size_t months = static_cast<std::size_t>(sum.months);
-    table.assign(nsub * months, kMissing);
-    std::uint32_t j0, j1;
-    ov.rows(g.k1, g.k2, static_cast<std::uint32_t>(nlon), j0, j1);
-    if (j0 > j1) {
-      step_done(src.nt);
-    } else {
-      const std::size_t nrows = j1 - j0 + 1;
-      // A file chunked along time must not have its chunks unpacked again for every step: the
-      // library's cache is made to hold every chunk that a step's rows reach into, when that
-      // fits the room for it; else the steps are read a block at a time, as many as one chunk
-      // holds along time (within the same room), each chunk unpacked once per block.
-      const std::size_t cells = nrows * nlon;
-      std::vector<std::size_t> start(3), count(3), stride(3);
-      start[static_cast<std::size_t>(src.ypos)] = j0;
-      count[static_cast<std::size_t>(src.ypos)] = nrows;
-      count[static_cast<std::size_t>(src.xpos)] = nlon;
-      count[static_cast<std::size_t>(src.tpos)] = 1;
-      const std::size_t block =
-          chunk_steps == 1 || in.cache_chunks(src.var, start, count, o.read_bytes)
-              ? 1
-              : std::clamp<std::size_t>(std::min(chunk_steps, o.read_bytes / (8 * cells)), 1, src.nt);
-      slab.resize(block * cells);
-      vals.resize(cells);
-      count[static_cast<std::size_t>(src.tpos)] = block;
-      stride[2] = 1;
-      stride[1] = count[2];
-      stride[0] = count[1] * count[2];
-      const std::size_t ts = stride[static_cast<std::size_t>(src.tpos)];
-      const std::size_t ys = stride[static_cast<std::size_t>(src.ypos)];
-      const std::size_t xs = stride[static_cast<std::size_t>(src.xpos)];
-      const std::size_t base = j0 * nlon;
-      for (std::size_t t0 = 0; t0 < src.nt; t0 += block) {
-        start[static_cast<std::size_t>(src.tpos)] = t0;
-        count[static_cast<std::size_t>(src.tpos)] = std::min(block, src.nt - t0);
-        in.read_slab(src.var, start, count, slab.data());
-        for (std::size_t t = t0; t < t0 + count[static_cast<std::size_t>(src.tpos)]; ++t) {
-          const double* at = slab.data() + (t - t0) * ts;
-          for (std::size_t r = 0; r < nrows; ++r)
-            for (std::size_t i = 0; i < nlon; ++i)
-              vals[r * nlon + i] = src.packing.value(at[r * ys + i * xs]);
-          for (int k = g.k1; k <= g.k2; ++k) {
-            double W = 0, V = 0;  // area with values, and the area-weighted sum, in double
-            ov.each(k, [&](std::uint32_t cell, double w) {
-              const double v = vals[cell - base];
-              if (!std::isnan(v)) {
-                W += w;
-                V += w * v;
-              }
-            });
-            if (!(W > 0 && W >= o.min_cover * ov.area(k) * (1 - 1e-9))) continue;
-            const float m = static_cast<float>(V / W);
-            if (m == kMissing || !std::isfinite(m)) {
-              const std::string what = m == kMissing
-                  ? "is 9999, the missing value of the file written: the run could not tell it from a missing month"
-                  : "lies outside the range of single precision";
-              stop(in.where(src.var) + ": subbox " + std::to_string(k) + ", " +
-                   ym_text(month_after(src.axis.first, static_cast<long long>(t))) +
-                   " (step " + std::to_string(t + 1) + "): the mean " + what);
-            }
-            table[static_cast<std::size_t>(k - g.k1) * months + static_cast<std::size_t>(lead) + t] = m;
-          }
-          step_done(1);
-        }
-      }
-    }
-    for (int k = g.k1; k <= g.k2; ++k) {
-      const float* row = table.data() + static_cast<std::size_t>(k - g.k1) * months;
-      std::size_t n = months;
-      while (n > 0 && row[n - 1] == kMissing) --n;
-      const Bounds& b = bounds[static_cast<std::size_t>(k - 1)];
-      SubboxSeries r{b.lat1, b.lat2, b.lon1, b.lon2, o.distance, std::vector<float>(row, row + n), k, 0, 0};
-      for (float v : r.values) r.word7 += v != kMissing;
-      sum.values += r.word7;
-      sum.with_values += n > 0;
-      emit(std::move(r));
-    }
-  }
-  w.write_record(pending, 0);
-  w.close();
-  return sum;
+  NetcdfField field(o);
+  return import_field_to_file(field, o, o.out, progress);
 }
 
 std::string summary_line(const ImportOptions& o, const ImportSummary& s) {

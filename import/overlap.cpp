@@ -19,8 +19,8 @@ double sine_of_lat(double lat) {
 
 }  // namespace
 
-Overlaps::Overlaps(const AxisEdges& lat, const AxisEdges& lon, std::vector<double> factor)
-    : factor_(std::move(factor)), nlon_(lon.size()) {
+Overlaps::Overlaps(const AxisEdges& lat, const AxisEdges& lon, std::span<const double> factor)
+    : factor_(factor), nlon_(lon.size()) {
   const SubboxGrid grid;
   double sine[81];
   for (int e = 0; e <= 80; ++e) sine[e] = band_edge_sine(e);

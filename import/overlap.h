@@ -31,6 +31,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "import/cells.h"
@@ -46,9 +47,10 @@ class Overlaps {
  public:
   // lat and lon: the edges of the grid's rows and columns (cells.h). factor: empty, or one
   // value per cell (j * nlon + i) by which its shares are multiplied (a land or ocean
-  // fraction); cells of factor 0 are left out. REQUIRES: lat.size() * lon.size() < 2^32,
-  // factor empty or of that size with values in 0..1.
-  Overlaps(const AxisEdges& lat, const AxisEdges& lon, std::vector<double> factor);
+  // fraction); cells of factor 0 are left out. It is read where it is, so it must outlive the
+  // Overlaps. REQUIRES: lat.size() * lon.size() < 2^32, factor empty or of that size with
+  // values in 0..1.
+  Overlaps(const AxisEdges& lat, const AxisEdges& lon, std::span<const double> factor);
 
   // Calls visit(cell, w) for each cell that shares area with subbox k (1..8000), in the order
   // above, with the area w it shares (times its factor): w = (height share) * (width share)
@@ -80,7 +82,7 @@ class Overlaps {
   std::vector<ColShare> cols_[4];
   std::vector<Place> place_;  // per subbox
   std::vector<double> area_;
-  std::vector<double> factor_;
+  std::span<const double> factor_;
   std::size_t nlon_ = 0;
 };
 

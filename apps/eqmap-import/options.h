@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "import/importer.h"
+#include "eqmap/import.h"
 
 namespace eqmap {
 
