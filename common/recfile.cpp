@@ -60,32 +60,48 @@ bool RecReader::open(const std::string& path) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
   for (Block& b : ring_) {
-    // Page-aligned: the kernel copies from the page cache fastest there.
-    auto* p = static_cast<unsigned char*>(std::aligned_alloc(4096, kBlock));
-    if (!p) {
+    try {
+      b.data = new_block();
+    } catch (const std::bad_alloc&) {
       close();
-      throw std::bad_alloc();
+      throw;
     }
-    b.data.reset(p);
     b.size = 0;
-    b.ready = false;
+    b.turn.store(0);
+    b.pin = 0;
+    b.passed = false;
   }
-  for (int k = 0; k < kRing; ++k) ring_[k].want = k;
   cur_ = 0;
   pos_ = 0;
-  quit_ = false;
+  hold_ = false;
+  released_ = 0;
+  kept_.clear();
+  start_ = 0;
+  quit_.store(false);
   ahead_on_ = ahead_n_ > 0;
   for (int t = 0; t < ahead_n_; ++t) ahead_.emplace_back([this, t] { fetch_ahead(t); });
   return true;
 }
 
+std::unique_ptr<unsigned char[], RecReader::Free> RecReader::new_block() {
+  if (!spare_blocks_.empty()) {
+    auto p = std::move(spare_blocks_.back());
+    spare_blocks_.pop_back();
+    return p;
+  }
+  // Page-aligned: the kernel copies from the page cache fastest there.
+  auto* p = static_cast<unsigned char*>(std::aligned_alloc(4096, kBlock));
+  if (!p) throw std::bad_alloc();
+  return std::unique_ptr<unsigned char[], Free>(p);
+}
+
 void RecReader::stop() {
   if (ahead_.empty()) return;
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    quit_ = true;
+  quit_.store(true);
+  for (Block& b : ring_) {  // a turn no reading thread waits for: each looks at quit_
+    b.turn.store(-1);
+    b.turn.notify_all();
   }
-  cv_.notify_all();
   for (auto& t : ahead_) t.join();
   ahead_.clear();
 }
@@ -97,10 +113,15 @@ void RecReader::close() {
   for (Block& b : ring_) {
     b.data.reset();
     b.size = 0;
-    b.ready = false;
+    b.turn.store(0);
   }
   std::vector<unsigned char>().swap(spill_);
   std::vector<unsigned char>().swap(aside_);
+  std::vector<Kept>().swap(kept_);
+  std::vector<Kept>().swap(spare_);
+  std::vector<Aside>().swap(set_aside_);
+  spare_blocks_.clear();
+  hold_ = false;
 }
 
 void RecReader::fail(const std::string& why) const {
@@ -123,50 +144,89 @@ void RecReader::fetch(Block& b, long long index) const {
 void RecReader::fetch_ahead(int t) {
   for (long long k = t;; k += ahead_n_) {
     Block& b = ring_[k % kRing];
-    {
-      std::unique_lock<std::mutex> lock(mu_);
-      cv_.wait(lock, [&] { return quit_ || (b.want == k && !b.ready); });
-      if (quit_) return;
+    const int free = static_cast<int>(2 * (k / kRing));
+    for (int v = b.turn.load(std::memory_order_acquire); v != free; v = b.turn.load(std::memory_order_acquire)) {
+      if (quit_.load()) return;
+      b.turn.wait(v);
     }
-    fetch(b, k);  // b is not ready: the caller does not look at it
-    bool last;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      b.ready = true;
-      last = b.size < kBlock;
-    }
-    cv_.notify_all();
+    fetch(b, k);  // b waits for this block: the caller does not look at it
+    const bool last = b.size < kBlock;
+    b.turn.store(free + 1, std::memory_order_release);
+    b.turn.notify_all();
     if (last) return;  // the blocks after it are never taken
   }
 }
 
 RecReader::Block& RecReader::current() {
   Block& b = ring_[cur_ % kRing];
+  if (b.passed) {
+    // Records handed over from the block this place held are not given back yet: the block
+    // is set aside for them, and the place takes its next block in new memory.
+    auto fresh = new_block();
+    set_aside_.push_back({b.pin, std::move(b.data)});
+    b.data = std::move(fresh);
+    give_back(b);
+  }
+  const int ready = static_cast<int>(2 * (cur_ / kRing) + 1);
   if (ahead_on_) {
-    std::unique_lock<std::mutex> lock(mu_);
-    cv_.wait(lock, [&] { return b.ready; });
-  } else if (!b.ready) {
+    for (int v = b.turn.load(std::memory_order_acquire); v != ready; v = b.turn.load(std::memory_order_acquire))
+      b.turn.wait(v);
+  } else if (b.turn.load() != ready) {
     fetch(b, cur_);
-    b.ready = true;
+    b.turn.store(ready);
   }
   return b;
 }
 
+void RecReader::give_back(Block& b) {
+  b.pin = 0;
+  b.passed = false;
+  b.turn.fetch_add(1, std::memory_order_release);  // from holding its block to waiting for the next
+  if (ahead_on_) b.turn.notify_all();
+}
+
 void RecReader::next_block() {
   Block& b = ring_[cur_ % kRing];
-  if (ahead_on_) {
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      b.ready = false;
-      b.want = cur_ + kRing;
-    }
-    cv_.notify_all();
-  } else {
-    b.ready = false;
-    b.want = cur_ + kRing;
-  }
+  if (hold_ && b.pin >= released_) b.passed = true;
+  else give_back(b);
   ++cur_;
   pos_ = 0;
+}
+
+void RecReader::release(long rec) {
+  if (!hold_ || rec <= released_) return;
+  released_ = rec;
+  for (Block& b : ring_)
+    if (b.passed && b.pin < rec) give_back(b);
+  std::size_t n = 0;
+  for (Kept& k : kept_) {
+    if (k.rec < rec) spare_.push_back(std::move(k));
+    else kept_[n++] = std::move(k);
+  }
+  kept_.resize(n);
+  n = 0;
+  for (Aside& a : set_aside_) {
+    if (a.pin < rec) spare_blocks_.push_back(std::move(a.data));
+    else set_aside_[n++] = std::move(a);
+  }
+  set_aside_.resize(n);
+}
+
+const unsigned char* RecReader::keep(const unsigned char* data, std::size_t want) {
+  if (!hold_) return data;
+  if (took_) {
+    took_->pin = rec_;
+    return data;
+  }
+  Kept k;
+  if (!spare_.empty()) {
+    k = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  k.rec = rec_;
+  k.bytes.assign(data, data + want);
+  kept_.push_back(std::move(k));
+  return kept_.back().bytes.data();
 }
 
 std::size_t RecReader::take(std::size_t k, const unsigned char*& p) {
@@ -179,8 +239,10 @@ std::size_t RecReader::take(std::size_t k, const unsigned char*& p) {
   if (b->size - pos_ >= k) {
     p = b->data.get() + pos_;
     pos_ += k;
+    took_ = b;
     return k;
   }
+  took_ = nullptr;
   if (spill_.size() < k) spill_.resize(k);
   std::size_t n = 0;
   for (;;) {
@@ -213,6 +275,7 @@ void RecReader::drop(std::size_t k) {
 std::span<const unsigned char> RecReader::read(std::size_t want, const char* what) {
   ++rec_;
   if (fd_ < 0) fail("file is not open");
+  start_ = static_cast<long long>(cur_) * static_cast<long long>(kBlock) + static_cast<long long>(pos_);
   const unsigned char* p;
   std::size_t got = take(4, p);
   if (got == 0) fail("end of file before the record");
@@ -231,10 +294,15 @@ std::span<const unsigned char> RecReader::read(std::size_t want, const char* wha
   if (whole <= 2 * kBlock) {
     if (take(whole, data) < whole) fail("end of file inside the record");
     tail = get_i32(data + ulen);
+    if (tail == len) data = keep(data, want);
   } else {
     if (take(want, data) < want) fail("end of file inside the record");
-    aside_.assign(data, data + want);
-    data = aside_.data();
+    if (hold_) {
+      data = keep(data, want);  // before the blocks move on
+    } else {
+      aside_.assign(data, data + want);
+      data = aside_.data();
+    }
     drop(ulen - want);
     if (take(4, p) < 4) fail("end of file inside the record");
     tail = get_i32(p);

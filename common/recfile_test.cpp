@@ -162,6 +162,61 @@ TEST(RecReaderBlocks, RecordsAcrossBlockBoundariesAndLongerThanABlock) {
   }
 }
 
+// Held records stay as they were read until they are given back: with records of every length
+// around the block size, given back in steps of a few records or all at the end (more than the
+// ring holds: its blocks are then set aside), whatever the threads reading ahead.
+TEST(RecReaderBlocks, HeldRecordsStayUntilGivenBack) {
+  testkit::TempDir tmp;
+  const std::string f = tmp.file("f");
+  const std::size_t B = RecReader::kBlock;
+  std::vector<std::size_t> lengths;
+  for (std::size_t k = 0; lengths.size() < 120; ++k)
+    for (std::size_t n : {B / 7, B - 9, std::size_t{0}, B + 3, 5 * B / 2, B / 2 + 11, std::size_t{40}})
+      lengths.push_back(n + k % 5);
+  std::size_t total = 0;
+  {
+    RecWriter w("f");
+    w.create(f);
+    for (std::size_t k = 0; k < lengths.size(); ++k) {
+      std::vector<unsigned char> b(lengths[k]);
+      for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<unsigned char>(k * 31 + i * 7);
+      w.write({RecWriter::bytes(b.data(), b.size())});
+      total += lengths[k] + 8;
+    }
+    w.close();
+  }
+  ASSERT_GT(total, 2 * RecReader::kRing * B);  // holding everything outgrows the ring twice
+  auto intact = [&](std::span<const unsigned char> b, std::size_t k) {
+    for (std::size_t i = 0; i < b.size(); ++i)
+      if (b[i] != static_cast<unsigned char>(k * 31 + i * 7)) return false;
+    return true;
+  };
+  for (int ahead : {0, 1, 3}) {
+    for (std::size_t step : {std::size_t{1}, std::size_t{9}, lengths.size()}) {
+      SCOPED_TRACE(std::to_string(ahead) + " threads reading ahead, given back every " +
+                   std::to_string(step) + " records");
+      RecReader r("f");
+      r.prefetch(ahead);
+      ASSERT_TRUE(r.open(f));
+      r.hold();
+      std::vector<std::span<const unsigned char>> held;
+      std::size_t first = 0;  // the first record not given back
+      for (std::size_t k = 0; k < lengths.size(); ++k) {
+        // The whole of every record: some lie across blocks, some are longer than two.
+        held.push_back(r.read(lengths[k], "record"));
+        if (held.size() == step || k + 1 == lengths.size()) {
+          for (std::size_t j = 0; j < held.size(); ++j)
+            ASSERT_TRUE(intact(held[j], first + j)) << "record " << first + j + 1;
+          first = k + 1;
+          r.release(static_cast<long>(first) + 1);  // record numbers count from 1
+          held.clear();
+        }
+      }
+      EXPECT_NE(error_of(r, 0).find("end of file before the record"), std::string::npos);
+    }
+  }
+}
+
 // The framing of a record longer than a block is checked like any other.
 TEST(RecReaderBlocks, DamagedRecordLongerThanABlock) {
   const std::size_t n = 2 * RecReader::kBlock + 100;

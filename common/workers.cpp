@@ -1,5 +1,6 @@
 #include "common/workers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -34,90 +35,93 @@ Workers::~Workers() {
   } catch (...) {
     // An item's error was not collected by the caller (it is unwinding already).
   }
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    quit_ = true;
-  }
   if (starter_.joinable()) starter_.join();
-  work_.notify_all();
+  quit_.store(true);
+  job_.fetch_add(1, std::memory_order_release);
+  job_.notify_all();
   for (auto& t : threads_)
     if (t.joinable()) t.join();
 }
 
-bool Workers::take(std::size_t& item) {
-  if (!running_ || next_ >= n_) return false;
-  item = next_++;
-  return true;
-}
-
-void Workers::finish(std::exception_ptr e) {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (e && !error_) error_ = e;
-  if (++finished_ == n_) done_.notify_all();
-}
-
-void Workers::start(std::size_t n, std::function<void(std::size_t, int)> fn) {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    fn_ = std::move(fn);
-    n_ = n;
-    next_ = 0;
-    finished_ = 0;
-    error_ = nullptr;
-    running_ = true;
-    ++job_;
+void Workers::finish_item(std::exception_ptr e) {
+  if (e) {
+    std::lock_guard<std::mutex> lock(error_mu_);
+    if (!error_) error_ = e;
   }
-  // Wake no more threads than there are items for.
-  if (n >= static_cast<std::size_t>(n_threads_ - 1)) {
-    work_.notify_all();
-  } else {
-    for (std::size_t k = 0; k < n; ++k) work_.notify_one();
-  }
+  if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == n_.load(std::memory_order_relaxed))
+    done_.notify_all();
 }
 
-void Workers::wait() {
-  std::unique_lock<std::mutex> lock(mu_);
-  if (!running_) return;
-  std::size_t item;
-  while (take(item)) {
-    lock.unlock();
+bool Workers::take_and_run(std::uint32_t job, int worker) {
+  bool took = false;
+  std::uint64_t t = ticket_.load(std::memory_order_acquire);
+  for (;;) {
+    // Items of this job only: a thread late for a job it saw must not take the next one's.
+    if (static_cast<std::uint32_t>(t >> 32) != job) return took;
+    const std::uint64_t item = t & 0xffffffffu;
+    if (item >= n_.load(std::memory_order_relaxed)) return took;
+    if (!ticket_.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel)) continue;
+    took = true;
     std::exception_ptr e;
     try {
-      fn_(item, 0);
+      fn_(static_cast<std::size_t>(item), worker);
     } catch (...) {
       e = std::current_exception();
     }
-    finish(e);
-    lock.lock();
+    finish_item(e);
+    t = ticket_.load(std::memory_order_acquire);
   }
-  done_.wait(lock, [this] { return finished_ == n_; });
-  running_ = false;
-  fn_ = nullptr;
-  std::exception_ptr e = error_;
+}
+
+void Workers::start(std::size_t n, std::function<void(std::size_t, int)> fn) {
+  running_ = true;
+  fn_ = std::move(fn);
   error_ = nullptr;
-  lock.unlock();
+  done_.store(0, std::memory_order_relaxed);
+  n_.store(static_cast<std::uint32_t>(n), std::memory_order_relaxed);
+  const std::uint32_t job = job_.load(std::memory_order_relaxed) + 1;
+  ticket_.store(static_cast<std::uint64_t>(job) << 32, std::memory_order_release);
+  job_.store(job, std::memory_order_release);
+  // One idle thread is woken here; each thread woken wakes up to two more while items are
+  // left, so that waking many threads costs the caller one wake and the threads a few rounds.
+  if (n > 0 && n_threads_ > 1) job_.notify_one();
+}
+
+void Workers::wait() {
+  if (!running_) return;
+  running_ = false;
+  const std::uint32_t n = n_.load(std::memory_order_relaxed);
+  take_and_run(job_.load(std::memory_order_relaxed), 0);
+  for (std::uint32_t d = done_.load(std::memory_order_acquire); d != n;
+       d = done_.load(std::memory_order_acquire))
+    done_.wait(d, std::memory_order_acquire);
+  fn_ = nullptr;
+  std::exception_ptr e;
+  {
+    std::lock_guard<std::mutex> lock(error_mu_);
+    e = error_;
+    error_ = nullptr;
+  }
   if (e) std::rethrow_exception(e);
 }
 
 void Workers::loop(int worker) {
-  unsigned long seen = 0;
-  std::unique_lock<std::mutex> lock(mu_);
+  std::uint32_t seen = 0;
   for (;;) {
-    work_.wait(lock, [&] { return quit_ || (running_ && job_ != seen && next_ < n_); });
-    if (quit_) return;
-    std::size_t item;
-    while (take(item)) {
-      lock.unlock();
-      std::exception_ptr e;
-      try {
-        fn_(item, worker);
-      } catch (...) {
-        e = std::current_exception();
-      }
-      finish(e);
-      lock.lock();
+    std::uint32_t job = job_.load(std::memory_order_acquire);
+    while (job == seen) {
+      job_.wait(seen, std::memory_order_acquire);
+      job = job_.load(std::memory_order_acquire);
     }
-    seen = job_;
+    if (quit_.load()) return;
+    seen = job;
+    const std::uint64_t t = ticket_.load(std::memory_order_acquire);
+    if (static_cast<std::uint32_t>(t >> 32) == job) {
+      const std::uint64_t left = n_.load(std::memory_order_relaxed) - std::min<std::uint64_t>(t & 0xffffffffu, n_.load(std::memory_order_relaxed));
+      if (left > 1) job_.notify_one();
+      if (left > 2) job_.notify_one();
+    }
+    take_and_run(job, worker);
   }
 }
 

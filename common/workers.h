@@ -13,8 +13,9 @@
 // each item's result is then the same. Results are combined by the caller, in its own order,
 // after wait().
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -47,7 +48,7 @@ class Workers {
   int size() const { return n_threads_; }
 
   // Starts a job of n items on the other threads. REQUIRES: no job running (wait() since the
-  // last start()); fn lives until wait() returns.
+  // last start()); n < 2^32; fn lives until wait() returns.
   void start(std::size_t n, std::function<void(std::size_t item, int worker)> fn);
   // Takes items of the running job on the calling thread until none is left, then waits until
   // every item is done. An exception thrown by an item is rethrown here (the first one; the
@@ -61,19 +62,25 @@ class Workers {
 
  private:
   void loop(int worker);
-  bool take(std::size_t& item);  // REQUIRES: mu_ held
-  void finish(std::exception_ptr e);
+  // Runs items of job `job` while there are any left; false when none was left to take.
+  bool take_and_run(std::uint32_t job, int worker);
+  void finish_item(std::exception_ptr e);
 
   int n_threads_ = 1;
   std::vector<std::thread> threads_;  // filled by starter_ alone, until it is joined
   std::thread starter_;
-  std::mutex mu_;
-  std::condition_variable work_, done_;
+  // The running job: fn_ and n_ are set by start() before the job's number is published in
+  // ticket_ (its upper 32 bits; the lower ones count the items taken) and in job_, which the
+  // idle threads wait on; done_ counts the items finished, and the caller waits on it.
   std::function<void(std::size_t, int)> fn_;
-  std::size_t n_ = 0, next_ = 0, finished_ = 0;
-  unsigned long job_ = 0;  // counts jobs, so that a thread never runs one job twice
-  bool running_ = false, quit_ = false;
-  std::exception_ptr error_;
+  std::atomic<std::uint32_t> n_{0};
+  std::atomic<std::uint64_t> ticket_{0};
+  std::atomic<std::uint32_t> job_{0};
+  std::atomic<std::uint32_t> done_{0};
+  std::atomic<bool> quit_{false};
+  bool running_ = false;  // the caller's own: a job was started and not yet waited for
+  std::mutex error_mu_;
+  std::exception_ptr error_;  // the first item's exception of the running job
 };
 
 // Waits, when it goes, for the job still running on w (dropping an error of that job). Declared

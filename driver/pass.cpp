@@ -1,6 +1,7 @@
 #include "driver/pass.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -13,42 +14,63 @@
 namespace eqmap {
 namespace {
 
-// Bytes a batch of subboxes may take in its buffers (series and values). Batches go round
-// three such buffers: one is read while the one before is worked on and the one before that
-// is stored.
+// Bytes a batch of subboxes may take in its buffers (values and, when the records are not kept
+// where they were read, their months). Batches go round three such buffers: one is read while
+// the one before is worked on and the one before that is stored.
 constexpr std::size_t kBatchBytes = std::size_t{768} << 10;
+// Bytes of the files a batch may span when the reader holds the records where it read them:
+// they are given back batch by batch, once worked on.
+constexpr std::size_t kBatchSpan = std::size_t{1} << 20;
 // Work (SubboxPlan::work units, about a nanosecond each) worth handing to a thread as one
 // piece: small pieces cost more in waking threads than they save.
-constexpr std::size_t kItemWork = 50000;
+constexpr std::size_t kItemWork = 10000;
 
-// One batch of subboxes: their series over the plan's months, their land record's dlnd and
+// Where one subbox's months of one file are: the values of axis indices first..last,
+// little-endian reals, from p on (first > last: none).
+struct Months {
+  const unsigned char* p = nullptr;
+  std::int64_t first = 1, last = 0;
+};
+
+// One batch of subboxes: where their land and ocean months are, their land record's dlnd and
 // subbox number, and then their values (stored[k * ntask + it]: value[...] goes to slot it).
-// Nothing is given a starting value: every element read is written before, the series over
-// the plan's runs by the reading, the values where stored says so.
+// Nothing is given a starting value: every element read is written before, the values where
+// stored says so.
 struct Batch {
-  std::unique_ptr<float[]> tin, tino;
+  std::unique_ptr<Months[]> lnd, ocn;
+  std::unique_ptr<unsigned char[]> copy_l, copy_o;  // the months, when the reader moves on
   std::unique_ptr<float[]> dlnd;
   std::unique_ptr<int[]> ibox;
   std::unique_ptr<float[]> value;
   std::unique_ptr<unsigned char[]> stored;
   int count = 0;  // number of subboxes
+  long lnd_rec = 0, ocn_rec = 0;  // its first records' numbers in the files
 };
 
-// Takes the plan's months of one record into w (the plan's months, w[i - lo] for axis index
-// i): value k of the record lies at axis index m1 + k - 1; months the record does not reach
+// The months of one record: value k of the record lies at axis index m1 + k - 1. Left in place
+// when the reader holds the record there; else the plan's part of them is copied to copy.
+Months months_of(const SubboxRecord& r, std::int64_t m1, const SubboxPlan& plan, bool stable,
+                 unsigned char* copy) {
+  Months m{r.series, m1, m1 + r.n - 1};
+  if (stable) return m;
+  const std::int64_t a = std::max(m.first, plan.lo), b = std::min(m.last, plan.hi);
+  if (a > b) return {};
+  std::memcpy(copy, r.series + 4 * (a - m1), static_cast<std::size_t>(4 * (b - a + 1)));
+  return {copy, a, b};
+}
+
+// Takes the plan's months of m into w (w[i - lo] for axis index i); months m does not reach
 // are missing.
-void take_months(const SubboxPlan& plan, const SubboxRecord& r, std::int64_t m1, float bad, float* w) {
-  const std::int64_t first = m1, last = m1 + r.n - 1;  // axis indices the record covers
+void take_months(const SubboxPlan& plan, const Months& m, float bad, float* w) {
   for (const auto& [a, b] : plan.runs) {
     float* out = w + (a - plan.lo);
-    const std::int64_t ca = std::max(a, first), cb = std::min(b, last);
+    const std::int64_t ca = std::max(a, m.first), cb = std::min(b, m.last);
     if (ca > cb) {
       std::fill(out, out + (b - a + 1), bad);
       continue;
     }
     std::fill(out, out + (ca - a), bad);
-    r.values(static_cast<std::int32_t>(ca - m1 + 1), static_cast<std::int32_t>(cb - ca + 1),
-             out + (ca - a));
+    get_f32s(m.p + 4 * (ca - m.first), static_cast<std::size_t>(cb - ca + 1), out + (ca - a));
     std::fill(out + (cb - a + 1), out + (b - a + 1), bad);
   }
 }
@@ -87,14 +109,27 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
   const SubboxPlan plan(in.slots, use, set.axis);
   const SubboxGrid grid;
   const auto width = static_cast<std::size_t>(std::max<std::int64_t>(plan.width(), 0));
-  const std::size_t per_subbox = 4 * width * (use.ocean ? 2 : 1) + 5 * ntask + 16;
+  // The records are worked on where the readers read them, held until their batch is done;
+  // with a single thread (nothing works on a batch while the next is read) their months are
+  // copied into the batch instead, and the readers' blocks go round as they are passed.
+  const bool stable = workers.size() > 1;
+  if (stable) {
+    in.lnd.hold();
+    if (use.ocean) in.ocn.hold();
+  }
+  const std::size_t per_subbox =
+      (stable ? 0 : 4 * width * (use.ocean ? 2 : 1)) + 5 * ntask + 2 * sizeof(Months) + 16;
   const int bsize = static_cast<int>(std::clamp<std::size_t>(kBatchBytes / per_subbox, 8, 1000));
   const auto bs = static_cast<std::size_t>(bsize);
 
   Batch batches[3];
   for (Batch& b : batches) {
-    b.tin.reset(new float[bs * width]);
-    if (use.ocean) b.tino.reset(new float[bs * width]);
+    b.lnd.reset(new Months[bs]);
+    if (use.ocean) b.ocn.reset(new Months[bs]);
+    if (!stable) {
+      b.copy_l.reset(new unsigned char[bs * width * 4]);
+      if (use.ocean) b.copy_o.reset(new unsigned char[bs * width * 4]);
+    }
     b.dlnd.reset(new float[bs]);
     b.ibox.reset(new int[bs]);
     b.value.reset(new float[bs * ntask]);
@@ -118,12 +153,14 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
                                                                                int worker) {
       if (item < ncomp) {
         Batch& b = *compute;
+        SubboxWork& mine = work[static_cast<std::size_t>(worker)];
         const std::size_t k1 = std::min(count, (item + 1) * per_item);
         for (std::size_t k = item * per_item; k < k1; ++k) {
-          const SubboxSeriesIn s{b.tin.get() + k * width,
-                                 use.ocean ? b.tino.get() + k * width : nullptr, b.dlnd[k]};
-          subbox_values(plan, s, work[static_cast<std::size_t>(worker)], b.value.get() + k * ntask,
-                        b.stored.get() + k * ntask);
+          take_months(plan, b.lnd[k], bad, mine.tin.data());
+          if (use.ocean) take_months(plan, b.ocn[k], bad, mine.tino.data());
+          const SubboxSeriesIn s{mine.tin.data(), use.ocean ? mine.tino.data() : nullptr,
+                                 b.dlnd[k]};
+          subbox_values(plan, s, mine, b.value.get() + k * ntask, b.stored.get() + k * ntask);
         }
         return;
       }
@@ -148,12 +185,13 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
   });
 
   std::int32_t nlnd = set.nlnd, nocn = set.nocn;
+  long long lnd_at = 0, ocn_at = 0;  // where the batch's first records lie in the files
   Batch* working = nullptr;        // the batch the workers are on
   const Batch* before = nullptr;   // the batch before it
   for (int box = 1, nb = 0; box <= kSubboxes; ++nb) {
     Batch& b = batches[nb % 3];
-    b.count = std::min(bsize, kSubboxes - box + 1);
-    for (int k = 0; k < b.count; ++k, ++box) {
+    b.count = 0;
+    for (int k = 0; k < bsize && box <= kSubboxes; ++k, ++box) {
       if (box % 1000 == 0) out << kSubboxes - box << " records to go\n";
       const auto ku = static_cast<std::size_t>(k);
       const SubboxRecord l = sread_record(in.lnd, nlnd, set.spanl);
@@ -168,21 +206,35 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
       const int ilat = static_cast<int>((static_cast<std::int64_t>(l.lat1) + l.lat2) / 2);
       b.ibox[ku] = grid.get_ij(ilat, static_cast<int>(clon));
       b.dlnd[ku] = l.rsub;
-      take_months(plan, l, set.axis.m1lnd, bad, b.tin.get() + ku * width);
+      b.lnd[ku] = months_of(l, set.axis.m1lnd, plan, stable,
+                           stable ? nullptr : b.copy_l.get() + ku * width * 4);
+      if (k == 0) b.lnd_rec = in.lnd.record(), lnd_at = in.lnd.where();
+      long long span = in.lnd.where() - lnd_at;
       if (use.ocean) {
         const SubboxRecord o = sread_record(in.ocn, nocn, set.spano);
-        float* w = b.tino.get() + ku * width;
         // Subboxes whose first latitude bound lies north of 75N (7500 hundredths of a degree)
         // take no ocean data: the sea there is mostly ice, whose water temperature does not
         // stand for the surface air above it.
-        if (l.lat1 > 7500) std::fill(w, w + width, bad);
-        else take_months(plan, o, set.axis.m1ocn, bad, w);
+        b.ocn[ku] = l.lat1 > 7500 ? Months{}
+                                  : months_of(o, set.axis.m1ocn, plan, stable,
+                                              stable ? nullptr : b.copy_o.get() + ku * width * 4);
+        if (k == 0) b.ocn_rec = in.ocn.record(), ocn_at = in.ocn.where();
+        span += in.ocn.where() - ocn_at;
         nocn = o.mnext;
+      }
+      b.count = k + 1;
+      if (stable && span >= static_cast<long long>(kBatchSpan)) {
+        ++box;
+        break;
       }
     }
     workers.wait();
     before = working;
     working = &b;
+    if (before) {  // its records are worked on: the memory up to this batch's goes back
+      in.lnd.release(b.lnd_rec);
+      if (use.ocean) in.ocn.release(b.ocn_rec);
+    }
     job(working, before);
   }
   workers.wait();

@@ -55,10 +55,11 @@ struct PassInputs {
 // Reads the 8000 subbox records of the land file and, when the ocean is used, of the ocean
 // file, writes the progress lines to out and returns the maps of all slots.
 // The calling thread goes through the records in order (the files are read in large blocks,
-// ahead of it when the readers read ahead) and takes from each only the months some slot
-// reads; batches of subboxes are worked on by the workers while the next batch is read, and
-// their values are stored in record order, so every sum and range is formed in the order of
-// the files.
+// ahead of it when the readers read ahead), finds each and checks it; batches of subboxes are
+// worked on by the workers, which take the months some slot reads straight from the blocks the
+// records were read into (held there until their batch is done), while the next batch is read.
+// The values are stored in record order, so every sum and range is formed in the order of the
+// files.
 // Progress line "N records to go" of record 8000 - N is written as the reading reaches that
 // record, and an input error stops the pass at the record at fault, with the same output
 // before it whatever the number of workers. Input errors name the file and the record: a bad

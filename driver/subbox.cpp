@@ -200,7 +200,9 @@ SubboxPlan::SubboxPlan(const TaskList& slots_, const DataUse& use_, const Axis& 
 }
 
 SubboxWork::SubboxWork(const SubboxPlan& plan)
-    : tav(plan.nmeans), tavo(plan.nmeans), basel(plan.base.size()), baseo(plan.base.size()),
+    : tin(static_cast<std::size_t>(std::max<std::int64_t>(plan.width(), 0))),
+      tino(plan.use.ocean ? tin.size() : 0),
+      tav(plan.nmeans), tavo(plan.nmeans), basel(plan.base.size()), baseo(plan.base.size()),
       meanl(static_cast<std::size_t>(plan.nkept)), meano(static_cast<std::size_t>(plan.nkept)),
       meanl_at(static_cast<std::size_t>(plan.nkept), 0),
       meano_at(static_cast<std::size_t>(plan.nkept), 0) {}

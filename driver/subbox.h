@@ -54,6 +54,7 @@ struct SubboxPlan {
 // A thread's work buffers for subbox_values; made once per thread, reused for every subbox.
 struct SubboxWork {
   explicit SubboxWork(const SubboxPlan& plan);
+  std::vector<float> tin, tino;  // room for a subbox's land and ocean series over the plan's months
   std::vector<float> tav, tavo;
   std::vector<float> basel, baseo;  // per base group: the land and ocean base mean
   std::vector<float> meanl, meano;  // per kept period group: the land and ocean mean
