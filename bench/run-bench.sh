@@ -4,8 +4,8 @@
 # bytes), each job's commands in one hyperfine invocation, so that their ratios come from the
 # same minutes of a machine whose load may change; the whole table three times, for its
 # spread; then scaling tables, then the micro-benchmarks.
-# The floor reads in 128 KiB pieces rather than with one read per file: one read needs a
-# buffer the size of the file, and faulting that in costs more than the read itself
+# The floor reads and writes in 128 KiB pieces rather than with one read or write per file: that
+# needs a buffer the size of the file, and faulting it in costs more than the copy itself
 # (eqmap-floor --one-read shows it).
 #
 # The sample files are generated once and kept in BUILD_DIR/bench/data. Each job runs in a
@@ -131,7 +131,7 @@ say "eqmap on one thread (EQMAP_THREADS=1), the floor and the durable floor, the
 say "launching each, every run preceded by the removal of the outputs. The ratios are those of"
 say "one invocation. floor: eqmap-floor reading the job's input files from the page cache"
 say "(reads of 128 KiB into one page-aligned buffer) and writing its output bytes to files of"
-say "the same names, one write each; durable floor: the same with each output file forced to"
+say "the same names from the same buffer; durable floor: the same with each output file forced to"
 say "the disk (fsync) before it is closed, as eqmap does before it puts its files in place."
 say "The whole table is measured three times (rounds 1 to 3), one job after the other."
 say ""
