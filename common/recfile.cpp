@@ -59,13 +59,15 @@ bool RecReader::open(const std::string& path) {
   }
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
-  for (Block& b : ring_) {
-    try {
-      b.data = new_block();
-    } catch (const std::bad_alloc&) {
-      close();
-      throw;
-    }
+  try {
+    ring_mem_ = large_array<unsigned char>(kRing * kBlock);
+  } catch (const std::bad_alloc&) {
+    close();
+    throw;
+  }
+  for (int k = 0; k < kRing; ++k) {
+    Block& b = ring_[k];
+    b.data = ring_mem_.get() + static_cast<std::size_t>(k) * kBlock;
     b.size = 0;
     b.turn.store(0);
     b.pin = 0;
@@ -83,16 +85,17 @@ bool RecReader::open(const std::string& path) {
   return true;
 }
 
-std::unique_ptr<unsigned char[], RecReader::Free> RecReader::new_block() {
+unsigned char* RecReader::new_block() {
   if (!spare_blocks_.empty()) {
-    auto p = std::move(spare_blocks_.back());
+    unsigned char* p = spare_blocks_.back();
     spare_blocks_.pop_back();
     return p;
   }
   // Page-aligned: the kernel copies from the page cache fastest there.
   auto* p = static_cast<unsigned char*>(std::aligned_alloc(4096, kBlock));
   if (!p) throw std::bad_alloc();
-  return std::unique_ptr<unsigned char[], Free>(p);
+  extra_.emplace_back(p);
+  return p;
 }
 
 void RecReader::stop() {
@@ -111,10 +114,12 @@ void RecReader::close() {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   for (Block& b : ring_) {
-    b.data.reset();
+    b.data = nullptr;
     b.size = 0;
     b.turn.store(0);
   }
+  ring_mem_.reset();
+  extra_.clear();
   std::vector<unsigned char>().swap(spill_);
   std::vector<unsigned char>().swap(aside_);
   std::vector<Kept>().swap(kept_);
@@ -133,7 +138,7 @@ void RecReader::fetch(Block& b, long long index) const {
   std::size_t got = 0;
   const auto at = static_cast<off_t>(index) * static_cast<off_t>(kBlock);
   while (got < kBlock) {
-    const ssize_t r = ::pread(fd_, b.data.get() + got, kBlock - got, at + static_cast<off_t>(got));
+    const ssize_t r = ::pread(fd_, b.data + got, kBlock - got, at + static_cast<off_t>(got));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     got += static_cast<std::size_t>(r);
@@ -162,9 +167,9 @@ RecReader::Block& RecReader::current() {
   if (b.passed) {
     // Records handed over from the block this place held are not given back yet: the block
     // is set aside for them, and the place takes its next block in new memory.
-    auto fresh = new_block();
-    set_aside_.push_back({b.pin, std::move(b.data)});
-    b.data = std::move(fresh);
+    unsigned char* fresh = new_block();
+    set_aside_.push_back({b.pin, b.data});
+    b.data = fresh;
     give_back(b);
   }
   const int ready = static_cast<int>(2 * (cur_ / kRing) + 1);
@@ -206,7 +211,7 @@ void RecReader::release(long rec) {
   kept_.resize(n);
   n = 0;
   for (Aside& a : set_aside_) {
-    if (a.pin < rec) spare_blocks_.push_back(std::move(a.data));
+    if (a.pin < rec) spare_blocks_.push_back(a.data);
     else set_aside_[n++] = std::move(a);
   }
   set_aside_.resize(n);
@@ -237,7 +242,7 @@ std::size_t RecReader::take(std::size_t k, const unsigned char*& p) {
     b = &current();
   }
   if (b->size - pos_ >= k) {
-    p = b->data.get() + pos_;
+    p = b->data + pos_;
     pos_ += k;
     took_ = b;
     return k;
@@ -247,7 +252,7 @@ std::size_t RecReader::take(std::size_t k, const unsigned char*& p) {
   std::size_t n = 0;
   for (;;) {
     const std::size_t c = std::min(b->size - pos_, k - n);
-    if (c > 0) std::memcpy(spill_.data() + n, b->data.get() + pos_, c);
+    if (c > 0) std::memcpy(spill_.data() + n, b->data + pos_, c);
     pos_ += c;
     n += c;
     if (n == k || b->size < kBlock) break;

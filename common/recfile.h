@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/largemem.h"
 #include "common/outfile.h"
 
 namespace eqmap {
@@ -83,7 +84,7 @@ class RecReader {
     void operator()(unsigned char* p) const;
   };
   struct Block {
-    std::unique_ptr<unsigned char[], Free> data;
+    unsigned char* data = nullptr;  // in ring_mem_, or in extra_
     std::size_t size = 0;  // bytes read; fewer than kBlock: the file ends in this block
     // The place's turn: 2 g while it waits for its g-th block (block g kRing + its place in
     // the ring) to be read, 2 g + 1 once it holds it, read and not yet given back.
@@ -99,9 +100,9 @@ class RecReader {
   // A block set aside while records handed over from it are not given back.
   struct Aside {
     long pin = 0;
-    std::unique_ptr<unsigned char[], Free> data;
+    unsigned char* data = nullptr;
   };
-  std::unique_ptr<unsigned char[], Free> new_block();
+  unsigned char* new_block();  // memory for a block beyond the ring's
   [[noreturn]] void fail(const std::string& why) const;
   Block& current();           // the block being worked through, read if need be
   void next_block();          // gives the current block back (or keeps it) and moves on
@@ -127,7 +128,9 @@ class RecReader {
   long released_ = 0;      // records before this number are given back
   std::vector<Kept> kept_, spare_;
   std::vector<Aside> set_aside_;
-  std::vector<std::unique_ptr<unsigned char[], Free>> spare_blocks_;
+  LargeArray<unsigned char> ring_mem_;  // the ring's blocks, one after the other
+  std::vector<std::unique_ptr<unsigned char[], Free>> extra_;  // blocks beyond them
+  std::vector<unsigned char*> spare_blocks_;  // blocks set aside once and given back since
   long long start_ = 0;
   std::vector<std::thread> ahead_;
   bool ahead_on_ = false;  // ahead_ read the file now open
