@@ -77,7 +77,7 @@ void take_months(const SubboxPlan& plan, const Months& m, float bad, float* w) {
 
 void store(SubboxMaps& maps, std::size_t slot, int ibox, float v) {
   MapRange& s = maps.range[slot];
-  maps.tout[slot * kSubboxes + static_cast<std::size_t>(ibox - 1)] = v;
+  maps.tout[maps.index(slot, static_cast<std::size_t>(ibox - 1))] = v;
   if (v > s.tmax) s.tmax = v;
   if (s.tmin > v) s.tmin = v;
   s.tsum = s.tsum + v;
@@ -103,8 +103,10 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
   const float bad = use.bad;
   const std::size_t ntask = in.slots.size();
   SubboxMaps maps;
-  maps.tout.reset(new float[ntask * kSubboxes]);
+  maps.lanes = ntask >= 8 ? 8 : ntask >= 4 ? 4 : ntask >= 2 ? 2 : 1;
   maps.range.assign(ntask, MapRange{});
+  const std::size_t nvalues = maps.groups() * static_cast<std::size_t>(maps.lanes) * kSubboxes;
+  maps.tout = large_array<float>(nvalues);
 
   const SubboxPlan plan(in.slots, use, set.axis);
   const SubboxGrid grid;
@@ -142,7 +144,9 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
   // batch before (store), whose values are complete. Storing goes slot by slot, each slot's
   // values in record order, so each slot's range is formed in the order of the files.
   const auto nw = static_cast<std::size_t>(workers.size());
-  const std::size_t per_store = std::max<std::size_t>(64, (ntask + 2 * nw - 1) / (2 * nw));
+  const auto lanes = static_cast<std::size_t>(maps.lanes);
+  const std::size_t per_store =
+      (std::max<std::size_t>(64, (ntask + 2 * nw - 1) / (2 * nw)) + lanes - 1) / lanes * lanes;
   auto job = [&](Batch* compute, const Batch* store_it) {
     const std::size_t count = compute ? static_cast<std::size_t>(compute->count) : 0;
     const std::size_t per_item =
@@ -175,13 +179,12 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
   };
 
   // Every map starts as bad: filled by the workers while the first batch is read.
-  const std::size_t nfill = std::max<std::size_t>(1, ntask / 16 + 1);
+  const std::size_t nfill = std::max<std::size_t>(1, nvalues / (16 * kSubboxes) + 1);
   // Declared after every local the workers' functions refer to, so that a stop in the reading
   // (a bad record) waits for the workers before any of those goes.
   const JobWait wait_for_job(workers);
   workers.start(nfill, [&](std::size_t item, int) {
-    const std::size_t n = ntask * kSubboxes;
-    std::fill(maps.tout.get() + n * item / nfill, maps.tout.get() + n * (item + 1) / nfill, bad);
+    std::fill(maps.tout.get() + nvalues * item / nfill, maps.tout.get() + nvalues * (item + 1) / nfill, bad);
   });
 
   std::int32_t nlnd = set.nlnd, nocn = set.nocn;

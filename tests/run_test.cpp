@@ -99,7 +99,7 @@ struct PassRun {
     maps = pass(st, slots, files, out);
   }
   float at(int slot, int box) const {
-    return maps.map(static_cast<std::size_t>(slot - 1))[static_cast<std::size_t>(box - 1)];
+    return maps.at(static_cast<std::size_t>(slot - 1), static_cast<std::size_t>(box - 1));
   }
   const TaskSlot& slot(int n) const { return slots.at(static_cast<std::size_t>(n - 1)); }
   const MapRange& range(int n) const { return maps.range.at(static_cast<std::size_t>(n - 1)); }
