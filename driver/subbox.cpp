@@ -91,8 +91,25 @@ float base_mean(const AxisSeries& x, const SubboxPlan::Periods& b, float bad, st
   return y[0];
 }
 
+// The mean of one run of len months from x, as avg forms it: the same sum, in the same order,
+// and the same division.
+inline float run_mean(const float* x, int len, float bad, int nleast) {
+  float s = 0.0f;
+  int m = 0;
+  for (int j = 0; j < len; ++j) {
+    const float v = x[j];
+    if (!missing(v, bad)) {
+      s += v;
+      ++m;
+    }
+  }
+  return m >= nleast ? s / static_cast<float>(m) : bad;
+}
+
 // The mean of the period means of an anomaly slot, or bad.
 float period_mean(const AxisSeries& x, const SubboxPlan::Periods& p, float bad, std::span<float> y) {
+  // A single period wholly on the axis (a series' map, say): its mean alone.
+  if (p.n == 1 && p.wa == 0 && p.wb == 0) return run_mean(x.w + (p.m1 - x.lo), p.lenavg, bad, p.lmin);
   means_range(x, p, bad, y.data());
   if (p.n > 1) avg(y, 1, 1, p.n, bad, 1, y);
   return y[0];
