@@ -11,6 +11,7 @@
 #include <utility>
 
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include "common/stop.h"
@@ -322,11 +323,17 @@ RecWriter::RecWriter(std::string name) : f_(std::move(name)) {}
 
 void RecWriter::create(const std::string& path) {
   failed_ = false;
+  gather_ = false;
+  gathered_.clear();
+  kept_.clear();
   f_.create(path, false);
 }
 
 void RecWriter::create_temp(const std::string& path) {
   failed_ = false;
+  gather_ = false;
+  gathered_.clear();
+  kept_.clear();
   f_.create(path, true);
 }
 
@@ -362,6 +369,29 @@ void RecWriter::write_with_reals(std::span<const unsigned char> head, const floa
   if (!f_.is_open()) output_error(f_.name() + ": write failed: the file is not open");
   std::size_t len = head.size() + 4 * n;
   if (len > 0x7fffffff) output_error(f_.name() + ": record too long");
+  if (gather_) {
+    Gathered g;
+    g.head_at = kept_.size();
+    g.head_len = 4 + head.size();
+    kept_.resize(kept_.size() + 4);
+    put_i32(kept_.data() + g.head_at, static_cast<std::int32_t>(len));
+    kept_.insert(kept_.end(), head.begin(), head.end());
+    g.reals_len = 4 * n;
+    if constexpr (std::endian::native == std::endian::little) {
+      g.reals = reinterpret_cast<const unsigned char*>(x);
+    } else {
+      g.reals = nullptr;
+      g.head_len += 4 * n;
+      kept_.resize(kept_.size() + 4 * n);
+      unsigned char* b = kept_.data() + g.head_at + 4 + head.size();
+      for (std::size_t i = 0; i < n; ++i) put_f32(b + 4 * i, x[i]);
+    }
+    g.tail_at = kept_.size();
+    kept_.resize(kept_.size() + 4);
+    put_i32(kept_.data() + g.tail_at, static_cast<std::int32_t>(len));
+    gathered_.push_back(g);
+    return;
+  }
   unsigned char c4[4];
   put_i32(c4, static_cast<std::int32_t>(len));
   put(c4, 4);
@@ -379,9 +409,69 @@ void RecWriter::write_with_reals(std::span<const unsigned char> head, const floa
   end_record(len);
 }
 
+void RecWriter::gather() {
+  if (!f_.is_open()) output_error(f_.name() + ": write failed: the file is not open");
+  errno = 0;
+  if (std::fflush(f_.stream()) != 0) f_.write_failed(errno);  // what went before, first
+  gather_ = true;
+}
+
+bool RecWriter::flush(std::size_t& whole) {
+  whole = 0;
+  if (gathered_.empty()) return true;
+  // The pieces of the records in order, handed to writev at most kPieces at a time; a write
+  // that takes fewer bytes than it was given goes on from where it stopped.
+  constexpr std::size_t kPieces = 192;
+  const int fd = ::fileno(f_.stream());
+  std::vector<iovec> v;
+  v.reserve(3 * gathered_.size());
+  std::vector<std::size_t> record_end;  // bytes of the gathered records up to each one's end
+  std::size_t total = 0;
+  for (const Gathered& g : gathered_) {
+    v.push_back({kept_.data() + g.head_at, g.head_len});
+    if (g.reals && g.reals_len) v.push_back({const_cast<unsigned char*>(g.reals), g.reals_len});
+    v.push_back({kept_.data() + g.tail_at, 4});
+    total += g.head_len + (g.reals ? g.reals_len : 0) + 4;
+    record_end.push_back(total);
+  }
+  std::size_t put = 0, at = 0;  // bytes written; the first piece not written whole
+  bool ok = true;
+  while (at < v.size()) {
+    const int n = static_cast<int>(std::min(kPieces, v.size() - at));
+    const ssize_t r = ::writev(fd, v.data() + at, n);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) {
+      err_ = r < 0 ? errno : 0;
+      ok = false;
+      break;
+    }
+    auto left = static_cast<std::size_t>(r);
+    put += left;
+    f_.wrote(left);
+    while (at < v.size() && left >= v[at].iov_len) left -= v[at++].iov_len;
+    if (left > 0) {
+      v[at].iov_base = static_cast<unsigned char*>(v[at].iov_base) + left;
+      v[at].iov_len -= left;
+    }
+  }
+  while (whole < record_end.size() && record_end[whole] <= put) ++whole;
+  gathered_.clear();
+  kept_.clear();
+  if (!ok) failed_ = true;
+  return ok;
+}
+
+void RecWriter::failed() { f_.write_failed(err_); }
+
+void RecWriter::finish() {
+  std::size_t whole;
+  if (!flush(whole)) failed();
+  f_.finish();
+}
+
 void RecWriter::close() {
   if (!f_.is_open()) return;
-  f_.finish();
+  finish();
   f_.replace();
 }
 

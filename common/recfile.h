@@ -163,8 +163,19 @@ class RecWriter {
   }
   // One record of a byte prefix followed by n reals (written little-endian).
   void write_with_reals(std::span<const unsigned char> head, const float* x, std::size_t n);
-  // Closes the file, a temporary one forced to the disk first (OutFile::finish).
-  void finish() { f_.finish(); }
+  // From now on the records of write_with_reals() are gathered and go to the file together, in
+  // few large writes, at flush(): until then the reals stay where the caller has them,
+  // unchanged (the head and the counts are kept here), and a failed write shows only there.
+  void gather();
+  // Writes out the records gathered. true when they all reached the file; false when a write
+  // failed, with whole the number of them that reached it whole (the records before the one at
+  // fault): the file is then to be given up with failed().
+  bool flush(std::size_t& whole);
+  // The output error of the failed write, after the file is dropped.
+  [[noreturn]] void failed();
+  // Writes out what is gathered, then closes the file, a temporary one forced to the disk first
+  // (OutFile::finish).
+  void finish();
   // Renames a finished temporary file over its path (OutFile::replace).
   void replace() { f_.replace(); }
   // finish() then replace(): the file is in place. Nothing when it is not open.
@@ -176,6 +187,17 @@ class RecWriter {
   OutFile f_;
   bool failed_ = false;
   int err_ = 0;  // errno of the failed write
+  // Gathered records: each one's count and head, then its reals, then its count again; the
+  // counts and heads (and, on a big-endian host, the reals) in kept_.
+  struct Gathered {
+    std::size_t head_at, head_len;  // in kept_: leading count and head
+    const unsigned char* reals;     // nullptr: in kept_ after the head
+    std::size_t reals_len;
+    std::size_t tail_at;            // in kept_: trailing count
+  };
+  bool gather_ = false;
+  std::vector<Gathered> gathered_;
+  std::vector<unsigned char> kept_;
 };
 
 }  // namespace eqmap

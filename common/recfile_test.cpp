@@ -4,7 +4,12 @@
 
 #include "tests/tempdir.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -119,6 +124,50 @@ TEST_F(RecFileTest, AFailedWriteIsReported) {
     EXPECT_EQ(s.status, kOutputError);
     EXPECT_NE(s.message.find("out_data: write failed"), std::string::npos);
   }
+}
+
+// Gathered records reach the file as the same bytes as records written one by one; a write that
+// fails part of the way tells how many went out whole (a file size limit two and a half records
+// in, in a child process of its own).
+TEST_F(RecFileTest, GatheredRecordsAreTheSameBytesAndAFailureCountsTheWholeOnes) {
+  std::vector<float> x(5000);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(i) * 0.5f - 7.0f;
+  const char head[] = "title of the map";
+  auto write_all = [&](RecWriter& w) {
+    for (std::size_t k = 0; k < 5; ++k)
+      w.write_with_reals(RecWriter::bytes(head, sizeof head), x.data() + 1000 * k, 1000 - 100 * k);
+  };
+  {
+    RecWriter one("one"), all("all");
+    one.create(path("one"));
+    write_all(one);
+    one.close();
+    all.create(path("all"));
+    all.gather();
+    write_all(all);
+    std::size_t whole = 0;
+    EXPECT_TRUE(all.flush(whole));
+    all.close();
+  }
+  std::ifstream a(path("one"), std::ios::binary), b(path("all"), std::ios::binary);
+  const std::string sa((std::istreambuf_iterator<char>(a)), {}), sb((std::istreambuf_iterator<char>(b)), {});
+  EXPECT_EQ(sa.size(), 5 * (8 + sizeof head) + 4 * (1000 + 900 + 800 + 700 + 600));
+  EXPECT_TRUE(sa == sb);
+  const rlim_t limit = 8 + sizeof head + 4000 + 8 + sizeof head + 3600 + 1000;  // inside record 3
+  auto cut_short = [&] {
+    rlimit r;
+    r.rlim_cur = r.rlim_max = limit;
+    ::setrlimit(RLIMIT_FSIZE, &r);
+    std::signal(SIGXFSZ, SIG_IGN);
+    RecWriter w("cut");
+    w.create(path("cut"));
+    w.gather();
+    write_all(w);
+    std::size_t whole = 99;
+    const bool ok = w.flush(whole);
+    std::_Exit(ok ? 100 : static_cast<int>(whole));
+  };
+  EXPECT_EXIT(cut_short(), ::testing::ExitedWithCode(2), "");
 }
 
 }  // namespace

@@ -59,8 +59,9 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
   files.create(dir, ntask == 1);
 
   // The maps are regridded a round of groups of lanes at a time (see SubboxMaps), each group
-  // in chunks of rows, on all workers, while the main thread writes the round before: records
-  // in slot order.
+  // in chunks of rows, on all workers, while the main thread writes the rounds before: records
+  // in slot order. A run of several maps gathers each round's records and writes them
+  // together while the next round but one is regridded; three rounds are held.
   const std::size_t nout = slots_written(set, maps);
   const std::size_t nbox = static_cast<std::size_t>(set.IM) * static_cast<std::size_t>(set.JM);
   const auto nw = static_cast<std::size_t>(workers.size());
@@ -70,7 +71,7 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
       kGroupBytes / (4 * nbox * lanes + 1), 1, std::clamp<std::size_t>(ngroups, 1, 8 * nw));
   const std::size_t round = round_groups * lanes;  // slots of a round
   // Not cleared: regridding writes every box of a map before it is written out.
-  const LargeArray<float> tgcm = large_array<float>(2 * round * nbox);
+  const LargeArray<float> tgcm = large_array<float>(3 * round * nbox);
   auto regrid = [&](std::size_t r) {  // starts regridding round r
     const std::size_t g0 = r * round_groups, ng = std::min(round_groups, ngroups - g0);
     const std::size_t rows_min =
@@ -79,7 +80,7 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
         (4 * nw + ng - 1) / ng, 1,
         std::max<std::size_t>(1, static_cast<std::size_t>(set.JM) / rows_min));
     const int rows_per = static_cast<int>((static_cast<std::size_t>(set.JM) + chunks - 1) / chunks);
-    float* b0 = tgcm.get() + (r % 2) * round * nbox;
+    float* b0 = tgcm.get() + (r % 3) * round * nbox;
     workers.start(ng * chunks, [&, r, g0, b0, chunks, rows_per](std::size_t item, int) {
       const std::size_t g = g0 + item / chunks;  // the group
       const int j1 = static_cast<int>(item % chunks) * rows_per + 1;
@@ -97,23 +98,41 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
   const std::size_t nrounds = (nout + round - 1) / round;
   if (nrounds > 0) regrid(0);
 
+  // The report lines of the gathered records wait with them: a record that cannot be written
+  // ends the report with its own lines, as when each record is written as it comes.
+  const bool gather = ntask != 1;
+  if (gather) files.out_data.gather();
+  std::string lines;
+  std::vector<std::size_t> lines_end;  // per gathered record, the end of its lines
+  auto write_out = [&] {
+    std::size_t whole = 0;
+    const bool ok = files.out_data.flush(whole);
+    out << std::string_view(lines).substr(0, ok ? lines.size() : lines_end[whole]);
+    if (!ok) files.out_data.failed();
+    lines.clear();
+    lines_end.clear();
+  };
   char title[80];
   std::memset(title, ' ', sizeof title);
   for (std::size_t k = 0; k < nout; ++k) {
     if (k % round == 0) {  // round k / round is regridded: start the next one
       workers.wait();
       if (k / round + 1 < nrounds) regrid(k / round + 1);
+      if (gather) write_out();  // the round before
     }
     const TaskSlot& s = slots[k];
     const MapRange& r = maps.range[k];
     build_title(title, s, k > 0 ? &slots[k - 1] : nullptr, use.land_ignored, use.ocean_ignored());
     float mean = bad;
     if (r.kount > 0) mean = r.tsum / static_cast<float>(r.kount);
-    out << std::string_view(title, 80) << '\n';
-    out << FreeLine().add("Range,Mean").add(r.tmin).add(r.tmax).add(mean).view() << '\n';
-    std::span<const float> b(tgcm.get() + ((k / round) % 2) * round * nbox + (k % round) * nbox, nbox);
+    lines.append(title, 80).append(1, '\n');
+    lines.append(FreeLine().add("Range,Mean").add(r.tmin).add(r.tmax).add(mean).view()).append(1, '\n');
+    lines_end.push_back(lines.size());
+    if (!gather) write_out();
+    std::span<const float> b(tgcm.get() + ((k / round) % 3) * round * nbox + (k % round) * nbox, nbox);
     swrite(files, std::string_view(title, 80), b, set.IM, set.JM, bad, ntask, divjb, set.offset);
   }
+  if (gather) write_out();
   files.commit();  // also at the end of a series at a slot without values
 }
 
