@@ -130,7 +130,8 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
     lines_end.push_back(lines.size());
     if (!gather) write_out();
     std::span<const float> b(tgcm.get() + ((k / round) % 3) * round * nbox + (k % round) * nbox, nbox);
-    swrite(files, std::string_view(title, 80), b, set.IM, set.JM, bad, ntask, divjb, set.offset);
+    swrite(files, std::string_view(title, 80), b, set.IM, set.JM, bad, ntask, divjb, set.offset,
+           &workers);
   }
   if (gather) write_out();
   files.commit();  // also at the end of a series at a slot without values
