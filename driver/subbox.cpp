@@ -108,8 +108,6 @@ inline float run_mean(const float* x, int len, float bad, int nleast) {
 
 // The mean of the period means of an anomaly slot, or bad.
 float period_mean(const AxisSeries& x, const SubboxPlan::Periods& p, float bad, std::span<float> y) {
-  // A single period wholly on the axis (a series' map, say): its mean alone.
-  if (p.n == 1 && p.wa == 0 && p.wb == 0) return run_mean(x.w + (p.m1 - x.lo), p.lenavg, bad, p.lmin);
   means_range(x, p, bad, y.data());
   if (p.n > 1) avg(y, 1, 1, p.n, bad, 1, y);
   return y[0];
@@ -214,6 +212,14 @@ SubboxPlan::SubboxPlan(const TaskList& slots_, const DataUse& use_, const Axis& 
     if (!runs.empty() && runs.back().second == i - 1) runs.back().second = i;
     else runs.emplace_back(i, i);
   }
+  single.assign(slots.size(), Single{});
+  for (std::size_t it = 0; it < slots.size(); ++it) {
+    if (slots[it].task != kAnoml) continue;
+    const auto g = static_cast<std::size_t>(mean_of[it]);
+    const Periods& p = mean[g];
+    if (p.n != 1 || p.wa != 0 || p.wb != 0 || kept_of[g] >= 0) continue;
+    single[it] = {static_cast<std::int32_t>(p.m1 - lo), p.lenavg, p.lmin, base_of[it]};
+  }
 }
 
 SubboxWork::SubboxWork(const SubboxPlan& plan)
@@ -253,7 +259,30 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
 
   const std::size_t ntask = plan.slots.size();
   std::fill(stored, stored + ntask, static_cast<unsigned char>(0));
+  // Land and ocean of an anomaly, a trend or a deviation blended, and the value stored.
+  auto blend_and_store = [&](std::size_t it, float vl, float vo, float tbas, float tbaso) {
+    if (missing(vl, bad) || use.land_ignored) {
+      tbas = tbaso;
+      vl = vo;
+    }
+    if (!missing(vo, bad)) {
+      tbas = blend(wocn, tbas, tbaso);
+      vl = blend(wocn, vl, vo);
+    }
+    if (!missing(vl, bad)) {
+      value[it] = static_cast<float>(static_cast<double>(vl) - static_cast<double>(tbas));
+      stored[it] = 1;
+    }
+  };
   for (std::size_t it = 0; it < ntask; ++it) {
+    if (const SubboxPlan::Single& q = plan.single[it]; q.len > 0) {
+      const float tbas = work.basel[static_cast<std::size_t>(q.base)];
+      const float tbaso = work.baseo[static_cast<std::size_t>(q.base)];
+      const float vl = missing(tbas, bad) ? bad : run_mean(in.tin + q.at, q.len, bad, q.lmin);
+      const float vo = ho && !missing(tbaso, bad) ? run_mean(in.tino + q.at, q.len, bad, q.lmin) : bad;
+      blend_and_store(it, vl, vo, tbas, tbaso);
+      continue;
+    }
     const TaskSlot& s = plan.slots[it];
     if (s.task == kSecondMap) continue;
     float tbas = 0, tbaso = 0;
@@ -332,16 +361,8 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
       }
     }
     if (s.task != kBrkTr) {
-      if (missing(vl, bad) || use.land_ignored) {
-        tbas = tbaso;
-        vl = vo;
-      }
-      if (!missing(vo, bad)) {
-        tbas = blend(wocn, tbas, tbaso);
-        vl = blend(wocn, vl, vo);
-      }
-    }
-    if (!missing(vl, bad)) {
+      blend_and_store(it, vl, vo, tbas, tbaso);
+    } else if (!missing(vl, bad)) {  // a broken trend's land and ocean are blended already
       value[it] = static_cast<float>(static_cast<double>(vl) - static_cast<double>(tbas));
       stored[it] = 1;
     }

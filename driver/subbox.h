@@ -43,6 +43,14 @@ struct SubboxPlan {
   std::vector<int> kept_of;           // per period group of several slots: its place, else -1
   int nkept = 0;
   std::vector<Periods> periods;       // per slot: its periods
+  // Per slot, for an anomaly slot whose single period lies wholly on the axis and whose mean
+  // no other slot shares (a series' maps): where its months start in a subbox's series over
+  // the plan's months, how many, the least present, and its base group; len 0 for any other
+  // slot. Small, so that the slots of a long list stay in the cache from subbox to subbox.
+  struct Single {
+    std::int32_t at = 0, len = 0, lmin = 0, base = 0;
+  };
+  std::vector<Single> single;
   std::size_t nmeans = 1;  // room for the period or base means of any slot
   // The work of one subbox, in values averaged (a slot counts 8 more for its own steps), to
   // size the pieces of work handed to the threads.
