@@ -1,10 +1,10 @@
 #pragma once
 // Memory for the run's large arrays (the subbox maps, the read-ahead blocks, the regridded
-// maps): taken from the system directly, in whole huge pages where it offers them, so that
-// touching the memory for the first time costs a page fault every 2 MiB rather than every
-// 4 KiB (on some machines those faults cost more than the work done in the memory). Smaller
-// arrays come from the usual heap. Nothing is cleared: the system's memory starts as zeros,
-// the heap's as anything.
+// maps). From 16 MiB on it is taken from the system directly, in whole huge pages where it
+// offers them, so that touching the memory for the first time costs a page fault every 2 MiB
+// rather than every 4 KiB (on some machines those faults cost more than the work done in the
+// memory, as with the subbox maps of a long series); smaller arrays come from the usual heap.
+// Nothing is cleared: the system's memory starts as zeros, the heap's as anything.
 
 #include <cstddef>
 #include <memory>
@@ -21,7 +21,7 @@ struct LargeFree {
 template <class T>
 using LargeArray = std::unique_ptr<T[], LargeFree>;
 
-// bytes of memory aligned for any type; throws std::bad_alloc when there is none.
+// bytes of memory starting on a page; throws std::bad_alloc when there is none.
 void* large_alloc(std::size_t bytes, LargeFree& free_it);
 
 // An array of n T, not initialised. REQUIRES: T is trivially constructible and destructible.

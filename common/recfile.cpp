@@ -70,7 +70,7 @@ bool RecReader::open(const std::string& path) {
     Block& b = ring_[k];
     b.data = ring_mem_.get() + static_cast<std::size_t>(k) * kBlock;
     b.size = 0;
-    b.turn.store(0);
+    b.turn.put(0);
     b.pin = 0;
     b.passed = false;
   }
@@ -102,10 +102,7 @@ unsigned char* RecReader::new_block() {
 void RecReader::stop() {
   if (ahead_.empty()) return;
   quit_.store(true);
-  for (Block& b : ring_) {  // a turn no reading thread waits for: each looks at quit_
-    b.turn.store(-1);
-    b.turn.notify_all();
-  }
+  for (Block& b : ring_) b.turn.put(-1);  // a turn no reading thread waits for: each looks at quit_
   for (auto& t : ahead_) t.join();
   ahead_.clear();
 }
@@ -117,7 +114,7 @@ void RecReader::close() {
   for (Block& b : ring_) {
     b.data = nullptr;
     b.size = 0;
-    b.turn.store(0);
+    b.turn.put(0);
   }
   ring_mem_.reset();
   extra_.clear();
@@ -151,14 +148,15 @@ void RecReader::fetch_ahead(int t) {
   for (long long k = t;; k += ahead_n_) {
     Block& b = ring_[k % kRing];
     const int free = static_cast<int>(2 * (k / kRing));
-    for (int v = b.turn.load(std::memory_order_acquire); v != free; v = b.turn.load(std::memory_order_acquire)) {
+    // The caller gives places back all the time and is not to be held up telling this thread:
+    // while the ring is full this thread looks again every kPoll instead of being woken.
+    while (b.turn.get() != free) {
       if (quit_.load()) return;
-      b.turn.wait(v);
+      std::this_thread::sleep_for(kPoll);
     }
     fetch(b, k);  // b waits for this block: the caller does not look at it
     const bool last = b.size < kBlock;
-    b.turn.store(free + 1, std::memory_order_release);
-    b.turn.notify_all();
+    b.turn.put(free + 1);
     if (last) return;  // the blocks after it are never taken
   }
 }
@@ -175,11 +173,10 @@ RecReader::Block& RecReader::current() {
   }
   const int ready = static_cast<int>(2 * (cur_ / kRing) + 1);
   if (ahead_on_) {
-    for (int v = b.turn.load(std::memory_order_acquire); v != ready; v = b.turn.load(std::memory_order_acquire))
-      b.turn.wait(v);
-  } else if (b.turn.load() != ready) {
+    b.turn.wait_for(ready);
+  } else if (b.turn.get() != ready) {
     fetch(b, cur_);
-    b.turn.store(ready);
+    b.turn.put(ready);
   }
   return b;
 }
@@ -187,8 +184,7 @@ RecReader::Block& RecReader::current() {
 void RecReader::give_back(Block& b) {
   b.pin = 0;
   b.passed = false;
-  b.turn.fetch_add(1, std::memory_order_release);  // from holding its block to waiting for the next
-  if (ahead_on_) b.turn.notify_all();
+  b.turn.add(1);  // from holding its block to waiting for the next
 }
 
 void RecReader::next_block() {

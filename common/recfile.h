@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "common/largemem.h"
+#include "common/turn.h"
 #include "common/outfile.h"
 
 namespace eqmap {
@@ -46,6 +48,8 @@ class RecReader {
   static constexpr std::size_t kBlock = std::size_t{128} << 10;
   static constexpr int kRing = 32;
   static constexpr int kMaxAhead = 8;
+  // How often a thread reading ahead into a full ring looks whether a place is free again.
+  static constexpr std::chrono::microseconds kPoll{50};
 
   // name: the file name shown in messages. Does not open anything.
   explicit RecReader(std::string name);
@@ -88,7 +92,7 @@ class RecReader {
     std::size_t size = 0;  // bytes read; fewer than kBlock: the file ends in this block
     // The place's turn: 2 g while it waits for its g-th block (block g kRing + its place in
     // the ring) to be read, 2 g + 1 once it holds it, read and not yet given back.
-    std::atomic<int> turn{0};
+    Turn turn;
     long pin = 0;          // held: the last record handed over from it in place
     bool passed = false;   // held: passed by the caller, kept for the records handed over
   };

@@ -37,8 +37,7 @@ Workers::~Workers() {
   }
   if (starter_.joinable()) starter_.join();
   quit_.store(true);
-  job_.fetch_add(1, std::memory_order_release);
-  job_.notify_all();
+  job_.add(1);
   for (auto& t : threads_)
     if (t.joinable()) t.join();
 }
@@ -48,8 +47,7 @@ void Workers::finish_item(std::exception_ptr e) {
     std::lock_guard<std::mutex> lock(error_mu_);
     if (!error_) error_ = e;
   }
-  if (done_.fetch_add(1, std::memory_order_acq_rel) + 1 == n_.load(std::memory_order_relaxed))
-    done_.notify_all();
+  done_.add(1);
 }
 
 bool Workers::take_and_run(std::uint32_t job, int worker) {
@@ -77,24 +75,22 @@ void Workers::start(std::size_t n, std::function<void(std::size_t, int)> fn) {
   running_ = true;
   fn_ = std::move(fn);
   error_ = nullptr;
-  done_.store(0, std::memory_order_relaxed);
+  done_.put(0);
   n_.store(static_cast<std::uint32_t>(n), std::memory_order_relaxed);
-  const std::uint32_t job = job_.load(std::memory_order_relaxed) + 1;
+  const auto job = static_cast<std::uint32_t>(job_.get()) + 1;
   ticket_.store(static_cast<std::uint64_t>(job) << 32, std::memory_order_release);
-  job_.store(job, std::memory_order_release);
   // One idle thread is woken here; each thread woken wakes up to two more while items are
   // left, so that waking many threads costs the caller one wake and the threads a few rounds.
-  if (n > 0 && n_threads_ > 1) job_.notify_one();
+  if (n > 0 && n_threads_ > 1) job_.put_one(static_cast<int>(job));
+  else job_.put(static_cast<int>(job));
 }
 
 void Workers::wait() {
   if (!running_) return;
   running_ = false;
   const std::uint32_t n = n_.load(std::memory_order_relaxed);
-  take_and_run(job_.load(std::memory_order_relaxed), 0);
-  for (std::uint32_t d = done_.load(std::memory_order_acquire); d != n;
-       d = done_.load(std::memory_order_acquire))
-    done_.wait(d, std::memory_order_acquire);
+  take_and_run(static_cast<std::uint32_t>(job_.get()), 0);
+  done_.wait_for(static_cast<int>(n));
   fn_ = nullptr;
   std::exception_ptr e;
   {
@@ -106,22 +102,23 @@ void Workers::wait() {
 }
 
 void Workers::loop(int worker) {
-  std::uint32_t seen = 0;
+  int seen = 0;
   for (;;) {
-    std::uint32_t job = job_.load(std::memory_order_acquire);
+    int job = job_.get();
     while (job == seen) {
-      job_.wait(seen, std::memory_order_acquire);
-      job = job_.load(std::memory_order_acquire);
+      job_.wait_change(seen);
+      job = job_.get();
     }
     if (quit_.load()) return;
     seen = job;
     const std::uint64_t t = ticket_.load(std::memory_order_acquire);
-    if (static_cast<std::uint32_t>(t >> 32) == job) {
-      const std::uint64_t left = n_.load(std::memory_order_relaxed) - std::min<std::uint64_t>(t & 0xffffffffu, n_.load(std::memory_order_relaxed));
-      if (left > 1) job_.notify_one();
-      if (left > 2) job_.notify_one();
+    if (static_cast<int>(t >> 32) == job) {
+      const std::uint64_t n = n_.load(std::memory_order_relaxed);
+      const std::uint64_t left = n - std::min<std::uint64_t>(t & 0xffffffffu, n);
+      if (left > 1) job_.wake_one();
+      if (left > 2) job_.wake_one();
     }
-    take_and_run(job, worker);
+    take_and_run(static_cast<std::uint32_t>(job), worker);
   }
 }
 

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "common/turn.h"
+
 namespace eqmap {
 
 // The number of threads a run uses: EQMAP_THREADS when set and not empty, else the machine's
@@ -48,7 +50,7 @@ class Workers {
   int size() const { return n_threads_; }
 
   // Starts a job of n items on the other threads. REQUIRES: no job running (wait() since the
-  // last start()); n < 2^32; fn lives until wait() returns.
+  // last start()); n < 2^31; fn lives until wait() returns.
   void start(std::size_t n, std::function<void(std::size_t item, int worker)> fn);
   // Takes items of the running job on the calling thread until none is left, then waits until
   // every item is done. An exception thrown by an item is rethrown here (the first one; the
@@ -75,8 +77,8 @@ class Workers {
   std::function<void(std::size_t, int)> fn_;
   std::atomic<std::uint32_t> n_{0};
   std::atomic<std::uint64_t> ticket_{0};
-  std::atomic<std::uint32_t> job_{0};
-  std::atomic<std::uint32_t> done_{0};
+  Turn job_{0};   // the job's number
+  Turn done_{0};  // items finished
   std::atomic<bool> quit_{false};
   bool running_ = false;  // the caller's own: a job was started and not yet waited for
   std::mutex error_mu_;

@@ -18,12 +18,12 @@ namespace {
 // where they were read, their months). Batches go round three such buffers: one is read while
 // the one before is worked on and the one before that is stored.
 constexpr std::size_t kBatchBytes = std::size_t{768} << 10;
-// Bytes of the files a batch may span when the reader holds the records where it read them:
+// Bytes of each file a batch may span when the readers hold the records where they read them:
 // they are given back batch by batch, once worked on.
 constexpr std::size_t kBatchSpan = std::size_t{1} << 20;
 // Work (SubboxPlan::work units, about a nanosecond each) worth handing to a thread as one
 // piece: small pieces cost more in waking threads than they save.
-constexpr std::size_t kItemWork = 10000;
+constexpr std::size_t kItemWork = 4000;
 
 // Where one subbox's months of one file are: the values of axis indices first..last,
 // little-endian reals, from p on (first > last: none).
@@ -222,7 +222,7 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
                                   : months_of(o, set.axis.m1ocn, plan, stable,
                                               stable ? nullptr : b.copy_o.get() + ku * width * 4);
         if (k == 0) b.ocn_rec = in.ocn.record(), ocn_at = in.ocn.where();
-        span += in.ocn.where() - ocn_at;
+        span = std::max(span, in.ocn.where() - ocn_at);
         nocn = o.mnext;
       }
       b.count = k + 1;
