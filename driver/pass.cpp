@@ -14,11 +14,10 @@
 namespace eqmap {
 namespace {
 
-// Bytes a batch of subboxes may take in its buffers (values and, when the records are not kept
-// where they were read, their months). Batches go round three such buffers: one is read while
-// the one before is worked on and the one before that is stored.
+// Bytes a batch of subboxes may take in its buffers of values. Batches go round three such
+// buffers: one is read while the one before is worked on and the one before that is stored.
 constexpr std::size_t kBatchBytes = std::size_t{768} << 10;
-// Bytes of each file a batch may span when the readers hold the records where they read them:
+// Bytes of each file a batch may span: the readers hold the records where they read them until
 // they are given back batch by batch, once worked on.
 constexpr std::size_t kBatchSpan = std::size_t{1} << 20;
 // Work (SubboxPlan::work units, about a nanosecond each) worth handing to a thread as one
@@ -38,7 +37,6 @@ struct Months {
 // stored says so.
 struct Batch {
   std::unique_ptr<Months[]> lnd, ocn;
-  std::unique_ptr<unsigned char[]> copy_l, copy_o;  // the months, when the reader moves on
   std::unique_ptr<float[]> dlnd;
   std::unique_ptr<int[]> ibox;
   std::unique_ptr<float[]> value;
@@ -47,17 +45,9 @@ struct Batch {
   long lnd_rec = 0, ocn_rec = 0;  // its first records' numbers in the files
 };
 
-// The months of one record: value k of the record lies at axis index m1 + k - 1. Left in place
-// when the reader holds the record there; else the plan's part of them is copied to copy.
-Months months_of(const SubboxRecord& r, std::int64_t m1, const SubboxPlan& plan, bool stable,
-                 unsigned char* copy) {
-  Months m{r.series, m1, m1 + r.n - 1};
-  if (stable) return m;
-  const std::int64_t a = std::max(m.first, plan.lo), b = std::min(m.last, plan.hi);
-  if (a > b) return {};
-  std::memcpy(copy, r.series + 4 * (a - m1), static_cast<std::size_t>(4 * (b - a + 1)));
-  return {copy, a, b};
-}
+// The months of one record, in the reader's block: value k of the record lies at axis index
+// m1 + k - 1.
+Months months_of(const SubboxRecord& r, std::int64_t m1) { return {r.series, m1, m1 + r.n - 1}; }
 
 // Takes the plan's months of m into w (w[i - lo] for axis index i); months m does not reach
 // are missing.
@@ -110,17 +100,10 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
 
   const SubboxPlan plan(in.slots, use, set.axis);
   const SubboxGrid grid;
-  const auto width = static_cast<std::size_t>(std::max<std::int64_t>(plan.width(), 0));
-  // The records are worked on where the readers read them, held until their batch is done;
-  // with a single thread (nothing works on a batch while the next is read) their months are
-  // copied into the batch instead, and the readers' blocks go round as they are passed.
-  const bool stable = workers.size() > 1;
-  if (stable) {
-    in.lnd.hold();
-    if (use.ocean) in.ocn.hold();
-  }
-  const std::size_t per_subbox =
-      (stable ? 0 : 4 * width * (use.ocean ? 2 : 1)) + 5 * ntask + 2 * sizeof(Months) + 16;
+  // The records are worked on where the readers read them, held until their batch is done.
+  in.lnd.hold();
+  if (use.ocean) in.ocn.hold();
+  const std::size_t per_subbox = 5 * ntask + 2 * sizeof(Months) + 16;
   const int bsize = static_cast<int>(std::clamp<std::size_t>(kBatchBytes / per_subbox, 8, 1000));
   const auto bs = static_cast<std::size_t>(bsize);
 
@@ -128,10 +111,6 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
   for (Batch& b : batches) {
     b.lnd.reset(new Months[bs]);
     if (use.ocean) b.ocn.reset(new Months[bs]);
-    if (!stable) {
-      b.copy_l.reset(new unsigned char[bs * width * 4]);
-      if (use.ocean) b.copy_o.reset(new unsigned char[bs * width * 4]);
-    }
     b.dlnd.reset(new float[bs]);
     b.ibox.reset(new int[bs]);
     b.value.reset(new float[bs * ntask]);
@@ -209,8 +188,7 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
       const int ilat = static_cast<int>((static_cast<std::int64_t>(l.lat1) + l.lat2) / 2);
       b.ibox[ku] = grid.get_ij(ilat, static_cast<int>(clon));
       b.dlnd[ku] = l.rsub;
-      b.lnd[ku] = months_of(l, set.axis.m1lnd, plan, stable,
-                           stable ? nullptr : b.copy_l.get() + ku * width * 4);
+      b.lnd[ku] = months_of(l, set.axis.m1lnd);
       if (k == 0) b.lnd_rec = in.lnd.record(), lnd_at = in.lnd.where();
       long long span = in.lnd.where() - lnd_at;
       if (use.ocean) {
@@ -219,14 +197,13 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
         // take no ocean data: the sea there is mostly ice, whose water temperature does not
         // stand for the surface air above it.
         b.ocn[ku] = l.lat1 > 7500 ? Months{}
-                                  : months_of(o, set.axis.m1ocn, plan, stable,
-                                              stable ? nullptr : b.copy_o.get() + ku * width * 4);
+                                  : months_of(o, set.axis.m1ocn);
         if (k == 0) b.ocn_rec = in.ocn.record(), ocn_at = in.ocn.where();
         span = std::max(span, in.ocn.where() - ocn_at);
         nocn = o.mnext;
       }
       b.count = k + 1;
-      if (stable && span >= static_cast<long long>(kBatchSpan)) {
+      if (span >= static_cast<long long>(kBatchSpan)) {
         ++box;
         break;
       }
