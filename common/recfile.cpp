@@ -61,12 +61,15 @@ bool RecReader::open(const std::string& path) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
   try {
-    ring_mem_ = large_array<unsigned char>(kRing * kBlock);
+    // Without threads reading ahead, a quarter of the ring: the blocks the caller holds are
+    // then all it needs, and they stay in the cache from their reading to their use.
+    ring_n_ = ahead_n_ > 0 ? kRing : kRing / 4;
+    ring_mem_ = large_array<unsigned char>(static_cast<std::size_t>(ring_n_) * kBlock);
   } catch (const std::bad_alloc&) {
     close();
     throw;
   }
-  for (int k = 0; k < kRing; ++k) {
+  for (int k = 0; k < ring_n_; ++k) {
     Block& b = ring_[k];
     b.data = ring_mem_.get() + static_cast<std::size_t>(k) * kBlock;
     b.size = 0;
@@ -146,8 +149,8 @@ void RecReader::fetch(Block& b, long long index) const {
 
 void RecReader::fetch_ahead(int t) {
   for (long long k = t;; k += ahead_n_) {
-    Block& b = ring_[k % kRing];
-    const int free = static_cast<int>(2 * (k / kRing));
+    Block& b = ring_[k % ring_n_];
+    const int free = static_cast<int>(2 * (k / ring_n_));
     // The caller gives places back all the time and is not to be held up telling this thread:
     // while the ring is full this thread looks again every kPoll instead of being woken.
     while (b.turn.get() != free) {
@@ -162,7 +165,7 @@ void RecReader::fetch_ahead(int t) {
 }
 
 RecReader::Block& RecReader::current() {
-  Block& b = ring_[cur_ % kRing];
+  Block& b = ring_[cur_ % ring_n_];
   if (b.passed) {
     // Records handed over from the block this place held are not given back yet: the block
     // is set aside for them, and the place takes its next block in new memory.
@@ -171,7 +174,7 @@ RecReader::Block& RecReader::current() {
     b.data = fresh;
     give_back(b);
   }
-  const int ready = static_cast<int>(2 * (cur_ / kRing) + 1);
+  const int ready = static_cast<int>(2 * (cur_ / ring_n_) + 1);
   if (ahead_on_) {
     b.turn.wait_for(ready);
   } else if (b.turn.get() != ready) {
@@ -188,7 +191,7 @@ void RecReader::give_back(Block& b) {
 }
 
 void RecReader::next_block() {
-  Block& b = ring_[cur_ % kRing];
+  Block& b = ring_[cur_ % ring_n_];
   if (hold_ && b.pin >= released_) b.passed = true;
   else give_back(b);
   ++cur_;

@@ -77,6 +77,9 @@ class RecReader {
   // Gives back the records before record number rec (counted as record() counts them): their
   // bytes are no longer needed. Nothing before hold().
   void release(long rec);
+  // Bytes of the file the reader holds without setting blocks aside: the caller keeps what it
+  // holds at a quarter of that or so.
+  std::size_t holds_well() const { return static_cast<std::size_t>(ring_n_) * kBlock; }
   // Number of the record read last (0 before the first).
   long record() const { return rec_; }
   // Offset in the file of the record read last (of its leading count).
@@ -90,7 +93,7 @@ class RecReader {
   struct Block {
     unsigned char* data = nullptr;  // in ring_mem_, or in extra_
     std::size_t size = 0;  // bytes read; fewer than kBlock: the file ends in this block
-    // The place's turn: 2 g while it waits for its g-th block (block g kRing + its place in
+    // The place's turn: 2 g while it waits for its g-th block (block g ring_n_ + its place in
     // the ring) to be read, 2 g + 1 once it holds it, read and not yet given back.
     Turn turn;
     long pin = 0;          // held: the last record handed over from it in place
@@ -124,7 +127,8 @@ class RecReader {
   int fd_ = -1;
   int ahead_n_ = 0;
   Block ring_[kRing];
-  long long cur_ = 0;    // number of the block being worked through (block k at k % kRing)
+  int ring_n_ = kRing;   // places of the ring in use
+  long long cur_ = 0;    // number of the block being worked through (block k at k % ring_n_)
   std::size_t pos_ = 0;  // bytes of it already taken
   std::vector<unsigned char> spill_, aside_;
   Block* took_ = nullptr;  // the block take() handed its bytes over from, or nullptr (spill_)

@@ -17,8 +17,8 @@ namespace {
 // Bytes a batch of subboxes may take in its buffers of values. Batches go round three such
 // buffers: one is read while the one before is worked on and the one before that is stored.
 constexpr std::size_t kBatchBytes = std::size_t{768} << 10;
-// Bytes of each file a batch may span: the readers hold the records where they read them until
-// they are given back batch by batch, once worked on.
+// Bytes of each file a batch may span at most: the readers hold the records where they read
+// them until they are given back batch by batch, once worked on.
 constexpr std::size_t kBatchSpan = std::size_t{1} << 20;
 // Work (SubboxPlan::work units, about a nanosecond each) worth handing to a thread as one
 // piece: small pieces cost more in waking threads than they save.
@@ -103,6 +103,9 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
   // The records are worked on where the readers read them, held until their batch is done.
   in.lnd.hold();
   if (use.ocean) in.ocn.hold();
+  // Two batches are held at a time, while one is read and the one before worked on.
+  const auto span_most = static_cast<long long>(
+      std::min({kBatchSpan, in.lnd.holds_well() / 4, use.ocean ? in.ocn.holds_well() / 4 : kBatchSpan}));
   const std::size_t per_subbox = 5 * ntask + 2 * sizeof(Months) + 16;
   const int bsize = static_cast<int>(std::clamp<std::size_t>(kBatchBytes / per_subbox, 8, 1000));
   const auto bs = static_cast<std::size_t>(bsize);
@@ -203,7 +206,7 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
         nocn = o.mnext;
       }
       b.count = k + 1;
-      if (span >= static_cast<long long>(kBatchSpan)) {
+      if (span >= span_most) {
         ++box;
         break;
       }
