@@ -16,7 +16,7 @@ namespace {
 
 // Bytes a batch of subboxes may take in its buffers of values. Batches go round three such
 // buffers: one is read while the one before is worked on and the one before that is stored.
-constexpr std::size_t kBatchBytes = std::size_t{768} << 10;
+constexpr std::size_t kBatchBytes = std::size_t{1536} << 10;
 // Bytes of each file a batch may span at most: the readers hold the records where they read
 // them until they are given back batch by batch, once worked on.
 constexpr std::size_t kBatchSpan = std::size_t{1} << 20;
