@@ -65,9 +65,9 @@ void take_months(const SubboxPlan& plan, const Months& m, float bad, float* w) {
   }
 }
 
-void store(SubboxMaps& maps, std::size_t slot, int ibox, float v) {
-  MapRange& s = maps.range[slot];
-  maps.tout[maps.index(slot, static_cast<std::size_t>(ibox - 1))] = v;
+// Stores v at *at (its subbox in its slot's map) and takes it into the slot's range.
+void store(MapRange& s, float* at, float v) {
+  *at = v;
   if (v > s.tmax) s.tmax = v;
   if (s.tmin > v) s.tmin = v;
   s.tsum = s.tsum + v;
@@ -150,12 +150,18 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
         }
         return;
       }
+      // Slots s0..s1 - 1: whole groups of lanes, a group's values of a subbox side by side.
       const Batch& b = *store_it;
       const std::size_t s0 = (item - ncomp) * per_store, s1 = std::min(ntask, s0 + per_store);
       for (std::size_t k = 0; k < static_cast<std::size_t>(b.count); ++k) {
         const std::size_t row = k * ntask;
-        for (std::size_t it = s0; it < s1; ++it)
-          if (b.stored[row + it]) store(maps, it, b.ibox[k], b.value[row + it]);
+        const auto box = static_cast<std::size_t>(b.ibox[k] - 1);
+        for (std::size_t g = s0 / lanes; g * lanes < s1; ++g) {
+          float* at = maps.tout.get() + (g * kSubboxes + box) * lanes;
+          const std::size_t e = std::min(s1, (g + 1) * lanes);
+          for (std::size_t it = g * lanes; it < e; ++it, ++at)
+            if (b.stored[row + it]) store(maps.range[it], at, b.value[row + it]);
+        }
       }
     });
   };

@@ -103,7 +103,9 @@ inline float run_mean(const float* x, int len, float bad, int nleast) {
       ++m;
     }
   }
-  return m >= nleast ? s / static_cast<float>(m) : bad;
+  // Over one value the quotient is the sum itself (x / 1 is x, and the sum is no signalling
+  // NaN): no division.
+  return m >= nleast ? (m == 1 ? s : s / static_cast<float>(m)) : bad;
 }
 
 // The mean of the period means of an anomaly slot, or bad.
