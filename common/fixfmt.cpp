@@ -71,6 +71,27 @@ char* put_f_float(char* p, float v, int w, int d) {
   if (r > 0.5 || (r == 0.5 && (n & 1) != 0)) ++n;  // to nearest, ties to even
   const auto scale = static_cast<std::uint64_t>(kTen[d]);
   std::uint64_t ip = n / scale, fp = n % scale;
+  // The common case, a number that fits with its integer digits: written into the field from
+  // its right end.
+  int digits = 1;
+  for (std::uint64_t t = ip; t >= 10; t /= 10) ++digits;
+  const bool neg = std::signbit(v);
+  const int len = static_cast<int>(neg) + digits + 1 + d;
+  if (len <= w) {
+    char* b = p + w;
+    for (int k = 0; k < d; ++k) {
+      *--b = static_cast<char>('0' + fp % 10);
+      fp /= 10;
+    }
+    *--b = '.';
+    do {
+      *--b = static_cast<char>('0' + ip % 10);
+      ip /= 10;
+    } while (ip != 0);
+    if (neg) *--b = '-';
+    std::memset(p, ' ', static_cast<std::size_t>(w - len));
+    return p + w;
+  }
   char buf[40];
   char* e = buf + sizeof buf;
   char* b = e;
