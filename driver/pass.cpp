@@ -50,8 +50,11 @@ struct Batch {
 Months months_of(const SubboxRecord& r, std::int64_t m1) { return {r.series, m1, m1 + r.n - 1}; }
 
 // Takes the plan's months of m into w (w[i - lo] for axis index i); months m does not reach
-// are missing.
-void take_months(const SubboxPlan& plan, const Months& m, float bad, float* w) {
+// are missing. false when m reaches none of them: w is then left as it is, and a subbox
+// without a present month never looks at its series.
+bool take_months(const SubboxPlan& plan, const Months& m, float bad, float* w) {
+  if (m.last < plan.lo || m.first > plan.hi || m.first > m.last) return false;
+  bool some = false;
   for (const auto& [a, b] : plan.runs) {
     float* out = w + (a - plan.lo);
     const std::int64_t ca = std::max(a, m.first), cb = std::min(b, m.last);
@@ -59,10 +62,12 @@ void take_months(const SubboxPlan& plan, const Months& m, float bad, float* w) {
       std::fill(out, out + (b - a + 1), bad);
       continue;
     }
+    some = true;
     std::fill(out, out + (ca - a), bad);
     get_f32s(m.p + 4 * (ca - m.first), static_cast<std::size_t>(cb - ca + 1), out + (ca - a));
     std::fill(out + (cb - a + 1), out + (b - a + 1), bad);
   }
+  return some;
 }
 
 // Stores v at *at (its subbox in its slot's map) and takes it into the slot's range.
@@ -142,10 +147,10 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
         SubboxWork& mine = work[static_cast<std::size_t>(worker)];
         const std::size_t k1 = std::min(count, (item + 1) * per_item);
         for (std::size_t k = item * per_item; k < k1; ++k) {
-          take_months(plan, b.lnd[k], bad, mine.tin.data());
-          if (use.ocean) take_months(plan, b.ocn[k], bad, mine.tino.data());
+          const bool some_l = take_months(plan, b.lnd[k], bad, mine.tin.data());
+          const bool some_o = use.ocean && take_months(plan, b.ocn[k], bad, mine.tino.data());
           const SubboxSeriesIn s{mine.tin.data(), use.ocean ? mine.tino.data() : nullptr,
-                                 b.dlnd[k]};
+                                 b.dlnd[k], some_l, some_o};
           subbox_values(plan, s, mine, b.value.get() + k * ntask, b.stored.get() + k * ntask);
         }
         return;

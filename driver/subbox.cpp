@@ -252,8 +252,8 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
   }
   // A series without a present month gives bad for every mean, trend, deviation and slope:
   // its statistics are not formed at all.
-  const bool hl = any_present(plan, in.tin, bad);
-  const bool ho = ocean && any_present(plan, in.tino, bad);
+  const bool hl = in.some_l && any_present(plan, in.tin, bad);
+  const bool ho = ocean && in.some_o && any_present(plan, in.tino, bad);
   for (std::size_t g = 0; g < plan.base.size(); ++g) {
     work.basel[g] = hl ? base_mean(tin, plan.base[g], bad, tav) : bad;
     work.baseo[g] = ho ? base_mean(tino, plan.base[g], bad, tavo) : bad;

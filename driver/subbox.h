@@ -71,11 +71,14 @@ struct SubboxWork {
 };
 
 // One subbox's series over the plan's months (tino: nullptr when the ocean is not used) and
-// its land record's dlnd.
+// its land record's dlnd. some_l, some_o false: the record reaches none of the plan's months;
+// the series is then not looked at (it may hold anything), and every statistic of it is
+// missing.
 struct SubboxSeriesIn {
   const float* tin;
   const float* tino;
   float dlnd;
+  bool some_l = true, some_o = true;
 };
 
 // Every slot's value of one subbox: value[it] is stored into slot it's map when stored[it] is
