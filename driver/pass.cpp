@@ -1,6 +1,8 @@
 #include "driver/pass.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -49,6 +51,11 @@ struct Batch {
 // m1 + k - 1.
 Months months_of(const SubboxRecord& r, std::int64_t m1) { return {r.series, m1, m1 + r.n - 1}; }
 
+// The plan's months of m: in place, in the reader's block, where the record holds all of them
+// as this machine's reals (little-endian, on a 4-byte boundary); else taken into w by
+// take_months. some: whether m reaches any of them.
+const float* months_in(const SubboxPlan& plan, const Months& m, float bad, float* w, bool& some);
+
 // Takes the plan's months of m into w (w[i - lo] for axis index i); months m does not reach
 // are missing. false when m reaches none of them: w is then left as it is, and a subbox
 // without a present month never looks at its series.
@@ -71,6 +78,21 @@ bool take_months(const SubboxPlan& plan, const Months& m, float bad, float* w) {
 }
 
 // Stores v at *at (its subbox in its slot's map) and takes it into the slot's range.
+const float* months_in(const SubboxPlan& plan, const Months& m, float bad, float* w, bool& some) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (m.first <= plan.lo && m.last >= plan.hi && plan.lo <= plan.hi) {
+      const unsigned char* p = m.p + 4 * (plan.lo - m.first);
+      if (reinterpret_cast<std::uintptr_t>(p) % alignof(float) == 0) {
+        some = true;
+        // The block's bytes are reals of this machine's own form: read as such, not copied.
+        return reinterpret_cast<const float*>(p);
+      }
+    }
+  }
+  some = take_months(plan, m, bad, w);
+  return w;
+}
+
 void store(MapRange& s, float* at, float v) {
   *at = v;
   if (v > s.tmax) s.tmax = v;
@@ -147,10 +169,10 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
         SubboxWork& mine = work[static_cast<std::size_t>(worker)];
         const std::size_t k1 = std::min(count, (item + 1) * per_item);
         for (std::size_t k = item * per_item; k < k1; ++k) {
-          const bool some_l = take_months(plan, b.lnd[k], bad, mine.tin.data());
-          const bool some_o = use.ocean && take_months(plan, b.ocn[k], bad, mine.tino.data());
-          const SubboxSeriesIn s{mine.tin.data(), use.ocean ? mine.tino.data() : nullptr,
-                                 b.dlnd[k], some_l, some_o};
+          bool some_l = false, some_o = false;
+          const float* tl = months_in(plan, b.lnd[k], bad, mine.tin.data(), some_l);
+          const float* to = use.ocean ? months_in(plan, b.ocn[k], bad, mine.tino.data(), some_o) : nullptr;
+          const SubboxSeriesIn s{tl, to, b.dlnd[k], some_l, some_o};
           subbox_values(plan, s, mine, b.value.get() + k * ntask, b.stored.get() + k * ntask);
         }
         return;
