@@ -325,8 +325,12 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
       const int nmin = least(s.navg, s.mnyrsg);
       if (s.task == kTrend) {
         const int ilast = static_cast<int>(std::min<std::int64_t>(s.miny1g, s.navg + 1));
-        if (hl) trend(tav, s.navg, bad, nmin, ilast);
-        if (ho) trend(tavo, s.navg, bad, nmin, ilast);
+        if (hl && ho) {
+          trend_pair(tav, tavo, s.navg, bad, nmin, ilast);
+        } else {
+          if (hl) trend(tav, s.navg, bad, nmin, ilast);
+          if (ho) trend(tavo, s.navg, bad, nmin, ilast);
+        }
         vl = hl ? tav[0] : bad;
         vo = ho ? tavo[0] : bad;
       } else if (s.task == kStDev) {

@@ -36,6 +36,39 @@ void trend(std::span<float> y, int n, float bad, int nleast, int ilast) {
   el(y, 1) = static_cast<float>(t);
 }
 
+void trend_pair(std::span<float> y, std::span<float> z, int n, float bad, int nleast, int ilast) {
+  if (n < 1) return;
+  struct Sums {
+    int cnt = 0;
+    std::int64_t sx = 0, sxx = 0;
+    double sy = 0.0, sxy = 0.0;
+    int first = 0;
+    void add(int i, float v, float bad) {
+      if (missing(v, bad)) return;
+      ++cnt;
+      sx += i;
+      sxx += static_cast<std::int64_t>(i) * i;
+      sy += static_cast<double>(v);
+      sxy += static_cast<double>(i) * static_cast<double>(v);
+      first = i;
+    }
+    float result(int n, float bad, int nleast, int ilast) const {
+      if (cnt < nleast || first > ilast) return bad;
+      const std::int64_t den = cnt * sxx - sx * sx;
+      const double t = static_cast<double>(n - 1) *
+                       (static_cast<double>(cnt) * sxy - static_cast<double>(sx) * sy) /
+                       static_cast<double>(den);
+      return static_cast<float>(t);
+    }
+  } a, b;
+  for (int i = n; i >= 1; --i) {
+    a.add(i, el(y, i), bad);
+    b.add(i, el(z, i), bad);
+  }
+  el(y, 1) = a.result(n, bad, nleast, ilast);
+  el(z, 1) = b.result(n, bad, nleast, ilast);
+}
+
 void stdv(std::span<float> y, int n, float bad, int nleast) {
   if (n < 1) return;
   int cnt = 0;     // N: present values
