@@ -41,6 +41,7 @@ struct Batch {
   std::unique_ptr<Months[]> lnd, ocn;
   std::unique_ptr<float[]> dlnd;
   std::unique_ptr<int[]> ibox;
+  std::unique_ptr<unsigned char[]> first;  // 1: the first record of its subbox number
   std::unique_ptr<float[]> value;
   std::unique_ptr<unsigned char[]> stored;
   int count = 0;  // number of subboxes
@@ -143,6 +144,7 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
     if (use.ocean) b.ocn.reset(new Months[bs]);
     b.dlnd.reset(new float[bs]);
     b.ibox.reset(new int[bs]);
+    b.first.reset(new unsigned char[bs]);
     b.value.reset(new float[bs * ntask]);
     b.stored.reset(new unsigned char[bs * ntask]);
   }
@@ -178,6 +180,9 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
         return;
       }
       // Slots s0..s1 - 1: whole groups of lanes, a group's values of a subbox side by side.
+      // The first record of a subbox number writes bad where it stores nothing (and into the
+      // lanes of no slot): the maps are never filled beforehand, so that their memory is
+      // first touched here, batch by batch, beside the work.
       const Batch& b = *store_it;
       const std::size_t s0 = (item - ncomp) * per_store, s1 = std::min(ntask, s0 + per_store);
       for (std::size_t k = 0; k < static_cast<std::size_t>(b.count); ++k) {
@@ -185,6 +190,7 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
         const auto box = static_cast<std::size_t>(b.ibox[k] - 1);
         for (std::size_t g = s0 / lanes; g * lanes < s1; ++g) {
           float* at = maps.tout.get() + (g * kSubboxes + box) * lanes;
+          if (b.first[k]) std::fill(at, at + lanes, bad);
           const std::size_t e = std::min(s1, (g + 1) * lanes);
           for (std::size_t it = g * lanes; it < e; ++it, ++at)
             if (b.stored[row + it]) store(maps.range[it], at, b.value[row + it]);
@@ -193,14 +199,11 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
     });
   };
 
-  // Every map starts as bad: filled by the workers while the first batch is read.
-  const std::size_t nfill = std::max<std::size_t>(1, nvalues / (16 * kSubboxes) + 1);
+  // Subbox numbers a record has had; those no record had are filled with bad at the end.
+  std::vector<unsigned char> seen(kSubboxes, 0);
   // Declared after every local the workers' functions refer to, so that a stop in the reading
   // (a bad record) waits for the workers before any of those goes.
   const JobWait wait_for_job(workers);
-  workers.start(nfill, [&](std::size_t item, int) {
-    std::fill(maps.tout.get() + nvalues * item / nfill, maps.tout.get() + nvalues * (item + 1) / nfill, bad);
-  });
 
   std::int32_t nlnd = set.nlnd, nocn = set.nocn;
   long long lnd_at = 0, ocn_at = 0;  // where the batch's first records lie in the files
@@ -223,6 +226,9 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
                     std::to_string(l.lon2) + ")");
       const int ilat = static_cast<int>((static_cast<std::int64_t>(l.lat1) + l.lat2) / 2);
       b.ibox[ku] = grid.get_ij(ilat, static_cast<int>(clon));
+      unsigned char& had = seen[static_cast<std::size_t>(b.ibox[ku] - 1)];
+      b.first[ku] = !had;
+      had = 1;
       b.dlnd[ku] = l.rsub;
       b.lnd[ku] = months_of(l, set.axis.m1lnd);
       if (k == 0) b.lnd_rec = in.lnd.record(), lnd_at = in.lnd.where();
@@ -256,6 +262,13 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
   workers.wait();
   job(nullptr, working);
   workers.wait();
+  for (std::size_t k = 0; k < static_cast<std::size_t>(kSubboxes); ++k) {
+    if (seen[k]) continue;
+    for (std::size_t g = 0; g < maps.groups(); ++g) {
+      float* at = maps.tout.get() + (g * kSubboxes + k) * lanes;
+      std::fill(at, at + lanes, bad);
+    }
+  }
   in.lnd.close();
   if (use.ocean) in.ocn.close();
   return maps;

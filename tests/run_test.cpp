@@ -52,12 +52,14 @@ struct Fixture {
   bool north_first = false;
   std::map<int, Cell> cells;
   std::map<int, std::vector<float>> land_months;  // land records given month by month
+  std::map<int, int> placed;  // record k (1-based) given the bounds of subbox placed[k]
 
   void write(const TempDir& dir, bool with_ocean = true) const {
     auto bounds = subbox_bounds(north_first);
     std::vector<SubboxSeries> land(8000), ocean(8000);
     for (int k = 0; k < 8000; ++k) {
-      const Bounds& b = bounds[static_cast<std::size_t>(k)];
+      const auto at = placed.find(k + 1);
+      const Bounds& b = bounds[static_cast<std::size_t>(at == placed.end() ? k : at->second - 1)];
       for (auto* r : {&land[static_cast<std::size_t>(k)], &ocean[static_cast<std::size_t>(k)]}) {
         r->lat1 = b.lat1;
         r->lat2 = b.lat2;
@@ -291,6 +293,41 @@ TEST(SubboxPass, RangeKeepsTheFirstValueStoredAtEitherEnd) {
     EXPECT_EQ(p.range(1).tmax, c.tmax);
     EXPECT_EQ(p.range(1).tsum, c.tsum);
     EXPECT_EQ(p.range(1).kount, static_cast<int>(c.cells.size()));
+  }
+}
+
+// Two records with the bounds of one subbox: the later one's value replaces the earlier one's
+// where it has one and leaves it where it has none, both count in the range; a subbox that no
+// record has stays bad. Nine slots, so that the maps lie in two groups of lanes.
+TEST(SubboxPass, RecordsOfOneSubboxAndSubboxesOfNone) {
+  struct Case {
+    const char* what;
+    std::vector<float> later;  // record 20's land years 2000-2002
+    float want;                // subbox 20 in every map
+    int kount;
+  };
+  // Anomalies of 2002 against 2000-2001: {1, 2, 4} gives 2.5, {5, 5, 1} gives -4.
+  const Case cases[] = {
+      {"the later record has no value", {}, 2.5f, 1},
+      {"the later record has one", {5, 5, 1}, -4.0f, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Fixture f;
+    f.cells[10] = {{1, 2, 4}, {}, 0};
+    if (!c.later.empty()) f.cells[20] = {c.later, {}, 0};
+    f.placed[10] = 20;  // record 10 describes subbox 20 too; no record describes subbox 10
+    f.write(dir, false);
+    std::string input = kAnomaly2002 + "1500" + kGrid;
+    for (int k = 2; k <= 9; ++k) input += "1 17 2002 2002 2000 2001\n";
+    PassRun p(dir.path(), input);
+    ASSERT_EQ(p.ntask(), 9);
+    for (int slot = 1; slot <= 9; ++slot) {
+      EXPECT_EQ(p.at(slot, 20), c.want) << "slot " << slot;
+      EXPECT_EQ(p.at(slot, 10), kBad) << "slot " << slot;
+      EXPECT_EQ(p.range(slot).kount, c.kount) << "slot " << slot;
+    }
   }
 }
 
