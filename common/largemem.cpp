@@ -23,10 +23,10 @@ void LargeFree::operator()(void* p) const noexcept {
   else ::operator delete(p, kPage);
 }
 
-void* large_alloc(std::size_t bytes, LargeFree& f, bool huge) {
+void* large_alloc(std::size_t bytes, LargeFree& f) {
   f.bytes = bytes;
   f.mapped = false;
-  if (bytes < kHugeFrom || !huge) return ::operator new(bytes == 0 ? 1 : bytes, kPage);
+  if (bytes < kHugeFrom) return ::operator new(bytes == 0 ? 1 : bytes, kPage);
   // Rounded up to whole huge pages and placed on a huge-page boundary: the mapping is made a
   // huge page larger than that, and what lies outside the boundaries is given back at once.
   const std::size_t size = (bytes + kHuge - 1) / kHuge * kHuge;

@@ -21,15 +21,14 @@ struct LargeFree {
 template <class T>
 using LargeArray = std::unique_ptr<T[], LargeFree>;
 
-// bytes of memory starting on a page; throws std::bad_alloc when there is none. huge false:
-// small pages however large (for an array first touched a little at a time, beside other work).
-void* large_alloc(std::size_t bytes, LargeFree& free_it, bool huge = true);
+// bytes of memory starting on a page; throws std::bad_alloc when there is none.
+void* large_alloc(std::size_t bytes, LargeFree& free_it);
 
 // An array of n T, not initialised. REQUIRES: T is trivially constructible and destructible.
 template <class T>
-LargeArray<T> large_array(std::size_t n, bool huge = true) {
+LargeArray<T> large_array(std::size_t n) {
   LargeFree f;
-  void* p = large_alloc(n * sizeof(T), f, huge);
+  void* p = large_alloc(n * sizeof(T), f);
   return LargeArray<T>(static_cast<T*>(p), f);
 }
 
