@@ -52,11 +52,6 @@ struct Batch {
 // m1 + k - 1.
 Months months_of(const SubboxRecord& r, std::int64_t m1) { return {r.series, m1, m1 + r.n - 1}; }
 
-// The plan's months of m: in place, in the reader's block, where the record holds all of them
-// as this machine's reals (little-endian, on a 4-byte boundary); else taken into w by
-// take_months. some: whether m reaches any of them.
-const float* months_in(const SubboxPlan& plan, const Months& m, float bad, float* w, bool& some);
-
 // Takes the plan's months of m into w (w[i - lo] for axis index i); months m does not reach
 // are missing. false when m reaches none of them: w is then left as it is, and a subbox
 // without a present month never looks at its series.
@@ -78,7 +73,9 @@ bool take_months(const SubboxPlan& plan, const Months& m, float bad, float* w) {
   return some;
 }
 
-// Stores v at *at (its subbox in its slot's map) and takes it into the slot's range.
+// The plan's months of m: in place, in the reader's block, where the record holds all of them
+// as this machine's reals (little-endian, on a 4-byte boundary); else taken into w by
+// take_months. some: whether m reaches any of them.
 const float* months_in(const SubboxPlan& plan, const Months& m, float bad, float* w, bool& some) {
   if constexpr (std::endian::native == std::endian::little) {
     if (m.first <= plan.lo && m.last >= plan.hi && plan.lo <= plan.hi) {
@@ -94,6 +91,7 @@ const float* months_in(const SubboxPlan& plan, const Months& m, float bad, float
   return w;
 }
 
+// Stores v at *at (its subbox in its slot's map) and takes it into the slot's range.
 void store(MapRange& s, float* at, float v) {
   *at = v;
   if (v > s.tmax) s.tmax = v;
