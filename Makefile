@@ -8,8 +8,10 @@ CMAKE_FLAGS ?=
 PACKAGES = g++ cmake make libgtest-dev libbenchmark-dev
 # eqmap-import and eqmap-view read and write NetCDF (libnetcdf-dev); their tests use ncgen and
 # ncdump (netcdf-bin) and cdo. eqmap-view draws with Cairo (with pkg-config and a font for the
-# pictures' text).
-PACKAGES += libnetcdf-dev netcdf-bin cdo libcairo2-dev pkg-config fonts-dejavu-core
+# pictures' text) and projects the pictures with PROJ (libproj-dev). Its tests also read the
+# files back with xarray (python3-xarray), GDAL (gdal-bin) and udunits2 (udunits-bin).
+PACKAGES += libnetcdf-dev netcdf-bin cdo libcairo2-dev pkg-config fonts-dejavu-core libproj-dev
+PACKAGES += python3-xarray gdal-bin udunits-bin
 BENCH_PACKAGES = hyperfine time
 
 FUZZ_BUILD ?= build-fuzz
@@ -41,7 +43,7 @@ demo: build
 	$(BUILD)/eqmap-mkdata demo
 	cd demo && ../$(BUILD)/eqmap < ../examples/annual-anomaly.txt
 	cd demo && ../$(BUILD)/eqmap-view --settings ../examples/annual-anomaly.txt --info \
-	  --netcdf map.nc --png map.png out_data
+	  --netcdf map.nc --projection robinson --png map.png out_data
 	@echo
 	@echo "Sample inputs: demo/TS_DATA, demo/SST_DATA"
 	@echo "Map records:   demo/out_data   listings: demo/grid.txt, demo/zonal.txt"

@@ -3,7 +3,8 @@
 # against their floor (the same machine reading the job's input files and writing its output
 # bytes), each job's commands in one hyperfine invocation, so that their ratios come from the
 # same minutes of a machine whose load may change; the whole table three times, for its
-# spread; then scaling tables, then the micro-benchmarks.
+# spread; then scaling tables, then the micro-benchmarks, and the importer's reading of its
+# input (eqmap-import-bench, when the NetCDF tools are built).
 # The floor reads and writes in 128 KiB pieces rather than with one read or write per file: that
 # needs a buffer the size of the file, and faulting it in costs more than the copy itself
 # (eqmap-floor --one-read shows it).
@@ -263,5 +264,14 @@ if [ -x "$micro" ]; then
   say ""
   say '```'
   (cd "$root" && "$micro" --benchmark_min_time=0.2 2>/dev/null) | tee -a "$results"
+  say '```'
+fi
+
+import_bench=$build/eqmap-import-bench
+if [ -x "$import_bench" ]; then
+  say "## The importer's reading"
+  say ""
+  say '```'
+  (cd "$root" && "$import_bench" 2>/dev/null) | tee -a "$results"
   say '```'
 fi

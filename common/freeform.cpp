@@ -5,6 +5,9 @@
 #include <limits>
 #include <string>
 
+#include "common/printable.h"
+#include "common/stop.h"
+
 namespace eqmap {
 namespace {
 
@@ -83,6 +86,12 @@ bool parse_real(std::string_view s, float& v) {
   return true;
 }
 
+void FreeReader::too_long(std::string_view front) const {
+  input_error(source_ + ", line " + std::to_string(line_) + ": an item of more than " +
+              std::to_string(kMaxItem) + " characters (" + quoted_item(front) +
+              "): no number is that long");
+}
+
 std::optional<std::string_view> FreeReader::next() {
   std::streambuf* sb = in_.rdbuf();
   if (!sb) return std::nullopt;
@@ -99,7 +108,8 @@ std::optional<std::string_view> FreeReader::next() {
   }
   std::size_t n = 0;
   while (c != traits::eof() && !is_sep(c)) {
-    if (n < kMaxItem) item_[n++] = static_cast<char>(c);
+    if (n == kMaxItem) too_long(std::string_view(item_, n));
+    item_[n++] = static_cast<char>(c);
     c = sb->snextc();
   }
   item_line_ = line_;
@@ -124,24 +134,25 @@ LineRest FreeReader::end_read() {
   bool counting = true;
   char item[kMaxItem];
   std::size_t n = 0;
-  bool cut = false;  // the item is longer than kMaxItem: never a number
   auto item_end = [&] {
-    if (counting && (n > 0 || cut)) {
+    if (counting && n > 0) {
       float v;
-      if (!cut && parse_real(std::string_view(item, n), v)) {
+      if (parse_real(std::string_view(item, n), v)) {
         if (rest.numbers++ == 0) rest.first.assign(item, n);
       } else {
         counting = false;
       }
     }
     n = 0;
-    cut = false;
   };
   int c = sb->sgetc();
   while (c != traits::eof() && c != '\n') {
-    if (is_sep(c)) item_end();
-    else if (n < kMaxItem) item[n++] = static_cast<char>(c);
-    else cut = true;
+    if (is_sep(c)) {
+      item_end();
+    } else {
+      if (n == kMaxItem) too_long(std::string_view(item, n));
+      item[n++] = static_cast<char>(c);
+    }
     c = sb->snextc();
   }
   item_end();

@@ -30,11 +30,17 @@ struct LineRest {
 };
 
 // Splits a text into items, line by line, without holding whole lines.
+//
+// No number is longer than kMaxItem characters, so an item longer than that (a number or a
+// word of a comment; bytes of a file that holds no text, such as a run of NULs) is refused:
+// an input error "SOURCE, line N: an item of more than 1000 characters ('...'): no number is
+// that long", where SOURCE names the input ("standard input", a file name). So a read ends,
+// on any input, once the input ends or such an item is seen.
 class FreeReader {
  public:
-  explicit FreeReader(std::istream& in) : in_(in) {}
-  // The next item of the current read, or nullopt at the end of input. An item longer than
-  // kMaxItem characters is cut there (it can never be a valid number). The view stays valid
+  explicit FreeReader(std::istream& in, std::string source = "standard input")
+      : in_(in), source_(std::move(source)) {}
+  // The next item of the current read, or nullopt at the end of input. The view stays valid
   // until the next call.
   std::optional<std::string_view> next();
   // Ends the current read: skips the rest of the line that held its last item, and tells what
@@ -43,11 +49,14 @@ class FreeReader {
   LineRest end_read();
   // Line of the last item returned, counted from 1.
   long line() const { return item_line_; }
+  const std::string& source() const { return source_; }
 
-  static constexpr std::size_t kMaxItem = 64;
+  static constexpr std::size_t kMaxItem = 1000;
 
  private:
+  [[noreturn]] void too_long(std::string_view front) const;
   std::istream& in_;
+  std::string source_;
   char item_[kMaxItem];
   long line_ = 1;        // line the reader stands on
   long item_line_ = 0;

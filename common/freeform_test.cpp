@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/stop.h"
+
 namespace eqmap {
 namespace {
 
@@ -114,7 +116,7 @@ TEST(FreeReader, EndReadTellsTheNumbersAtTheFrontOfTheRestItSkips) {
       EXPECT_EQ(r.line(), 2);
     }
   }
-  // A number longer than an item can hold is no number, and stops the count.
+  // A number too large for single precision is no number, and stops the count.
   std::istringstream in("1 5 " + std::string(100, '7') + " 5\n8\n");
   FreeReader r(in);
   ASSERT_TRUE(r.next());
@@ -122,15 +124,69 @@ TEST(FreeReader, EndReadTellsTheNumbersAtTheFrontOfTheRestItSkips) {
   EXPECT_EQ(r.next().value(), "8");
 }
 
-TEST(FreeReader, LongItemsAreCutAndTitleColumnsGiveTheirFirstItem) {
-  std::istringstream in(std::string(1000, '9') + " 5\n");
+// Items of up to 1000 characters are read whole, so a long way of writing a number is that
+// number (its exponent at the end included); a longer item, in a read or in the rest of a line
+// that is skipped, is refused with the line it is on, whatever follows (a file of NULs ends).
+TEST(FreeReader, ItemsUpToAThousandCharactersAreReadWholeLongerOnesAreRefused) {
+  const std::string longest = "1." + std::string(995, '0') + "E2";  // 999 characters
+  std::istringstream in(longest + " " + std::string(1000, '9') + " 5\n");
   FreeReader r(in);
   auto item = r.next();
   ASSERT_TRUE(item.has_value());
-  EXPECT_EQ(item->size(), FreeReader::kMaxItem);
+  EXPECT_EQ(item->size(), 999u);
+  float x = 0;
+  ASSERT_TRUE(parse_real(*item, x));
+  EXPECT_EQ(x, 100.0f);
+  item = r.next();
+  ASSERT_TRUE(item.has_value());
+  EXPECT_EQ(item->size(), 1000u);
   std::int32_t v;
   EXPECT_FALSE(parse_int(*item, v));
   EXPECT_EQ(r.next().value(), "5");
+
+  struct Case {
+    std::string text;
+    bool end_read;  // the long item stands in the rest of the line after the first read
+    std::string message;
+  };
+  const std::string nuls(5000, '\0');
+  const Case cases[] = {
+      {"1 2\n3 " + std::string(1001, '7') + " 4\n", false,
+       "settings.txt, line 2: an item of more than 1000 characters ('" + std::string(64, '7') +
+           "...'): no number is that long"},
+      {nuls, false,
+       "settings.txt, line 1: an item of more than 1000 characters ('" +
+           [] {
+             std::string e;
+             for (int k = 0; k < 64; ++k) e += "\\x00";
+             return e;
+           }() +
+           "...'): no number is that long"},
+      {"\n\n1 a comment " + std::string(2000, 'x') + "\n", true,
+       "settings.txt, line 3: an item of more than 1000 characters ('" + std::string(64, 'x') +
+           "...'): no number is that long"},
+  };
+  for (const Case& c : cases) {
+    std::istringstream is(c.text);
+    FreeReader fr(is, "settings.txt");
+    std::string message;
+    try {
+      if (c.end_read) {
+        ASSERT_TRUE(fr.next());
+        fr.end_read();
+      } else {
+        while (fr.next()) {
+        }
+      }
+    } catch (const Stop& s) {
+      EXPECT_EQ(s.status, kInputError);
+      message = s.message;
+    }
+    EXPECT_EQ(message, c.message);
+  }
+}
+
+TEST(FreeReader, TitleColumnsGiveTheirFirstItem) {
   EXPECT_EQ(first_item("1200"), "1200");
   EXPECT_EQ(first_item("  12"), "12");
   EXPECT_EQ(first_item("12 3"), "12");

@@ -1,11 +1,14 @@
 #include "common/outfile.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <mutex>
 
 #include "common/stop.h"
 
@@ -21,18 +24,69 @@ std::string directory_of(const std::string& path) {
   return path.substr(0, slash);
 }
 
+// Every OutFile of the process, linked behind a head of its own, for the signal handler. The
+// list is changed under the mutex (files may be made on several threads) by single atomic
+// stores, so that a handler that interrupts a change finds a whole list either way.
+static_assert(std::atomic<const char*>::is_always_lock_free &&
+              std::atomic<OutFile::TempName*>::is_always_lock_free);
+OutFile::TempName g_files;
+std::mutex g_files_mutex;
+
+void link_file(OutFile::TempName& n) {
+  std::lock_guard<std::mutex> lock(g_files_mutex);
+  OutFile::TempName* first = g_files.next.load();
+  n.next.store(first);
+  n.prev = &g_files;
+  if (first) first->prev = &n;
+  g_files.next.store(&n);
+}
+
+void unlink_file(OutFile::TempName& n) {
+  std::lock_guard<std::mutex> lock(g_files_mutex);
+  OutFile::TempName* after = n.next.load();
+  n.prev->next.store(after);
+  if (after) after->prev = n.prev;
+}
+
+extern "C" void remove_temporaries(int sig) {
+  for (OutFile::TempName* n = g_files.next.load(); n; n = n->next.load())
+    if (const char* p = n->path.load()) ::unlink(p);
+  // The handler was reset on entry (SA_RESETHAND): the signal, blocked until the handler
+  // returns, then ends the process as it would have without it.
+  ::raise(sig);
+}
+
 }  // namespace
 
-OutFile::OutFile(std::string name) : name_(std::move(name)) {}
+OutFile::OutFile(std::string name) : name_(std::move(name)) { link_file(listed_); }
 
-OutFile::~OutFile() { discard(); }
+OutFile::OutFile(std::string name, std::string path)
+    : name_(std::move(name)), path_(std::move(path)) {
+  link_file(listed_);
+}
+
+OutFile::~OutFile() {
+  discard();
+  unlink_file(listed_);
+}
+
+void OutFile::set_temp(std::string t) {
+  listed_.path.store(nullptr);
+  temp_ = std::move(t);
+  listed_.path.store(temp_.c_str());
+}
+
+void OutFile::clear_temp() {
+  listed_.path.store(nullptr);
+  temp_.clear();
+}
 
 void OutFile::discard() {
   if (f_) std::fclose(f_);
   f_ = nullptr;
   reserved_ = false;
   if (!temp_.empty()) ::unlink(temp_.c_str());
-  temp_.clear();
+  clear_temp();
 }
 
 std::FILE* OutFile::create(const std::string& path, bool replace) {
@@ -48,11 +102,16 @@ std::FILE* OutFile::create(const std::string& path, bool replace) {
   } else {
     // A name of this process's own; one left by an earlier, killed process, or taken by another
     // file of this process, is not reused: O_EXCL moves on to the next number.
+    // The name is known to the signal handler before the file exists, so that no moment
+    // leaves a file the handler would not remove.
     for (int tries = 0; fd < 0 && tries < 1000; ++tries) {
-      std::string t = path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(tries);
-      fd = ::open(t.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd >= 0) temp_ = t;
-      else if (errno != EEXIST) break;
+      set_temp(path + ".tmp." + std::to_string(::getpid()) + "." + std::to_string(tries));
+      fd = ::open(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      if (fd >= 0) break;
+      const int err = errno;
+      clear_temp();
+      errno = err;
+      if (err != EEXIST) break;
     }
   }
   if (fd < 0) output_error(name_ + ": cannot create the file: " + why(errno));
@@ -119,7 +178,21 @@ void OutFile::replace() {
   if (temp_.empty()) return;
   if (::rename(temp_.c_str(), path_.c_str()) != 0)
     output_error(name_ + ": write failed: cannot rename " + temp_ + " over it: " + why(errno));
-  temp_.clear();
+  clear_temp();
+}
+
+void remove_temporaries_on_signals() {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN) continue;
+    struct sigaction sa {};
+    sa.sa_handler = remove_temporaries;
+    sa.sa_flags = SA_RESETHAND;
+    // The other two wait while the handler runs, so that it runs to its end.
+    sigemptyset(&sa.sa_mask);
+    for (int other : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&sa.sa_mask, other);
+    ::sigaction(sig, &sa, nullptr);
+  }
 }
 
 void sync_directory_of(const std::string& path) {

@@ -14,7 +14,11 @@
 //
 // Every failure is an output error naming the file: "<name>: cannot create the file: <why>",
 // "<name>: write failed: <why>" (common/stop.h).
+//
+// The temporary files of a process that calls remove_temporaries_on_signals() are removed when
+// it is ended by SIGINT, SIGTERM or SIGHUP (see there).
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -24,6 +28,8 @@ class OutFile {
  public:
   // name: the file name shown in messages. Does not open anything.
   explicit OutFile(std::string name);
+  // The same, with the final path known beforehand (path(), for a writer handed the file).
+  OutFile(std::string name, std::string path);
   // Closes the stream without reporting, and removes a temporary file that was not replaced.
   ~OutFile();
   OutFile(const OutFile&) = delete;
@@ -54,12 +60,30 @@ class OutFile {
   const std::string& name() const { return name_; }
   const std::string& path() const { return path_; }
 
+  // A temporary file's name as the signal handler finds it (see remove_temporaries_on_signals):
+  // the files are linked in a list that the handler walks.
+  struct TempName {
+    std::atomic<const char*> path{nullptr};
+    std::atomic<TempName*> next{nullptr};
+    TempName* prev = nullptr;
+  };
+
  private:
+  void set_temp(std::string t);  // temp_ = t, known to the signal handler
+  void clear_temp();
   std::string name_, path_, temp_;  // temp_: empty for a plain file or once replaced
+  TempName listed_;
   std::FILE* f_ = nullptr;
   bool reserved_ = false;  // reserve()d: written by name, not through f_
   std::size_t unsynced_ = 0;  // bytes written since the writing back was last started
 };
+
+// Installs a handler for SIGINT, SIGTERM and SIGHUP (each one that is not ignored) that
+// removes the temporary file of every OutFile of the process that has one, then ends the
+// process by the same signal, as if there were no handler. The handler does nothing that is
+// not async-signal-safe: it walks a list kept ready and calls unlink(2). For a program whose
+// output files are made on one thread; call it once, before the first file is made.
+void remove_temporaries_on_signals();
 
 // Forces the directory entry changes in the directory of path (renames) to the disk. Best
 // effort: some file systems cannot sync a directory, and once the files are in place a failure

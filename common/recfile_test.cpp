@@ -296,6 +296,43 @@ TEST(RecReaderBlocks, DamagedRecordLongerThanABlock) {
   }
 }
 
+// Many turns of the ring: every block is read, handed over and given back for reuse dozens of
+// times while the threads reading ahead wait for it, and every record comes out whole and in
+// order, with each number of threads reading ahead. (Under ThreadSanitizer this is also where a
+// block handed back or taken without the lock shows.)
+TEST(RecReaderBlocks, EveryRecordOverManyTurnsOfTheRing) {
+  testkit::TempDir tmp;
+  const std::string f = tmp.file("f");
+  // Records of 2.5 KB on average: enough for eight turns of the ring's blocks.
+  const int n = static_cast<int>(8 * RecReader::kRing * RecReader::kBlock / 2500);
+  auto length = [](int k) { return std::size_t{1000} + static_cast<std::size_t>(k % 7) * 500; };
+  {
+    RecWriter w("f");
+    w.create(f);
+    std::vector<unsigned char> b(4000);
+    for (int k = 0; k < n; ++k) {
+      for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<unsigned char>(k * 7 + i);
+      w.write({RecWriter::bytes(b.data(), length(k))});
+    }
+    w.close();
+  }
+  ASSERT_GT(fs::file_size(f), 7 * RecReader::kRing * RecReader::kBlock);
+  for (int ahead : {0, 1, 2, 3}) {
+    SCOPED_TRACE(std::to_string(ahead) + " threads reading ahead");
+    RecReader r("f");
+    r.prefetch(ahead);
+    ASSERT_TRUE(r.open(f));
+    for (int k = 0; k < n; ++k) {
+      const auto b = r.read(1000, "record");
+      ASSERT_EQ(b.size(), 1000u);
+      for (std::size_t i : {std::size_t{0}, std::size_t{499}, std::size_t{999}})
+        ASSERT_EQ(b[i], static_cast<unsigned char>(k * 7 + i)) << "record " << k + 1;
+    }
+    EXPECT_NE(error_of(r, 0).find("record " + std::to_string(n + 1) + ": end of file before the record"),
+              std::string::npos);
+  }
+}
+
 // A reader that goes, or is closed, while it reads ahead stops its reading.
 TEST(RecReaderBlocks, ClosingWhileReadingAhead) {
   testkit::TempDir tmp;

@@ -2,6 +2,7 @@
 #include <new>
 #include <ostream>
 
+#include "common/printable.h"
 #include "common/stop.h"
 #include "common/workers.h"
 #include "driver/output.h"
@@ -34,8 +35,9 @@ int run_job(std::istream& in, std::ostream& out, std::ostream& err, const std::s
     output(st, slots, maps, out, err, dir, workers);
   } catch (const Stop& s) {
     out.flush();
-    if (!s.message.empty()) err << s.message << '\n';
-    if (!s.detail.empty()) err << s.detail << '\n';
+    // A message may quote bytes of the input: they are shown escaped (common/printable.h).
+    if (!s.message.empty()) err << printable(s.message, true) << '\n';
+    if (!s.detail.empty()) err << printable(s.detail, true) << '\n';
     status = s.status;
   } catch (const std::bad_alloc&) {
     out.flush();

@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
 #include <string>
 
 #include "common/fixfmt.h"
+#include "common/printable.h"
 #include "common/stop.h"
 #include "common/vocab.h"
 #include "driver/tables.h"
@@ -16,9 +18,6 @@
 
 namespace eqmap {
 namespace {
-
-// Longest common monthly axis accepted (5000 years).
-constexpr std::int64_t kMaxAxis = 60000;
 
 void line(std::ostream& out, std::string_view s) { out << s << '\n'; }
 void line(std::ostream& out, const FreeLine& l) { out << l.view() << '\n'; }
@@ -77,8 +76,21 @@ float check_grid(const Settings& s, std::ostream& out) {
   float dpolar = static_cast<float>((180.0 - (jm - 2.0) * static_cast<double>(s.dlat)) * 0.5);
   if (dpolar <= 0) {
     line(out, FreeLine().add("latitude belt width (degrees) is too big:").add(s.dlat));
-    line(out, FreeLine().add("the last parameter has to be < ").add(180.0f / static_cast<float>(jm - 2.0)));
-    stop(kRefused, "");
+    const float bound = 180.0f / static_cast<float>(jm - 2.0);
+    line(out, FreeLine().add("the last parameter has to be < ").add(bound));
+    // The two report lines are all the run has ever said on standard output; what went wrong
+    // and what would fit goes to standard error beside them.
+    char v[24], b[24], r[24], t[32];
+    std::snprintf(t, sizeof t, "%.6g", (jm - 2.0) * static_cast<double>(s.dlat));
+    const std::string taken(t);
+    std::string why = "eqmap: dlat " + std::string(v, put_real(v, s.dlat)) + " is too big for " +
+                      std::to_string(s.JM) + " rows: the " + std::to_string(s.JM - 2) +
+                      " interior rows take " + taken +
+                      " of the 180 degrees and leave no room for the two polar rows; dlat must be "
+                      "below " + std::string(b, put_real(b, bound)) + " (180/JM = " +
+                      std::string(r, put_real(r, 180.0f / static_cast<float>(s.JM))) +
+                      " gives a regular grid)";
+    throw Stop{kRefused, "", std::move(why)};
   }
   double dl = s.dlat;
   if (dl > 180.0 / (jm - 1.5) || dl < 180.0 / (jm + 2.0)) {
@@ -113,8 +125,8 @@ DataUse data_use(const Settings& s, const RecReader& lnd, const HeaderRecord& hl
   std::string_view cols(hl.title + 32, 4);
   std::int32_t number = 0;
   if (!parse_int(first_item(cols), number))
-    input_error(header_where(lnd) + "title columns 33-36 '" + std::string(cols) +
-                "' hold no integer");
+    input_error(header_where(lnd) + "title columns 33-36 " + quoted_item(cols) +
+                " hold no integer");
   u.rtitle = static_cast<float>(number);
 
   u.rland = std::trunc(s.rlnd);
@@ -176,8 +188,8 @@ Settings read_settings(FreeReader& in, const std::string& source, std::ostream& 
     bool ok = kSettings[k].real ? parse_real(*item, fv[k]) : parse_int(*item, iv[k]);
     if (!ok)
       input_error(source + ", line " + std::to_string(in.line()) + ": settings value " +
-                  std::to_string(k + 1) + " (" + kSettings[k].name + "): '" + std::string(*item) +
-                  "' is not " + (kSettings[k].real ? "a real number" : "an integer"));
+                  std::to_string(k + 1) + " (" + kSettings[k].name + "): " + quoted_item(*item) +
+                  " is not " + (kSettings[k].real ? "a real number" : "an integer"));
     if (k == 0) first_line = in.line();
     if (in.line() != last_line) last_line = in.line(), on_last = 0;
     ++on_last;

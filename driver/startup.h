@@ -37,6 +37,9 @@ struct DataUse {
   bool ocean_ignored() const { return rland == bad; }
 };
 
+// Longest common monthly axis accepted (5000 years), so also the most task slots of a run.
+inline constexpr std::int64_t kMaxAxis = 60000;
+
 // The common monthly axis of the two files: index 1 is January of iyrbeg; ntot months; the
 // land series starts at index m1lnd, the ocean series at m1ocn; iyrend is the last complete
 // year. maxtask = max(ntot, 12) slots can be made.
@@ -72,7 +75,8 @@ struct SeriesFiles {
 Settings read_settings(FreeReader& in, const std::string& source, std::ostream& err);
 
 // The output grid's rows, the first check of start-up after the settings: the report line,
-// the polar-rows stop (status kRefused, no message, after its two report lines), the warning
+// the polar-rows stop (status kRefused after its two report lines, with no message but a
+// detail line for standard error that says what went wrong and what dlat would fit), the warning
 // box for unusual row heights, and the refusals of a row height or offset the regridding
 // cannot take. Returns the height of each polar row.
 float check_grid(const Settings& s, std::ostream& out);
@@ -80,11 +84,11 @@ float check_grid(const Settings& s, std::ostream& out);
 // Start-up: reads the settings from in, writes the report lines to out and its warnings to
 // err, reads the land header and, when the ocean is used, the ocean header from files, and
 // lays out the axis.
-// Stops: the silent polar-rows stop (status kRefused after its two report lines), the
-// program's refusals (grid, missing value, "DATA ARE NOT MONTHLY MEANS") and input errors on
-// the settings and headers; a data file that cannot be opened names the directory it was
-// looked for in, or says that it is a directory. Reads no subbox record and writes no output
-// file.
+// Stops: the polar-rows stop (status kRefused after its two report lines, its detail line for
+// standard error), the program's refusals (grid, missing value, "DATA ARE NOT MONTHLY MEANS")
+// and input errors on the settings and headers; a data file that cannot be opened names the
+// directory it was looked for in, or says that it is a directory. Reads no subbox record and
+// writes no output file.
 Start startup(FreeReader& in, std::ostream& out, std::ostream& err, SeriesFiles& files);
 // The same with the settings already read (by read_settings): everything start-up does after
 // reading them, with the same reports and stops.

@@ -211,12 +211,13 @@ TEST(Startup, OutputGridRowsAndWarningBox) {
 TEST(Startup, PolarRowsThatDoNotFitStopBeforeAnyFileIsRead) {
   struct Case {
     std::string JM, dlat, bound;  // bound: 180 / (JM - 2) in single precision
+    std::string taken, regular;   // (JM - 2) dlat; 180 / JM
   };
   const Case cases[] = {
-      // 180 / 88 = 2.04545454..., in single precision 2.0454545021.
-      {"90", "2.1", "2.0454545"},
+      // 180 / 88 = 2.04545454..., in single precision 2.0454545021; 88 x 2.1 = 184.8.
+      {"90", "2.1", "2.0454545", "184.8", "2"},
       // Polar rows of height exactly 0 do not fit either: (180 - 90 x 2) / 2 = 0.
-      {"92", "2", "2"},
+      {"92", "2", "2", "180", "1.9565217"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.JM + " rows of " + c.dlat);
@@ -226,7 +227,13 @@ TEST(Startup, PolarRowsThatDoNotFitStopBeforeAnyFileIsRead) {
     EXPECT_EQ(res.out, grid_line("180", c.JM, false) +
                            "latitude belt width (degrees) is too big: " + c.dlat + "\n"
                            "the last parameter has to be < " + c.bound + "\n");
-    EXPECT_EQ(res.err, "");
+    // Standard error says what went wrong and what would fit: (JM - 2) dlat degrees of
+    // interior rows, the bound, and the dlat of a regular grid, 180 / JM.
+    EXPECT_EQ(res.err, "eqmap: dlat " + c.dlat + " is too big for " + c.JM + " rows: the " +
+                           std::to_string(std::stoi(c.JM) - 2) + " interior rows take " + c.taken +
+                           " of the 180 degrees and leave no room for the two polar rows; dlat "
+                           "must be below " + c.bound + " (180/JM = " + c.regular +
+                           " gives a regular grid)\n");
     EXPECT_TRUE(std::filesystem::is_empty(d.path()));
   }
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/fixfmt.h"
+#include "common/printable.h"
 #include "common/stop.h"
 #include "driver/tables.h"
 #include "driver/warnings.h"
@@ -210,7 +211,7 @@ bool read_task_line(FreeReader& in, const std::string& source, long lineno, Task
     if (!parse_int(*item, v[k]))
       input_error(source + ", line " + std::to_string(in.line()) + ": task line " +
                   std::to_string(lineno) + ", value " + std::to_string(k + 1) + " (" +
-                  kTaskFields[k] + "): '" + std::string(*item) + "' is not an integer");
+                  kTaskFields[k] + "): " + quoted_item(*item) + " is not an integer");
     if (k == 0) first_line = in.line();
   }
   const LineRest rest = in.end_read();

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <ostream>
 
+#include "common/printable.h"
 #include "driver/title.h"
 
 namespace eqmap {
@@ -85,7 +86,9 @@ std::string empty_cause(const TaskSlot& s, const Axis& axis) {
 
 }  // namespace
 
-void warn(std::ostream& err, std::string_view what) { err << "eqmap: warning: " << what << '\n'; }
+void warn(std::ostream& err, std::string_view what) {
+  err << "eqmap: warning: " << printable(what) << '\n';
+}
 
 std::string data_cover(const Axis& axis) {
   if (axis.iyrend < axis.iyrbeg)

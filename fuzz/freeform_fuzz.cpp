@@ -5,7 +5,8 @@
 // Besides the sanitizers' checks it asserts what the readers promise: items are never longer
 // than FreeReader::kMaxItem and hold no separator, line numbers never go back, a parsed real
 // is finite, a parsed integer prints back to itself and reads as the same value (rounded to
-// single precision) when parsed as a real.
+// single precision) when parsed as a real; a longer item ends the reading with an input error
+// that names the source and the line.
 
 #include <cmath>
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include "common/freeform.h"
+#include "common/stop.h"
 
 namespace {
 
@@ -28,13 +30,7 @@ bool has_separator(std::string_view s) {
   return false;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size == 0) return 0;
-  const int per_read = 1 + data[0] % 11;  // the settings record is 11 items, a task line 6
-  std::istringstream in(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
-  eqmap::FreeReader reader(in);
+void read_items(eqmap::FreeReader& reader, int per_read) {
   long last_line = 0;
   int in_read = 0;
   while (auto item = reader.next()) {
@@ -58,6 +54,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       reader.end_read();
       in_read = 0;
     }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size == 0) return 0;
+  const int per_read = 1 + data[0] % 11;  // the settings record is 11 items, a task line 6
+  std::istringstream in(std::string(reinterpret_cast<const char*>(data) + 1, size - 1));
+  eqmap::FreeReader reader(in);
+  try {
+    read_items(reader, per_read);
+  } catch (const eqmap::Stop& s) {
+    check(s.status == eqmap::kInputError && s.message.rfind("standard input, line ", 0) == 0 &&
+          s.message.find("an item of more than 1000 characters") != std::string::npos);
   }
   // The title number is read from four columns of a header title.
   std::string_view head(reinterpret_cast<const char*>(data), size < 4 ? size : 4);

@@ -494,6 +494,47 @@ TEST(SubboxPass, SharedBaseMeansGiveTheMapsOfSeparateRuns) {
   }
 }
 
+// Anomaly slots of the same period and years share their mean of period means, land and ocean
+// each, formed once per subbox; with different base years each slot still gets its own blend.
+// Every subbox's ocean series differs from the others', so a mean kept from another subbox,
+// or the land mean taken for the ocean's, shows.
+TEST(SubboxPass, SlotsOfOnePeriodShareItsLandAndOceanMeansAgainstTheirOwnBases) {
+  TempDir dir;
+  Fixture f;
+  // Weights at rlnd 200.5: 0.25 at dlnd 450, 0 at 100, 1 at 900 (0.7 passes 0.5).
+  f.cells[100] = {{1, 2, 4}, {10, 12, 20}, 450};
+  f.cells[101] = {{0, 1, 3}, {4, 6, 16}, 450};
+  f.cells[102] = {{}, {2, 3, 7}, 450};
+  f.cells[103] = {{5, 6, 9}, {}, 450};
+  f.cells[104] = {{kBad, 2, 6}, {1, 2, 9}, 450};
+  f.cells[105] = {{1, 0, 2}, {0, 0, 40}, 100};
+  f.cells[106] = {{1, 2, 3}, {30, 31, 33}, 900};
+  f.write(dir);
+  struct Want {
+    int box;
+    float base2000, base2001;  // the anomaly of 2002 against each base year
+  };
+  // (1 - w) (land 2002 - land base) + w (ocean 2002 - ocean base); one side alone where the
+  // other has no value or no base value.
+  const Want want[] = {
+      {100, 0.75f * 3 + 0.25f * 10, 0.75f * 2 + 0.25f * 8},
+      {101, 0.75f * 3 + 0.25f * 12, 0.75f * 2 + 0.25f * 10},
+      {102, 5, 4},
+      {103, 4, 3},
+      {104, 8, 0.75f * 4 + 0.25f * 7},  // no land base in 2000: the ocean alone
+      {105, 1, 2},
+      {106, 3, 2},
+  };
+  PassRun p(dir.path(), "1 17 2002 2002 2000 2000 200.5" + kGrid + "1 17 2002 2002 2001 2001\n");
+  ASSERT_EQ(p.ntask(), 2);
+  for (const Want& w : want) {
+    EXPECT_EQ(p.at(1, w.box), w.base2000) << "subbox " << w.box;
+    EXPECT_EQ(p.at(2, w.box), w.base2001) << "subbox " << w.box;
+  }
+  EXPECT_EQ(p.range(1).kount, 7);
+  EXPECT_EQ(p.range(2).kount, 7);
+}
+
 // --- Bad subbox records -----------------------------------------------------------------
 
 TEST(SubboxPass, RefusesRecordsThatDoNotFitTheAxisOrTheGrid) {

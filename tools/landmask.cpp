@@ -1,8 +1,12 @@
 #include "tools/landmask.h"
 
+#include <sys/stat.h>
+
 #include <cctype>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
 #include <stdexcept>
 
 #ifndef EQMAP_LANDMASK_PATH
@@ -12,51 +16,90 @@
 namespace eqmap {
 namespace {
 
-// Skips white space and comments of a PBM header.
-void skip_space(const std::string& s, std::size_t& i) {
-  while (i < s.size()) {
-    if (s[i] == '#') {
-      while (i < s.size() && s[i] != '\n') ++i;
-    } else if (std::isspace(static_cast<unsigned char>(s[i]))) {
-      ++i;
-    } else {
-      break;
+// The header of a PBM image is read byte by byte, and no further than this: the file's size
+// follows from it, and it is checked before any pixel is read.
+constexpr int kMaxHeader = 4096;
+
+struct Closer {
+  void operator()(std::FILE* f) const { std::fclose(f); }
+};
+
+class Header {
+ public:
+  Header(std::FILE* f, const std::string& path) : f_(f), path_(path) {}
+  std::runtime_error bad(const std::string& why) const {
+    return std::runtime_error(path_ + ": " + why);
+  }
+  int get() {
+    if (++used_ > kMaxHeader)
+      throw bad("the PBM header runs over " + std::to_string(kMaxHeader) + " bytes");
+    const int c = std::fgetc(f_);
+    if (c == EOF && std::ferror(f_)) throw bad(std::string("cannot read: ") + std::strerror(errno));
+    return c;
+  }
+  // From byte c on, white space and comments (# to the end of the line); returns the byte
+  // after them.
+  int skip_space(int c) {
+    for (;;) {
+      if (c == '#') {
+        while (c != '\n' && c != EOF) c = get();
+      } else if (c != EOF && std::isspace(c)) {
+        c = get();
+      } else {
+        return c;
+      }
     }
   }
-}
+  // From byte c on, a number of pixels after white space: its digits, without leading zeros.
+  // Returns the byte after them.
+  int number(int c, std::string& d) {
+    c = skip_space(c);
+    if (c == EOF || !std::isdigit(c)) throw bad("malformed PBM header: no width and height");
+    for (; c != EOF && std::isdigit(c); c = get())
+      if (!(d.empty() && c == '0')) d += static_cast<char>(c);
+    if (d.empty()) d = "0";
+    return c;
+  }
 
-bool read_uint(const std::string& s, std::size_t& i, long& v) {
-  skip_space(s, i);
-  if (i >= s.size() || !std::isdigit(static_cast<unsigned char>(s[i]))) return false;
-  v = 0;
-  while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])) && v < 100000)
-    v = v * 10 + (s[i++] - '0');
-  return true;
+ private:
+  std::FILE* f_;
+  const std::string& path_;
+  int used_ = 0;
+};
+
+std::string shown(const std::string& digits) {
+  return digits.size() <= 12 ? digits : digits.substr(0, 12) + "...";
 }
 
 }  // namespace
 
 LandMask LandMask::load(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(path + ": cannot open the land mask");
-  std::string s((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  auto bad = [&](const std::string& why) { return std::runtime_error(path + ": " + why); };
-  if (s.size() < 2 || s[0] != 'P' || s[1] != '4') throw bad("not a binary PBM (P4) image");
-  std::size_t i = 2;
-  long w = 0, h = 0;
-  if (!read_uint(s, i, w) || !read_uint(s, i, h)) throw bad("malformed PBM header");
-  if (w != kCols || h != kRows)
-    throw bad("the mask is " + std::to_string(w) + " x " + std::to_string(h) + ", not 360 x 180");
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    throw std::runtime_error(path + ": is a directory, not a land mask");
+  std::unique_ptr<std::FILE, Closer> f(std::fopen(path.c_str(), "rb"));
+  if (!f) throw std::runtime_error(path + ": cannot open the land mask: " + std::strerror(errno));
+  Header h(f.get(), path);
+  if (h.get() != 'P' || h.get() != '4') throw h.bad("not a binary PBM (P4) image");
+  std::string w, hh;
+  const int c = h.number(h.number(h.get(), w), hh);
+  if (w != "360" || hh != "180")
+    throw h.bad("the mask is " + shown(w) + " x " + shown(hh) + " pixels, not 360 x 180");
   // Exactly one white-space character ends the header.
-  if (i >= s.size() || !std::isspace(static_cast<unsigned char>(s[i]))) throw bad("malformed PBM header");
-  ++i;
-  const std::size_t row_bytes = (kCols + 7) / 8;
-  if (s.size() - i < row_bytes * kRows) throw bad("the image data are cut short");
+  if (c == EOF || !std::isspace(c)) throw h.bad("malformed PBM header");
+  constexpr std::size_t kRowBytes = (kCols + 7) / 8;
+  std::vector<unsigned char> bits(kRowBytes * kRows);
+  if (std::fread(bits.data(), 1, bits.size(), f.get()) != bits.size()) {
+    if (std::ferror(f.get()))
+      throw h.bad(std::string("cannot read the image data: ") + std::strerror(errno));
+    throw h.bad("the image data are cut short");
+  }
   std::vector<bool> cells(kCols * kRows);
   for (int r = 0; r < kRows; ++r)
-    for (int c = 0; c < kCols; ++c) {
-      auto byte = static_cast<unsigned char>(s[i + r * row_bytes + c / 8]);
-      cells[r * kCols + c] = (byte >> (7 - c % 8)) & 1;
+    for (int col = 0; col < kCols; ++col) {
+      const unsigned char byte = bits[static_cast<std::size_t>(r) * kRowBytes +
+                                      static_cast<std::size_t>(col / 8)];
+      cells[static_cast<std::size_t>(r * kCols + col)] = (byte >> (7 - col % 8)) & 1;
     }
   return from_cells(std::move(cells));
 }

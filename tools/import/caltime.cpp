@@ -1,7 +1,10 @@
 #include "tools/import/caltime.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "common/stop.h"
 
@@ -212,12 +215,13 @@ std::string parse_time_units(std::string_view text, Calendar cal, TimeUnits& u) 
           if (!sc.digits(whole)) return bad_date();
           ss = static_cast<double>(whole);
           if (sc.eat('.')) {
-            double scale = 0.1;
-            while (sc.peek() >= '0' && sc.peek() <= '9') {
-              ss += (sc.peek() - '0') * scale;
-              scale /= 10;
-              ++sc.p;
-            }
+            // The fraction rounded once; one so close to a whole second that it rounds up
+            // to it is the last moment before it (23:59:59.99999999999999999 is no 60 s).
+            std::string frac = "0.";
+            while (sc.peek() >= '0' && sc.peek() <= '9') frac += sc.s[sc.p++];
+            const double f = std::strtod(frac.c_str(), nullptr);
+            ss = f < 1 ? ss + f : std::nextafter(ss + 1, 0.0);
+            if (whole < 60 && ss >= 60) ss = std::nextafter(60.0, 0.0);
           }
         }
       }
@@ -243,9 +247,8 @@ std::string parse_time_units(std::string_view text, Calendar cal, TimeUnits& u) 
   r.year = static_cast<int>(y);
   r.month = static_cast<int>(mo);
   r.day = static_cast<int>(d);
-  r.seconds = static_cast<double>(hh * 3600 + mi * 60) + ss;
-  if (r.unit == TimeUnit::kMonths && (r.day != 1 || r.seconds != 0))
-    return "months are counted from the first of a month at midnight, not from '" + date_text + "'";
+  // In double, a time just before midnight may round up to it: it stays on its day.
+  r.seconds = std::min(static_cast<double>(hh * 3600 + mi * 60) + ss, std::nextafter(86400.0, 0.0));
   u = r;
   return "";
 }
@@ -253,7 +256,10 @@ std::string parse_time_units(std::string_view text, Calendar cal, TimeUnits& u) 
 std::optional<YearMonth> month_of(const TimeUnits& u, Calendar cal, double t) {
   if (!std::isfinite(t)) return std::nullopt;
   if (u.unit == TimeUnit::kMonths) {
-    const double f = std::floor(t);
+    // A reference inside its month (months since 1950-1-16, as operator tools write them) names
+    // that month at step 0: the steps count on from the reference's place in its month.
+    const double at = (u.day - 1 + u.seconds / 86400) / month_length(cal, u.year, u.month);
+    const double f = std::floor(t + at);
     if (std::fabs(f) > 3.3e5) return std::nullopt;
     const long long m = 12LL * u.year + u.month - 1 + static_cast<long long>(f);
     return YearMonth{static_cast<int>(floor_div(m, 12)), static_cast<int>(m - 12 * floor_div(m, 12)) + 1};
@@ -291,6 +297,16 @@ MonthAxis monthly_axis(std::span<const double> t, std::span<const double> bounds
       double len = std::fabs(b1 - b0);
       bool monthly = u.unit == TimeUnit::kMonths ? len >= 0.9 && len <= 1.1
                                                  : len / per_day >= 27.5 && len / per_day <= 31.5;
+      if (!monthly && u.unit != TimeUnit::kMonths) {
+        // A month of the calendar that is shorter: October 1582 of the standard calendar has
+        // 21 days.
+        if (const auto mid = month_of(u, cal, b0 + (b1 - b0) / 2)) {
+          const YearMonth next{mid->month == 12 ? mid->year + 1 : mid->year, mid->month % 12 + 1};
+          const long long days = day_number(cal, next.year, next.month, 1) -
+                                 day_number(cal, mid->year, mid->month, 1);
+          monthly = std::fabs(len / per_day - static_cast<double>(days)) <= 0.5;
+        }
+      }
       if (!monthly) {
         char b[64];
         std::snprintf(b, sizeof b, "%.6g %s", u.unit == TimeUnit::kMonths ? len : len / per_day,

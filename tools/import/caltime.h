@@ -14,11 +14,14 @@
 //
 // Units: "U since DATE", U one of days (day, d), hours (hour, hrs, hr, h), minutes (minute,
 // mins, min), seconds (second, secs, sec, s) or months (month), DATE "Y-M-D" with an optional
-// time of day "h", "h:m" or "h:m:s" (seconds may have a fraction) after a blank or a T, and an
+// time of day "h", "h:m" or "h:m:s" (seconds may have a fraction; one that rounds up to the
+// next second, or to midnight, is the moment just before it) after a blank or a T, and an
 // optional zone that is UTC: Z, UTC, GMT, +0, +00:00 and the like. Months count calendar
-// months from the reference, which must then be the first of a month at midnight: step value
-// t lies in the reference month plus floor(t) months, the same in every calendar. A day-based
-// value lies in the month of the day it falls on.
+// months from the reference, the same in every calendar: step value t lies in the reference
+// month plus floor(t + f) months, where f (0 <= f < 1) is the fraction of its month that lies
+// before the reference. So whole values name the reference month and those after it, also
+// from a reference in the middle of a month (months since 1950-1-16); from the first of a
+// month at midnight, f is 0. A day-based value lies in the month of the day it falls on.
 
 #include <optional>
 #include <span>
@@ -75,8 +78,9 @@ struct MonthAxis {
 // Decodes the n time values t of an axis of monthly means. bounds is empty, or holds 2 n
 // values, the two bounds of step k (counted from 0) at 2 k and 2 k + 1. With bounds, a step
 // lies in the month of the midpoint of its bounds, and its bounds must be 27.5 to 31.5 days
-// (0.9 to 1.1 months) apart; without, a step lies in the month of its time value. Every step
-// must lie in the month after the step before.
+// (0.9 to 1.1 months) apart, or within half a day of the length of the calendar month of their
+// midpoint (October 1582 of the standard calendar has 21 days); without, a step lies in the
+// month of its time value. Every step must lie in the month after the step before.
 // Input errors (common/stop.h) start with `where` and name the step, counted from 1: no steps,
 // a value or bound that is no time, bounds of another length than a month, a step in the same
 // month as the step before (a daily axis), a step that is not the month after the one before.

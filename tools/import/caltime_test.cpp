@@ -101,6 +101,26 @@ TEST(TimeUnits, MonthOfAValue) {
       {"months since 1960-01-01", "360_day", 0.5, 1960, 1},
       {"months since 1960-01-01", "standard", 13.5, 1961, 2},
       {"months since 1960-01-01 00:00:00", "noleap", -0.5, 1959, 12},
+      // A time of day that rounds up to midnight in double is the last moment before it: the
+      // reference stays on its day.
+      {"days since 1999-12-31 23:59:59.99999999999999999", "standard", 0, 1999, 12},
+      {"days since 1999-12-31 23:59:59.99999999999999999", "standard", 15.5, 2000, 1},
+      {"seconds since 2000-01-31 23:59:59.9999999999999999", "standard", 1, 2000, 2},
+      // A reference in the middle of its month names that month at 0, the next at 1. Day 16
+      // of January lies 15/31 of the month on: a value up to 16/31 stays in January.
+      {"months since 1950-1-16", "standard", 0, 1950, 1},
+      {"months since 1950-1-16", "standard", 11, 1950, 12},
+      {"months since 1950-1-16", "standard", 12, 1951, 1},
+      {"months since 1950-1-16", "standard", -1, 1949, 12},
+      {"months since 1950-1-16", "standard", 0.5, 1950, 1},
+      {"months since 1950-1-16", "standard", 0.52, 1950, 2},
+      {"months since 1950-1-16", "standard", -0.48, 1950, 1},
+      {"months since 1950-1-16", "standard", -0.52, 1949, 12},
+      // Day 15 of a 30-day month lies 14/30 on; noon of January 1, 0.5/31.
+      {"months since 1960-01-15", "360_day", 0.5, 1960, 1},
+      {"months since 1960-01-15", "360_day", 0.54, 1960, 2},
+      {"months since 1960-01-01 12:00", "noleap", 0.98, 1960, 1},
+      {"months since 1960-01-01 12:00", "noleap", 0.99, 1960, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.units) + " / " + c.cal + " / " + std::to_string(c.t));
@@ -130,8 +150,6 @@ TEST(TimeUnits, RefusedUnitsSayWhy) {
       {"days since 2001-02-29", "noleap", "2001-2-29 is not a date"},
       {"days since 2000-01-01 25:00", "standard", "is not a date Y-M-D"},
       {"days since 2000-01-01 00:00:00 +05:00", "standard", "the time zone '+05:00'"},
-      {"months since 1960-01-15", "360_day", "from the first of a month at midnight"},
-      {"months since 1960-01-01 12:00", "360_day", "from the first of a month at midnight"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.units);
@@ -188,6 +206,49 @@ TEST(MonthlyAxis, FirstMonthAndSteps) {
                              Calendar::kDay360, "x");
   EXPECT_EQ(m.first.year, 1960);
   EXPECT_EQ(m.first.month, 5);
+  // October 1582 of the standard calendar has 21 days (the 5th to the 14th do not exist): its
+  // bounds are a month's, between September's 30 days and November's 30.
+  TimeUnits us;
+  ASSERT_EQ(parse_time_units("days since 1582-09-01", Calendar::kStandard, us), "");
+  MonthAxis oct = monthly_axis(std::vector<double>{15, 40.5, 66}, std::vector<double>{0, 30, 30, 51, 51, 81},
+                               us, Calendar::kStandard, "x");
+  EXPECT_EQ(oct.first.year, 1582);
+  EXPECT_EQ(oct.first.month, 9);
+  EXPECT_EQ(oct.nsteps, 3);
+}
+
+// A step lies in the month its bounds span whichever bound comes first: bounds given upper
+// first are as good as lower first, and the time value within them does not matter.
+TEST(MonthlyAxis, BoundsInEitherOrderPlaceAStepInTheMonthTheySpan) {
+  struct Case {
+    const char* what;
+    const char* units;
+    Calendar cal;
+    std::vector<double> t, b;
+    YearMonth first;
+  };
+  // noleap days since 2000-01-01: January is days 0 to 31, February 31 to 59, March 59 to 90.
+  const Case cases[] = {
+      {"lower first, stamped at the end", "days since 2000-01-01", Calendar::kNoLeap,
+       {31, 59, 90}, {0, 31, 31, 59, 59, 90}, {2000, 1}},
+      {"upper first, stamped at the end", "days since 2000-01-01", Calendar::kNoLeap,
+       {31, 59, 90}, {31, 0, 59, 31, 90, 59}, {2000, 1}},
+      {"upper first, stamped at the start", "days since 2000-01-01", Calendar::kNoLeap,
+       {0, 31, 59}, {31, 0, 59, 31, 90, 59}, {2000, 1}},
+      {"upper first, in hours", "hours since 2000-01-01", Calendar::kNoLeap,
+       {744, 1416}, {744, 0, 1416, 744}, {2000, 1}},
+      {"upper first, in months", "months since 1960-01-01", Calendar::kDay360, {5, 6},
+       {5, 4, 6, 5}, {1960, 5}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TimeUnits u;
+    ASSERT_EQ(parse_time_units(c.units, c.cal, u), "");
+    const MonthAxis a = monthly_axis(c.t, c.b, u, c.cal, "x");
+    EXPECT_EQ(a.first.year, c.first.year);
+    EXPECT_EQ(a.first.month, c.first.month);
+    EXPECT_EQ(a.nsteps, static_cast<int>(c.t.size()));
+  }
 }
 
 TEST(MonthlyAxis, RefusesWhatIsNotASeriesOfMonths) {
@@ -201,6 +262,8 @@ TEST(MonthlyAxis, RefusesWhatIsNotASeriesOfMonths) {
       {"backwards", {45, 15.5}, {}, "step 2 (2000-01) is not the month after step 1 (2000-02)"},
       {"daily bounds", {0.5}, {0, 1}, "step 1: its bounds span 1 days; monthly means span one month"},
       {"annual bounds", {182.5}, {0, 365}, "step 1: its bounds span 365 days"},
+      // 21 days are October 1582's length of the standard calendar, not a noleap month's.
+      {"three weeks", {10.5}, {0, 21}, "step 1: its bounds span 21 days"},
       {"no time", {15.5, kNaN}, {}, "step 2: the time value is missing or out of range"},
       {"no bound", {15.5}, {0, kNaN}, "step 1: its bounds are no time values"},
       {"before year 1", {-800000}, {}, "step 1 lies in -192-", },

@@ -158,4 +158,31 @@ AxisEdges lon_edges_from_centres(std::span<const double> c, const std::string& w
   return assign(ord, e);
 }
 
+void check_no_overlap(const AxisEdges& e, bool lon, const std::string& where) {
+  const std::size_t n = e.size();
+  if (n == 0) return;
+  // Longitudes moved by whole turns so that each cell begins in -180..180.
+  std::vector<double> lo(n), hi(n);
+  for (std::size_t k = 0; k < n; ++k) {
+    const double shift = lon ? 360.0 * std::floor((e.lo[k] + 180.0) / 360.0) : 0.0;
+    lo[k] = e.lo[k] - shift;
+    hi[k] = e.hi[k] - shift;
+  }
+  std::vector<std::size_t> ord(n);
+  for (std::size_t k = 0; k < n; ++k) ord[k] = k;
+  std::stable_sort(ord.begin(), ord.end(), [&](std::size_t a, std::size_t b) { return lo[a] < lo[b]; });
+  auto check = [&](std::size_t a, std::size_t b, double turn) {  // a before b, b moved by turn
+    const double tol = 1e-3 * std::min(hi[a] - lo[a], hi[b] - lo[b]);
+    if (hi[a] - (lo[b] + turn) <= tol) return;
+    const auto [first, second] = std::minmax(a, b);
+    const bool same = std::fabs(lo[a] - (lo[b] + turn)) <= tol && std::fabs(hi[a] - (hi[b] + turn)) <= tol;
+    auto edges = [&](std::size_t k) { return num(e.lo[k]) + " to " + num(e.hi[k]); };
+    input_error(where + ": " + cell(second) + (same ? " repeats " : " overlaps ") + cell(first) +
+                " (" + edges(second) + " and " + edges(first) +
+                "): its area would be counted twice");
+  };
+  for (std::size_t k = 1; k < n; ++k) check(ord[k - 1], ord[k], 0);
+  if (lon && n > 1) check(ord[n - 1], ord[0], 360);
+}
+
 }  // namespace eqmap

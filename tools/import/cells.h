@@ -44,4 +44,13 @@ AxisEdges lon_edges_from_bounds(std::span<const double> b, const std::string& wh
 AxisEdges lat_edges_from_centres(std::span<const double> c, const std::string& where);
 AxisEdges lon_edges_from_centres(std::span<const double> c, const std::string& where);
 
+// Refuses cells that share more than rounding with another along the axis: in longitude
+// (lon true) modulo 360, across the turn of the circle too. Two cells overlap when one begins
+// more than a thousandth of the narrower one's width before the other ends; less is taken as
+// the rounding of bounds stored in single precision, whose area counts twice at most by that
+// thousandth. An input error starting with `where` names the two cells (counted from 1) and
+// their edges: a cell repeated ("cell 5 repeats cell 1": both 0 and 360 present) or two that
+// overlap.
+void check_no_overlap(const AxisEdges& e, bool lon, const std::string& where);
+
 }  // namespace eqmap

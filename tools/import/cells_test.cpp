@@ -69,6 +69,24 @@ TEST(CellEdges, InferredFromCentres) {
   }
 }
 
+// An outer row whose centre lies less than one step from the pole reaches it, however much
+// less; one a whole step away or more keeps its half step. Gaussian-like rows 1.5 degrees from
+// the poles with steps of 2 lie between half a step and a step away.
+TEST(CellEdges, OuterRowsLessThanAStepFromAPoleReachIt) {
+  struct Case { const char* what; std::vector<double> c; Edges want; };
+  const Case cases[] = {
+      {"three quarters of a step", {-88.5, -86.5, 86.5, 88.5},
+       {{-90, -87.5}, {-87.5, 0}, {0, 87.5}, {87.5, 90}}},
+      {"north to south", {88.5, 86.5, 84.5}, {{87.5, 90}, {85.5, 87.5}, {83.5, 85.5}}},
+      {"a whole step", {-88, -86, -84}, {{-89, -87}, {-87, -85}, {-85, -83}}},
+      {"a whole step to the north pole", {84, 86, 88}, {{83, 85}, {85, 87}, {87, 89}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(pairs(lat_edges_from_centres(c.c, "f: variable lat")), c.want);
+  }
+}
+
 TEST(CellEdges, FromBounds) {
   EXPECT_EQ(pairs(lat_edges_from_bounds(std::vector<double>{-90.3, -80, 10, 0, 80, 90}, "b")),
             (Edges{{-90, -80}, {0, 10}, {80, 90}}));

@@ -164,6 +164,9 @@ TEST(Import, AnalyticAnomalyAndTrendInThreeCalendars) {
       {"standard", "hours since 1961-01-01 00:00:00", 24, true, true, true, 0, true, NC_FLOAT},
       {"noleap", "days since 1961-01-01", 1, false, false, false, -180, false, NC_FLOAT},
       {"360_day", "days since 1961-01-01 00:00", 1, false, false, true, 0, false, NC_DOUBLE},
+      // Whole months counted from the middle of the first, as operator tools write them
+      // (per_day 0: step k is the value k).
+      {"standard", "months since 1961-1-16", 0, false, false, true, 0, true, NC_FLOAT},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.calendar);
@@ -174,6 +177,8 @@ TEST(Import, AnalyticAnomalyAndTrendInThreeCalendars) {
     s.time = tf::mid_months(c.calendar, 1961, 360, c.bounds ? &b : nullptr);
     for (double& t : s.time) t *= c.per_day;
     for (double& t : b) t *= c.per_day;
+    if (c.per_day == 0)
+      for (std::size_t k = 0; k < s.time.size(); ++k) s.time[k] = static_cast<double>(k);
     s.time_bnds = b;
     s.time_units = c.units;
     s.netcdf4 = c.nc4;
@@ -259,6 +264,47 @@ TEST(Import, MissingCellsGiveMissingSubboxesWhereTheCoverRuleSays) {
   }
 }
 
+// A stored value outside the valid range is missing, as a fill value is: valid_range, or
+// valid_min and valid_max, compared with the stored values (before scale_factor). Every cell
+// holds 5 (stored 50, scale 0.1) in the first month; in the second, -1e30 (a value outside any
+// range the file gives) in some cases and 50 again in others, so the second month is missing
+// exactly when its stored value lies outside the range.
+TEST(Import, ValuesOutsideTheValidRangeAreMissing) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::vector<double>>> atts;
+    double second;                 // the stored value of the second month
+    std::vector<float> want;       // every subbox's values
+  };
+  const Case cases[] = {
+      {"valid_range", {{"valid_range", {0, 100}}}, -1e30, {5}},
+      {"valid_min", {{"valid_min", {0}}}, -1e30, {5}},
+      {"valid_max", {{"valid_max", {100}}}, 1e30, {5}},
+      {"within the range", {{"valid_range", {0, 100}}}, 50, {5, 5}},
+      // The range is of stored values: 50 is outside 0 to 10, though its datum 5 is not.
+      {"a range of stored values", {{"valid_range", {0, 10}}}, 50, {}},
+      {"no range: -1e30 is data", {}, -1e30, {5, -1e29f}},
+  };
+  const tf::Grid g = tf::regular(10, -180);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    tf::Series s;
+    s.time = tf::mid_months("standard", 2000, 2);
+    s.scale = 0.1;
+    s.atts = c.atts;
+    s.value = [&](std::size_t t, std::size_t, std::size_t) { return t == 0 ? 50.0 : c.second; };
+    tf::write_series(dir.file("in.nc"), g, s);
+    ImportOptions o;
+    o.in = dir.file("in.nc");
+    o.out = dir.file("OUT");
+    const Outcome r = run_import(o);
+    ASSERT_EQ(r.status, 0) << r.message;
+    const SubboxFile f = read_back(o.out);
+    for (int k = 0; k < 8000; ++k) ASSERT_EQ(f.recs[static_cast<std::size_t>(k)].v, c.want) << k;
+  }
+}
+
 // Header, record chain, bounds and values read back with the project's reader, for three ways
 // of storing values. The axis runs from April 2000 to March 2001, so months 1-3 of the file are
 // missing; cells north of 60N are missing in the last two steps, so the records of subboxes
@@ -339,12 +385,25 @@ TEST(Import, ReadsBackWithTheProjectsReader) {
 // in 80 passes of one band each, gives the same bytes; and the progress reports tenths.
 TEST(Import, SameBytesWhateverTheGridsOrderOrThePasses) {
   TempDir dir;
-  struct Case { const char* what; double lon0; bool south_first, bounds; std::size_t table_bytes; int passes; };
+  struct Case {
+    const char* what;
+    double lon0;
+    bool south_first, bounds;
+    std::size_t table_bytes;
+    int passes;
+    std::size_t read_bytes = std::size_t{256} << 20;
+  };
   const Case cases[] = {
       {"0..360, south first", 0, true, false, std::size_t{512} << 20, 1},
       {"-180..180, north first", -180, false, false, std::size_t{512} << 20, 1},
       {"explicit bounds", 0, false, true, std::size_t{512} << 20, 1},
       {"one band per pass", -180, true, false, 1, 80},
+      {"chunked along time", -180, true, false, std::size_t{512} << 20, 1},
+      {"chunked along time, one band per pass", -180, true, false, 1, 80},
+      // Room for 5 steps of the whole grid: the chunks a step reaches into (16 of 24 steps of
+      // 18 x 36 cells) do not fit, so blocks of 5 steps are read, the last of 4.
+      {"chunked along time, read in blocks of steps", -180, true, false, std::size_t{512} << 20,
+       1, 8 * 72 * 144 * 5},
   };
   std::string first;
   for (const auto& c : cases) {
@@ -354,12 +413,17 @@ TEST(Import, SameBytesWhateverTheGridsOrderOrThePasses) {
       for (double y : g.lat) g.lat_bnds.insert(g.lat_bnds.end(), {y + 1.25, y - 1.25});
       for (double x : g.lon) g.lon_bnds.insert(g.lon_bnds.end(), {x - 1.25, x + 1.25});
     }
-    const tf::Series s = analytic_series(g, "noleap", 2, false);
+    tf::Series s = analytic_series(g, "noleap", 2, false);
+    if (std::string(c.what).find("chunked along time") != std::string::npos) {
+      s.chunks = {24, 18, 36};  // every step of a block of rows and columns in one chunk
+      s.deflate = 1;
+    }
     tf::write_series(dir.file("in.nc"), g, s);
     ImportOptions o;
     o.in = dir.file("in.nc");
     o.out = dir.file("OUT");
     o.table_bytes = c.table_bytes;
+    o.read_bytes = c.read_bytes;
     std::ostringstream progress;
     const Outcome r = run_import(o, &progress);
     ASSERT_EQ(r.status, 0) << r.message;

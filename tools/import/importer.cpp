@@ -1,10 +1,12 @@
 #include "tools/import/importer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <vector>
 
+#include "common/outset.h"
 #include "common/stop.h"
 #include "grid/get_ij.h"
 #include "tools/import/overlap.h"
@@ -57,6 +59,15 @@ std::string default_title(const std::string& var, const std::string& in) {
 }  // namespace
 
 ImportSummary import_series(const ImportOptions& o, std::ostream* progress) {
+  {
+    // Before anything is read: the output may be neither input, nor anything but a regular
+    // file (common/outset.h).
+    OutputSet outs;
+    outs.input("the NetCDF file", o.in);
+    if (!o.mask.empty()) outs.input("the mask file", o.mask);
+    outs.output("", o.out);
+    outs.check();
+  }
   NcFile in(o.in);
   const Source src = describe(in, o.var, o.to_celsius);
   const Overlaps ov = [&] {
@@ -67,7 +78,7 @@ ImportSummary import_series(const ImportOptions& o, std::ostream* progress) {
       if (o.mask_ocean)
         for (double& f : factor) f = 1.0 - f;
     }
-    return Overlaps(src.lat, src.lon, factor);
+    return Overlaps(src.lat, src.lon, std::move(factor));
   }();
 
   ImportSummary sum;
@@ -111,6 +122,10 @@ ImportSummary import_series(const ImportOptions& o, std::ostream* progress) {
 
   std::vector<double> slab, vals;
   std::vector<float> table;
+  // The steps of one chunk of the file along time (1 for a file not chunked).
+  const std::size_t chunk_steps = in.chunk_shape(src.var).empty()
+                                      ? 1
+                                      : in.chunk_shape(src.var)[static_cast<std::size_t>(src.tpos)];
   for (const Group& g : groups) {
     const std::size_t nsub = static_cast<std::size_t>(g.k2 - g.k1 + 1);
     const std::size_t months = static_cast<std::size_t>(sum.months);
@@ -121,47 +136,62 @@ ImportSummary import_series(const ImportOptions& o, std::ostream* progress) {
       step_done(src.nt);
     } else {
       const std::size_t nrows = j1 - j0 + 1;
-      slab.resize(nrows * nlon);
-      vals.resize(nrows * nlon);
+      // A file chunked along time must not have its chunks unpacked again for every step: the
+      // library's cache is made to hold every chunk that a step's rows reach into, when that
+      // fits the room for it; else the steps are read a block at a time, as many as one chunk
+      // holds along time (within the same room), each chunk unpacked once per block.
+      const std::size_t cells = nrows * nlon;
       std::vector<std::size_t> start(3), count(3), stride(3);
       start[static_cast<std::size_t>(src.ypos)] = j0;
       count[static_cast<std::size_t>(src.ypos)] = nrows;
       count[static_cast<std::size_t>(src.xpos)] = nlon;
       count[static_cast<std::size_t>(src.tpos)] = 1;
+      const std::size_t block =
+          chunk_steps == 1 || in.cache_chunks(src.var, start, count, o.read_bytes)
+              ? 1
+              : std::clamp<std::size_t>(std::min(chunk_steps, o.read_bytes / (8 * cells)), 1, src.nt);
+      slab.resize(block * cells);
+      vals.resize(cells);
+      count[static_cast<std::size_t>(src.tpos)] = block;
       stride[2] = 1;
       stride[1] = count[2];
       stride[0] = count[1] * count[2];
+      const std::size_t ts = stride[static_cast<std::size_t>(src.tpos)];
       const std::size_t ys = stride[static_cast<std::size_t>(src.ypos)];
       const std::size_t xs = stride[static_cast<std::size_t>(src.xpos)];
       const std::size_t base = j0 * nlon;
-      for (std::size_t t = 0; t < src.nt; ++t) {
-        start[static_cast<std::size_t>(src.tpos)] = t;
+      for (std::size_t t0 = 0; t0 < src.nt; t0 += block) {
+        start[static_cast<std::size_t>(src.tpos)] = t0;
+        count[static_cast<std::size_t>(src.tpos)] = std::min(block, src.nt - t0);
         in.read_slab(src.var, start, count, slab.data());
-        for (std::size_t r = 0; r < nrows; ++r)
-          for (std::size_t i = 0; i < nlon; ++i)
-            vals[r * nlon + i] = src.packing.value(slab[r * ys + i * xs]);
-        for (int k = g.k1; k <= g.k2; ++k) {
-          double W = 0, V = 0;  // area with values, and the area-weighted sum, in double
-          for (const CellShare& c : ov.of(k)) {
-            const double v = vals[c.cell - base];
-            if (!std::isnan(v)) {
-              W += c.w;
-              V += c.w * v;
+        for (std::size_t t = t0; t < t0 + count[static_cast<std::size_t>(src.tpos)]; ++t) {
+          const double* at = slab.data() + (t - t0) * ts;
+          for (std::size_t r = 0; r < nrows; ++r)
+            for (std::size_t i = 0; i < nlon; ++i)
+              vals[r * nlon + i] = src.packing.value(at[r * ys + i * xs]);
+          for (int k = g.k1; k <= g.k2; ++k) {
+            double W = 0, V = 0;  // area with values, and the area-weighted sum, in double
+            ov.each(k, [&](std::uint32_t cell, double w) {
+              const double v = vals[cell - base];
+              if (!std::isnan(v)) {
+                W += w;
+                V += w * v;
+              }
+            });
+            if (!(W > 0 && W >= o.min_cover * ov.area(k) * (1 - 1e-9))) continue;
+            const float m = static_cast<float>(V / W);
+            if (m == kMissing || !std::isfinite(m)) {
+              const std::string what = m == kMissing
+                  ? "is 9999, the missing value of the file written: the run could not tell it from a missing month"
+                  : "lies outside the range of single precision";
+              stop(in.where(src.var) + ": subbox " + std::to_string(k) + ", " +
+                   ym_text(month_after(src.axis.first, static_cast<long long>(t))) +
+                   " (step " + std::to_string(t + 1) + "): the mean " + what);
             }
+            table[static_cast<std::size_t>(k - g.k1) * months + static_cast<std::size_t>(lead) + t] = m;
           }
-          if (!(W > 0 && W >= o.min_cover * ov.area(k) * (1 - 1e-9))) continue;
-          const float m = static_cast<float>(V / W);
-          if (m == kMissing || !std::isfinite(m)) {
-            const std::string what = m == kMissing
-                ? "is 9999, the missing value of the file written: the run could not tell it from a missing month"
-                : "lies outside the range of single precision";
-            stop(in.where(src.var) + ": subbox " + std::to_string(k) + ", " +
-                 ym_text(month_after(src.axis.first, static_cast<long long>(t))) +
-                 " (step " + std::to_string(t + 1) + "): the mean " + what);
-          }
-          table[static_cast<std::size_t>(k - g.k1) * months + static_cast<std::size_t>(lead) + t] = m;
+          step_done(1);
         }
-        step_done(1);
       }
     }
     for (int k = g.k1; k <= g.k2; ++k) {

@@ -19,10 +19,13 @@
 // are written as missing, and a record ends at its last month with a value (no values at all:
 // a record of none).
 //
-// The output is written under a temporary name beside it and renamed only when complete; a
-// failed import leaves no file behind. Failures are Stops (common/stop.h): input errors for a
-// file that cannot be read as needed, kRefused for a subbox mean equal to the missing value
-// (the run could not tell it from a missing month), output errors for a failed write.
+// Before anything is read the output is checked (common/outset.h): an output that is the
+// NetCDF file or the mask file, or that exists and is not a regular file, or that cannot be
+// made, is an output error. It is written under a temporary name beside it and renamed only
+// when complete; a failed import leaves no file behind. Failures are Stops (common/stop.h):
+// input errors for a file that cannot be read as needed, kRefused for a subbox mean equal to
+// the missing value (the run could not tell it from a missing month), output errors for a
+// failed write.
 
 #include <cstddef>
 #include <ostream>
@@ -46,6 +49,11 @@ struct ImportOptions {
   // Room for the subbox-by-month table: the subboxes are done in groups of bands that fit it,
   // reading the file once per group (only the rows the group needs). One band always fits.
   std::size_t table_bytes = std::size_t{512} << 20;
+  // Room for the chunks of a netCDF-4 file that the library keeps unpacked, so that a file
+  // chunked along time has each chunk unpacked once per pass; when the chunks that a step
+  // reaches into do not fit it, the steps are read in blocks of as many as a chunk holds along
+  // time, as many as fit it.
+  std::size_t read_bytes = std::size_t{256} << 20;
 };
 
 struct ImportSummary {

@@ -8,13 +8,27 @@
 #include <iostream>
 #include <new>
 
+#include "common/outfile.h"
+#include "common/printable.h"
 #include "common/stop.h"
 #include "tools/import/options.h"
 
+namespace {
+
+// A message on standard error, its bytes that are not printable escaped (names and texts of
+// the file may hold any).
+void say(const std::string& message) {
+  std::fprintf(stderr, "eqmap-import: %s\n", eqmap::printable(message, true).c_str());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // An interrupted import leaves no temporary file beside its output.
+  eqmap::remove_temporaries_on_signals();
   eqmap::CommandLine cl;
   if (std::string why = eqmap::parse_command_line(argc, argv, cl); !why.empty()) {
-    std::fprintf(stderr, "eqmap-import: %s\n(eqmap-import --help lists the options)\n", why.c_str());
+    say(why + "\n(eqmap-import --help lists the options)");
     return eqmap::kUsage;
   }
   if (cl.help) {
@@ -30,13 +44,13 @@ int main(int argc, char** argv) {
     const eqmap::ImportSummary s = eqmap::import_series(cl.o, progress ? &std::cerr : nullptr);
     std::printf("%s\n", eqmap::summary_line(cl.o, s).c_str());
   } catch (const eqmap::Stop& s) {
-    if (!s.message.empty()) std::fprintf(stderr, "eqmap-import: %s\n", s.message.c_str());
+    if (!s.message.empty()) say(s.message);
     return s.status;
   } catch (const std::bad_alloc&) {
-    std::fprintf(stderr, "eqmap-import: not enough memory for the import\n");
+    say("not enough memory for the import");
     return eqmap::kRefused;
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "eqmap-import: %s\n", e.what());
+    say(e.what());
     return eqmap::kInputError;
   }
   return 0;

@@ -17,9 +17,20 @@
 // north, cells within a row from the date line eastward (by their west edges modulo 360),
 // whatever the order of the file: the same grid stored north to south, or in 0..360, gives the
 // same lists, the same sums and so the same output bytes.
+//
+// The lists are not stored cell by cell: a share is the product of a row's share of a band's
+// height (in sine) and a column's share of a subbox's width, so what is kept is, per band, the
+// rows that overlap it with their heights, and per column layout (the bands of factor c = 1 to
+// 4 have 40 c subboxes of 9 / c degrees), per subbox column, the cells' longitude pieces that
+// overlap it with their widths; each() forms the products as it goes. Since the rows, and the
+// columns, do not overlap each other (source.h refuses such grids), the storage is at most
+// nlat + 80 row shares and 8 nlon + 400 column shares, whatever the cells' sizes; and each()
+// visits exactly the cells that share area with the subbox. So the work of a pass over all
+// subboxes is the number of (cell, subbox) pairs that truly overlap, and nothing is kept per
+// pair: a grid of 2^21 x 2 cells of 180 degrees takes some 50 MB, not gigabytes.
 
+#include <cstddef>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "tools/import/cells.h"
@@ -37,21 +48,59 @@ class Overlaps {
   // value per cell (j * nlon + i) by which its shares are multiplied (a land or ocean
   // fraction); cells of factor 0 are left out. REQUIRES: lat.size() * lon.size() < 2^32,
   // factor empty or of that size with values in 0..1.
-  Overlaps(const AxisEdges& lat, const AxisEdges& lon, std::span<const double> factor);
+  Overlaps(const AxisEdges& lat, const AxisEdges& lon, std::vector<double> factor);
 
-  // The cells that share area with subbox k (1..8000), in the order above.
-  std::span<const CellShare> of(int k) const {
-    return {items_.data() + start_[k - 1], start_[k] - start_[k - 1]};
-  }
+  // Calls visit(cell, w) for each cell that shares area with subbox k (1..8000), in the order
+  // above, with the area w it shares (times its factor): w = (height share) * (width share)
+  // * factor, in that order.
+  template <class F>
+  void each(int k, F&& visit) const;
+  // The same as a list.
+  std::vector<CellShare> of(int k) const;
   // The own area of subbox k (1..8000): its band's height in sine times its width in degrees.
-  double area(int k) const { return area_[k - 1]; }
+  double area(int k) const { return area_[static_cast<std::size_t>(k - 1)]; }
   // The rows j0..j1 (file indices) that hold every cell of subboxes k1..k2; j0 > j1 when none.
   void rows(int k1, int k2, std::uint32_t nlon, std::uint32_t& j0, std::uint32_t& j1) const;
 
  private:
-  std::vector<std::size_t> start_;  // 8001 offsets into items_
-  std::vector<CellShare> items_;
+  struct RowShare {
+    std::uint32_t j;
+    double h;  // the height in sine that row j shares with the band
+  };
+  struct ColShare {
+    std::uint32_t i;
+    double ov;  // the degrees of longitude that a piece of column i shares with the subbox
+  };
+  struct Place {
+    int band, layout, column;  // band 1..80, its factor 1..4, the subbox's column from 0
+  };
+  std::vector<std::size_t> row_start_;  // 81 offsets into rows_, by band
+  std::vector<RowShare> rows_;
+  std::vector<std::size_t> col_start_[4];  // per layout, 40 c + 1 offsets into cols_
+  std::vector<ColShare> cols_[4];
+  std::vector<Place> place_;  // per subbox
   std::vector<double> area_;
+  std::vector<double> factor_;
+  std::size_t nlon_ = 0;
 };
+
+template <class F>
+void Overlaps::each(int k, F&& visit) const {
+  const Place& p = place_[static_cast<std::size_t>(k - 1)];
+  const std::size_t c = static_cast<std::size_t>(p.layout - 1);
+  const ColShare* c0 = cols_[c].data() + col_start_[c][static_cast<std::size_t>(p.column)];
+  const ColShare* c1 = cols_[c].data() + col_start_[c][static_cast<std::size_t>(p.column) + 1];
+  const std::size_t r1 = row_start_[static_cast<std::size_t>(p.band)];
+  for (std::size_t r = row_start_[static_cast<std::size_t>(p.band - 1)]; r < r1; ++r) {
+    const RowShare row = rows_[r];
+    const std::size_t first = static_cast<std::size_t>(row.j) * nlon_;
+    for (const ColShare* q = c0; q != c1; ++q) {
+      const std::size_t cell = first + q->i;
+      const double f = factor_.empty() ? 1.0 : factor_[cell];
+      if (!(f > 0)) continue;
+      visit(static_cast<std::uint32_t>(cell), row.h * q->ov * f);
+    }
+  }
+}
 
 }  // namespace eqmap

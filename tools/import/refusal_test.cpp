@@ -17,45 +17,10 @@ namespace {
 
 using testkit::TempDir;
 
-// Three months of a 2 x 4 grid; each case edits it.
-const char kCdl[] = R"(netcdf t {
-dimensions:
-  time = UNLIMITED ; lat = 2 ; lon = 4 ;
-variables:
-  double time(time) ; time:units = "days since 2000-01-01" ; time:calendar = "noleap" ;
-  double lat(lat) ; lat:units = "degrees_north" ;
-  double lon(lon) ; lon:units = "degrees_east" ;
-  float tas(time, lat, lon) ; tas:units = "K" ;
-data:
-  time = 15.5, 45, 74.5 ;
-  lat = -45, 45 ;
-  lon = 45, 135, 225, 315 ;
-  tas = 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8 ;
-}
-)";
-
-const char kMaskCdl[] = R"(netcdf m {
-dimensions:
-  lat = 2 ; lon = 4 ;
-variables:
-  double lat(lat) ; lat:units = "degrees_north" ;
-  double lon(lon) ; lon:units = "degrees_east" ;
-  float sftlf(lat, lon) ; sftlf:units = "1" ;
-data:
-  lat = -45, 45 ;
-  lon = 45, 135, 225, 315 ;
-  sftlf = 0, 0, 1, 1, 0, 0.5, 1, 0 ;
-}
-)";
-
-std::string edited(std::string s, const std::vector<std::pair<std::string, std::string>>& edits) {
-  for (const auto& [from, to] : edits) {
-    const auto at = s.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    if (at != std::string::npos) s.replace(at, from.size(), to);
-  }
-  return s;
-}
+using testfiles::edited;
+// Three months of a 2 x 4 grid and a land fraction on it; each case edits them.
+const char* const kCdl = testfiles::kSeriesCdl;
+const char* const kMaskCdl = testfiles::kFractionCdl;
 
 TEST(ImportRefuses, BadInputsWithAClearMessage) {
   if (testfiles::ncgen_path().empty()) GTEST_SKIP() << "ncgen (netcdf-bin) is not installed";

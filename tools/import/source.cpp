@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <set>
+#include <unordered_map>
 
 #include "common/stop.h"
 
@@ -25,18 +26,92 @@ bool one_of(const std::string& s, std::initializer_list<const char*> names) {
   return false;
 }
 
+bool north_units(const std::string& u) {
+  return one_of(u, {"degrees_north", "degree_north", "degrees_n", "degree_n", "degreesn", "degreen"});
+}
+bool east_units(const std::string& u) {
+  return one_of(u, {"degrees_east", "degree_east", "degrees_e", "degree_e", "degreese", "degreee"});
+}
+
+// The axis a coordinate stands for. The axes of rotated and projected grids (standard names
+// grid_latitude, projection_y_coordinate, ...) count as the grid's latitude and longitude
+// here, so that geographic() refuses them as such.
 Role role_of(const NcFile& f, const NcVar& cv) {
   const std::string units = lower(f.text_att(cv, "units").value_or(""));
   const std::string sn = lower(f.text_att(cv, "standard_name").value_or(""));
   const std::string axis = lower(f.text_att(cv, "axis").value_or(""));
   if (units.find(" since ") != std::string::npos || sn == "time" || axis == "t") return Role::kTime;
-  if (one_of(units, {"degrees_north", "degree_north", "degrees_n", "degree_n", "degreesn", "degreen"}) ||
-      sn == "latitude" || axis == "y")
+  if (north_units(units) || one_of(sn, {"latitude", "grid_latitude", "projection_y_coordinate"}) ||
+      axis == "y")
     return Role::kLat;
-  if (one_of(units, {"degrees_east", "degree_east", "degrees_e", "degree_e", "degreese", "degreee"}) ||
-      sn == "longitude" || axis == "x")
+  if (east_units(units) || one_of(sn, {"longitude", "grid_longitude", "projection_x_coordinate"}) ||
+      axis == "x")
     return Role::kLon;
   return Role::kNone;
+}
+
+const char kRegridFirst[] =
+    ": the importer takes true latitudes and longitudes only; regrid the data to a "
+    "longitude-latitude grid first";
+
+// Refuses a latitude or longitude coordinate that does not hold true latitudes or longitudes:
+// a standard_name other than latitude (longitude), or units other than degrees_north
+// (degrees_east), plain degrees being taken only with the standard_name; neither of the two
+// is refused too, since nothing then tells.
+void geographic(const NcFile& f, const NcVar& var, const NcVar& cv, Role r) {
+  const bool lat = r == Role::kLat;
+  const char* name = lat ? "latitude" : "longitude";
+  const char* unit = lat ? "degrees_north" : "degrees_east";
+  const std::optional<std::string> units = f.text_att(cv, "units");
+  const std::optional<std::string> sn = f.text_att(cv, "standard_name");
+  const std::string u = lower(units.value_or("")), n = lower(sn.value_or(""));
+  const std::string who = f.where(var) + ": its dimension " + cv.name;
+  if (sn && n != name)
+    input_error(who + " has the standard_name '" + *sn + "', not " + name + kRegridFirst);
+  if (units && !(lat ? north_units(u) : east_units(u)) &&
+      !(sn && one_of(u, {"degrees", "degree"})))
+    input_error(who + " has the units '" + *units + "', not " + unit + kRegridFirst);
+  if (!units && !sn)
+    input_error(who + " has neither units nor a standard_name that say it holds true " + name +
+                "s (units " + unit + ")");
+}
+
+// Refuses a variable whose grid_mapping is other than latitude_longitude. The attribute names
+// one mapping variable, or in its extended form ("crs: x y crs2: lat lon") a mapping for each
+// list of coordinates, of which those that list one of the grid's own are looked at.
+void mapped(const NcFile& f, const NcVar& var, const NcVar& yc, const NcVar& xc) {
+  const std::optional<std::string> gm = f.text_att(var, "grid_mapping");
+  if (!gm) return;
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < gm->size();) {
+    while (i < gm->size() && (*gm)[i] == ' ') ++i;
+    std::size_t j = i;
+    while (j < gm->size() && (*gm)[j] != ' ') ++j;
+    if (j > i) words.push_back(gm->substr(i, j - i));
+    i = j;
+  }
+  std::vector<std::string> mappings;
+  for (std::size_t k = 0; k < words.size(); ++k) {
+    if (words[k].back() != ':') {
+      if (words.size() == 1) mappings.push_back(words[k]);
+      continue;
+    }
+    for (std::size_t m = k + 1; m < words.size() && words[m].back() != ':'; ++m)
+      if (words[m] == yc.name || words[m] == xc.name) {
+        mappings.push_back(words[k].substr(0, words[k].size() - 1));
+        break;
+      }
+  }
+  for (const std::string& m : mappings) {
+    const std::optional<NcVar> mv = f.var(m);
+    if (!mv)
+      input_error(f.where(var) + ": its grid_mapping names '" + m + "', which the file does "
+                  "not hold, so the grid cannot be told to be of true latitudes and longitudes");
+    const std::string kind = f.text_att(*mv, "grid_mapping_name").value_or("");
+    if (lower(kind) != "latitude_longitude")
+      input_error(f.where(var) + ": its grid_mapping " + m + " is '" + kind +
+                  "', not latitude_longitude" + kRegridFirst);
+  }
 }
 
 std::string dims_text(const NcFile& f, const NcVar& v) {
@@ -81,6 +156,22 @@ std::optional<NcVar> bounds_of(const NcFile& f, const NcVar& cv, int dimid) {
 
 Packing packing_of(const NcFile& f, const NcVar& v) {
   Packing p;
+  // The valid range, of stored values: valid_range, or valid_min and valid_max (a file that
+  // gives both kinds has each of them applied).
+  if (auto r = f.num_att(v, "valid_range")) {
+    if (r->size() != 2 || !((*r)[0] <= (*r)[1]))
+      input_error(f.where(v) + ": valid_range is not two numbers, the least first");
+    p.valid_min = (*r)[0];
+    p.valid_max = (*r)[1];
+  }
+  if (auto m = f.num_att(v, "valid_min")) {
+    if (std::isnan((*m)[0])) input_error(f.where(v) + ": valid_min is not a number");
+    p.valid_min = std::max(p.valid_min, (*m)[0]);
+  }
+  if (auto m = f.num_att(v, "valid_max")) {
+    if (std::isnan((*m)[0])) input_error(f.where(v) + ": valid_max is not a number");
+    p.valid_max = std::min(p.valid_max, (*m)[0]);
+  }
   if (auto fill = f.num_att(v, "_FillValue")) {
     p.missing.push_back((*fill)[0]);
   } else if (auto d = nc_default_fill(v.type)) {
@@ -140,7 +231,7 @@ std::string num(double v) {
 
 double Packing::value(double x) const {
   constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-  if (std::isnan(x)) return kNaN;
+  if (std::isnan(x) || x < valid_min || x > valid_max) return kNaN;
   for (double m : missing)
     if (x == m) return kNaN;
   const double v = (x * scale + offset) + shift;
@@ -188,6 +279,10 @@ Source describe(const NcFile& f, const std::string& var_name, bool to_celsius) {
   const NcVar& tc = *cv[s.tpos];
   const NcVar& yc = *cv[s.ypos];
   const NcVar& xc = *cv[s.xpos];
+  // Data on a rotated or projected grid would land elsewhere on the globe.
+  geographic(f, s.var, yc, Role::kLat);
+  geographic(f, s.var, xc, Role::kLon);
+  mapped(f, s.var, yc, xc);
   const int tdim = s.var.dims[static_cast<std::size_t>(s.tpos)];
   const int ydim = s.var.dims[static_cast<std::size_t>(s.ypos)];
   const int xdim = s.var.dims[static_cast<std::size_t>(s.xpos)];
@@ -227,6 +322,9 @@ Source describe(const NcFile& f, const std::string& var_name, bool to_celsius) {
                 " cells, more than the " + std::to_string(kMaxCells) + " the importer takes");
   s.lat = edges_of(f, yc, ydim, s.lat_c, Role::kLat);
   s.lon = edges_of(f, xc, xdim, s.lon_c, Role::kLon);
+  // Cells that overlap or repeat would be counted twice.
+  check_no_overlap(s.lat, false, f.where(yc));
+  check_no_overlap(s.lon, true, f.where(xc));
 
   // Values.
   s.packing = packing_of(f, s.var);
@@ -287,22 +385,42 @@ std::vector<double> land_fraction(const NcFile& mask, const std::string& var_nam
   const std::string where = mask.where(*v);
   if (!nc_numeric(v->type)) input_error(where + ": its values are not numbers");
 
-  // Where each of src's rows and columns lies in the mask.
+  // Where each of src's rows and columns lies in the mask: the first of the mask's centres
+  // within a thousandth of a degree (longitudes modulo 360). The mask's centres are put in
+  // buckets of that width, so that each is found among its bucket and the two beside it: the
+  // matching takes time in proportion to the two grids' sizes, not to their product.
   auto match = [&](int pos, const std::vector<double>& want, bool lon) {
+    constexpr double kTol = 1e-3;
     const NcVar cv = *mask.coord(v->dims[static_cast<std::size_t>(pos)]);
     const std::vector<double> have = mask.read_all(cv, kMaxCells);
+    auto turned = [&](double x) { return lon ? x - 360.0 * std::floor(x / 360.0) : x; };
+    auto bucket = [&](double x) { return static_cast<long long>(std::floor(x / kTol)); };
+    std::unordered_map<long long, std::vector<std::size_t>> buckets;
+    std::vector<double> at_of(have.size());
+    for (std::size_t m = 0; m < have.size(); ++m) {
+      if (!std::isfinite(have[m]) || std::fabs(have[m]) > 1e9) continue;
+      const double x = turned(have[m]);
+      at_of[m] = x;
+      buckets[bucket(x)].push_back(m);
+    }
     std::vector<std::size_t> at(want.size());
     for (std::size_t k = 0; k < want.size(); ++k) {
-      std::size_t m = 0;
-      for (; m < have.size(); ++m) {
-        double d = std::fabs(have[m] - want[k]);
-        if (lon) d = std::fmod(d, 360.0), d = std::min(d, 360.0 - d);
-        if (d <= 1e-3) break;
+      const double w = turned(want[k]);
+      std::size_t best = have.size();
+      // In longitude a centre just below 360 is near one just above 0.
+      for (double shift : {0.0, 360.0, -360.0}) {
+        if (shift != 0 && !lon) break;
+        for (long long b = bucket(w + shift) - 1; b <= bucket(w + shift) + 1; ++b) {
+          const auto it = buckets.find(b);
+          if (it == buckets.end()) continue;
+          for (std::size_t m : it->second)
+            if (m < best && std::fabs(at_of[m] - (w + shift)) <= kTol) best = m;
+        }
       }
-      if (m == have.size())
+      if (best == have.size())
         input_error(mask.where(cv) + ": the mask is not on the grid of " + src.var.name + ": it has no " +
                     (lon ? "longitude " : "latitude ") + num(want[k]));
-      at[k] = m;
+      at[k] = best;
     }
     return at;
   };

@@ -4,6 +4,7 @@
 // fraction on the same grid from a mask file.
 
 #include <cstddef>
+#include <limits>
 #include <span>
 #include <string>
 #include <vector>
@@ -19,12 +20,15 @@ constexpr std::size_t kMaxCells = std::size_t{1} << 24;
 // Longest axis the map job takes, in months from January of the first year.
 constexpr int kMaxMonths = 60000;
 
-// How stored values become data. A stored value x is missing when it is NaN or equals one of
-// `missing` (_FillValue, missing_value, or without _FillValue the library's default fill of
-// its type, bytes excepted). Otherwise the datum is (x * scale + offset) + shift, and missing
-// after all when that is not finite.
+// How stored values become data. A stored value x is missing when it is NaN, lies outside the
+// valid range valid_min..valid_max (valid_range, valid_min, valid_max; stored values, before
+// scale and offset) or equals one of `missing` (_FillValue, missing_value, or without
+// _FillValue the library's default fill of its type, bytes excepted). Otherwise the datum is
+// (x * scale + offset) + shift, and missing after all when that is not finite.
 struct Packing {
   std::vector<double> missing;
+  double valid_min = -std::numeric_limits<double>::infinity();
+  double valid_max = std::numeric_limits<double>::infinity();
   double scale = 1, offset = 0;  // scale_factor, add_offset
   double shift = 0;              // -273.15 to turn kelvin into degrees Celsius, else 0
   double value(double x) const;  // the datum, NaN for a missing one
@@ -44,6 +48,10 @@ struct Source {
 // Finds and checks the variable (the only variable with three dimensions when var_name is
 // empty, bounds and coordinate variables left aside), its dimensions (time, latitude and
 // longitude, in any order, each with a coordinate variable), its time axis and cell edges.
+// The grid must be of true latitudes and longitudes: a coordinate whose standard_name or units
+// say otherwise (a rotated grid's grid_latitude, a projection's x and y in metres), or a
+// grid_mapping other than latitude_longitude, is refused with a message that says to regrid
+// first. Cells that overlap or repeat (cells.h check_no_overlap) are refused.
 // to_celsius: the variable's units must be kelvin (or already Celsius). Every refusal is an
 // input error that names the file and the variable, dimension or attribute at fault.
 Source describe(const NcFile& f, const std::string& var_name, bool to_celsius);

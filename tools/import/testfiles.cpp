@@ -7,14 +7,10 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "tools/netcdf/nctest.h"
+
 namespace eqmap::testfiles {
 namespace {
-
-#define NC_OK(call)                                                \
-  do {                                                             \
-    const int rc_ = (call);                                        \
-    ASSERT_EQ(rc_, NC_NOERR) << #call << ": " << nc_strerror(rc_); \
-  } while (0)
 
 void text(int nc, int var, const char* name, const std::string& value) {
   NC_OK(nc_put_att_text(nc, var, name, value.size(), value.c_str()));
@@ -87,6 +83,10 @@ void write_series(const std::string& path, const Grid& g, const Series& s) {
   };
   att("_FillValue", s.fill, s.type);
   att("missing_value", s.missing_value, s.type);
+  for (const auto& [name, values] : s.atts)
+    NC_OK(nc_put_att_double(nc, v, name.c_str(), s.type, values.size(), values.data()));
+  if (!s.chunks.empty()) NC_OK(nc_def_var_chunking(nc, v, NC_CHUNKED, s.chunks.data()));
+  if (s.deflate > 0) NC_OK(nc_def_var_deflate(nc, v, 0, 1, s.deflate));
   att("scale_factor", s.scale, NC_DOUBLE);
   att("add_offset", s.offset, NC_DOUBLE);
   NC_OK(nc_enddef(nc));
@@ -141,6 +141,45 @@ std::vector<double> mid_months(const std::string& calendar, int y0, int n,
   return t;
 }
 
+const char kSeriesCdl[] = R"(netcdf t {
+dimensions:
+  time = UNLIMITED ; lat = 2 ; lon = 4 ;
+variables:
+  double time(time) ; time:units = "days since 2000-01-01" ; time:calendar = "noleap" ;
+  double lat(lat) ; lat:units = "degrees_north" ;
+  double lon(lon) ; lon:units = "degrees_east" ;
+  float tas(time, lat, lon) ; tas:units = "K" ;
+data:
+  time = 15.5, 45, 74.5 ;
+  lat = -45, 45 ;
+  lon = 45, 135, 225, 315 ;
+  tas = 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8 ;
+}
+)";
+
+const char kFractionCdl[] = R"(netcdf m {
+dimensions:
+  lat = 2 ; lon = 4 ;
+variables:
+  double lat(lat) ; lat:units = "degrees_north" ;
+  double lon(lon) ; lon:units = "degrees_east" ;
+  float sftlf(lat, lon) ; sftlf:units = "1" ;
+data:
+  lat = -45, 45 ;
+  lon = 45, 135, 225, 315 ;
+  sftlf = 0, 0, 1, 1, 0, 0.5, 1, 0 ;
+}
+)";
+
+std::string edited(std::string s, const std::vector<std::pair<std::string, std::string>>& edits) {
+  for (const auto& [from, to] : edits) {
+    const auto at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    if (at != std::string::npos) s.replace(at, from.size(), to);
+  }
+  return s;
+}
+
 std::string ncgen_path() {
   for (const char* dir : {"/usr/bin/", "/usr/local/bin/"}) {
     std::string p = std::string(dir) + "ncgen";
@@ -149,10 +188,11 @@ std::string ncgen_path() {
   return "";
 }
 
-bool ncgen(const std::string& cdl, const std::string& path) {
+bool ncgen(const std::string& cdl, const std::string& path, const std::string& kind) {
   const std::string src = path + ".cdl";
   std::ofstream(src) << cdl;
-  const std::string cmd = ncgen_path() + " -k nc4 -o '" + path + "' '" + src + "' 2>/dev/null";
+  const std::string cmd =
+      ncgen_path() + " -k " + kind + " -o '" + path + "' '" + src + "' 2>/dev/null";
   return std::system(cmd.c_str()) == 0;
 }
 

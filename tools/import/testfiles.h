@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace eqmap::testfiles {
@@ -27,7 +28,13 @@ struct Series {
   std::string var = "tas", units = "degC";
   int type = 5;                       // the nc_type of the stored values (5 NC_FLOAT)
   std::optional<double> fill, missing_value, scale, offset;
+  // Further numeric attributes of the variable, of its own type (valid_range, ...).
+  std::vector<std::pair<std::string, std::vector<double>>> atts;
   bool netcdf4 = true;                // else the classic format
+  // netCDF-4: the variable's chunk lengths (time, lat, lon; empty: the library's choice) and
+  // deflate level (0: none).
+  std::vector<std::size_t> chunks;
+  int deflate = 0;
   // The stored value of step t at row j, column i of the grid (as stored: the library
   // converts it to the type).
   std::function<double(std::size_t t, std::size_t j, std::size_t i)> value;
@@ -45,9 +52,18 @@ void write_fraction(const std::string& path, const Grid& g, const std::string& u
 std::vector<double> mid_months(const std::string& calendar, int y0, int n,
                                std::vector<double>* bounds = nullptr);
 
+// Three months of tas(time, lat, lon) on a 2 x 4 grid, as CDL text; tests edit it.
+extern const char kSeriesCdl[];
+// A land fraction sftlf(lat, lon) on the same grid.
+extern const char kFractionCdl[];
+// The text with the first place of each edit's first string replaced by its second; a test
+// failure for one that is not there.
+std::string edited(std::string cdl, const std::vector<std::pair<std::string, std::string>>& edits);
+
 // The path of ncgen, or empty when the program is not installed.
 std::string ncgen_path();
-// Writes path from CDL text with ncgen (netCDF-4); false when ncgen failed.
-bool ncgen(const std::string& cdl, const std::string& path);
+// Writes path from CDL text with ncgen, in the format kind (nc4, classic, 64-bit-offset);
+// false when ncgen failed.
+bool ncgen(const std::string& cdl, const std::string& path, const std::string& kind = "nc4");
 
 }  // namespace eqmap::testfiles

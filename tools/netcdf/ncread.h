@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace eqmap {
@@ -25,7 +26,9 @@ struct NcVar {
 
 class NcFile {
  public:
-  // Opens path read-only; an input error naming it when it cannot.
+  // Opens path read-only; an input error naming it when it cannot: a directory, a classic file
+  // cut short (it ends inside its header, or before the values its header describes end) or
+  // with a damaged header (tools/netcdf/classic.h), a file the library cannot read.
   explicit NcFile(std::string path);
   ~NcFile();
   NcFile(const NcFile&) = delete;
@@ -57,6 +60,15 @@ class NcFile {
   // All values of v; an input error, before anything is allocated, when v has more than
   // max_values values or is not numeric.
   std::vector<double> read_all(const NcVar& v, std::size_t max_values) const;
+  // The chunk lengths of v along each of its dimensions, or empty when v is not chunked (a
+  // classic file, a contiguous variable).
+  std::vector<std::size_t> chunk_shape(const NcVar& v) const;
+  // Makes room in the library's cache of v's chunks for every chunk that a read of the
+  // hyperslab start, count (as read_slab's) touches, when v is chunked and they take no more
+  // than max_bytes unpacked; so a chunk that several such reads need is unpacked once. Returns
+  // whether it did.
+  bool cache_chunks(const NcVar& v, const std::vector<std::size_t>& start,
+                    const std::vector<std::size_t>& count, std::size_t max_bytes) const;
   // The hyperslab start[d] .. start[d] + count[d] - 1 of every dimension d of v into out, in
   // v's own order (the last dimension fastest). REQUIRES: start and count have one entry per
   // dimension of v; out holds the product of count.
@@ -70,6 +82,7 @@ class NcFile {
     std::size_t len = 0;
   };
   std::optional<Att> att(const NcVar& v, const std::string& n) const;
+  NcVar var_of(int id) const;
   [[noreturn]] void fail(const std::string& what, int status) const;
   std::string path_;
   int id_ = -1;

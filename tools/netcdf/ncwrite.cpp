@@ -7,8 +7,9 @@
 
 namespace eqmap {
 
-NcWriter::NcWriter(const std::string& path) : out_(path) {
-  check(nc_create(out_.reserve(path).c_str(), NC_CLOBBER | NC_64BIT_OFFSET, &id_),
+NcWriter::NcWriter(OutFile& out, int deflate) : out_(out), deflate_(deflate) {
+  check(nc_create(out_.reserve(out_.path()).c_str(),
+                  NC_CLOBBER | (deflate >= 0 ? NC_NETCDF4 : NC_64BIT_OFFSET), &id_),
         "cannot create the file");
 }
 
@@ -17,7 +18,7 @@ NcWriter::~NcWriter() {
 }
 
 void NcWriter::check(int status, const char* what) const {
-  if (status != NC_NOERR) output_error(nc_message(out_.path(), what, status));
+  if (status != NC_NOERR) output_error(nc_message(out_.name(), what, status));
 }
 
 int NcWriter::dim(const char* name, std::size_t len) {
@@ -47,6 +48,17 @@ void NcWriter::att(int var, const char* name, double v) {
   check(nc_put_att_double(id_, var, name, NC_DOUBLE, 1, &v), "cannot write an attribute");
 }
 
+void NcWriter::att(int var, const char* name, const std::vector<int>& v) {
+  check(nc_put_att_int(id_, var, name, NC_INT, v.size(), v.data()), "cannot write an attribute");
+}
+
+void NcWriter::compress(int var, std::initializer_list<std::size_t> chunk) {
+  if (deflate_ < 0) return;
+  check(nc_def_var_chunking(id_, var, NC_CHUNKED, chunk.begin()), "cannot define the chunks");
+  if (deflate_ > 0)
+    check(nc_def_var_deflate(id_, var, 1, 1, deflate_), "cannot define the compression");
+}
+
 void NcWriter::end_def() { check(nc_enddef(id_), "cannot leave define mode"); }
 
 void NcWriter::put(int var, std::initializer_list<std::size_t> start,
@@ -66,12 +78,11 @@ void NcWriter::put(int var, std::initializer_list<std::size_t> start,
   check(nc_put_vara_text(id_, var, start.begin(), count.begin(), v), "cannot write data");
 }
 
-void NcWriter::commit() {
+void NcWriter::close() {
   const int id = id_;
   id_ = -1;
   check(nc_close(id), "cannot finish the file");
   out_.finish();
-  out_.replace();
 }
 
 }  // namespace eqmap

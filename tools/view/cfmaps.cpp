@@ -1,25 +1,23 @@
 #include "tools/view/cfmaps.h"
 
-#include <cstdio>
+#include <cctype>
+#include <ctime>
 #include <filesystem>
+#include <map>
 #include <vector>
 
-#include "tools/netcdf/ncwrite.h"
 #include "mapout/centres.h"
+#include "tools/netcdf/ncwrite.h"
+#include "tools/view/describe.h"
 
 namespace eqmap::view {
 namespace {
 
-constexpr std::size_t kTitleLen = 80;
-
-const char* const kMonth[12] = {"January",   "February", "March",    "April",
-                                "May",       "June",     "July",     "August",
-                                "September", "October",  "November", "December"};
-
-std::string trimmed(std::string s) {
-  while (!s.empty() && s.back() == ' ') s.pop_back();
-  return s;
-}
+constexpr char kWgs84Wkt[] =
+    "GEOGCS[\"WGS 84\",DATUM[\"WGS_1984\",SPHEROID[\"WGS 84\",6378137,298.257223563,"
+    "AUTHORITY[\"EPSG\",\"7030\"]],AUTHORITY[\"EPSG\",\"6326\"]],PRIMEM[\"Greenwich\",0,"
+    "AUTHORITY[\"EPSG\",\"8901\"]],UNIT[\"degree\",0.0174532925199433,AUTHORITY[\"EPSG\","
+    "\"9122\"]],AXIS[\"Latitude\",NORTH],AXIS[\"Longitude\",EAST],AUTHORITY[\"EPSG\",\"4326\"]]";
 
 long long floor_div(long long a, long long b) {
   return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
@@ -41,45 +39,101 @@ const char* stat_name(Statistic s) {
   return "map";
 }
 
-const char* stat_text(const MapInfo& m) {
-  switch (m.stat) {
-    case Statistic::kAnomaly:
-      return "anomaly: the mean over the years minus the mean over the base years";
-    case Statistic::kTrend:
-      return "trend: the change of the least-squares line over the years";
-    case Statistic::kStDev:
-      return "standard deviation of the period means";
-    case Statistic::kBrokenTrend:
-      return m.after_break ? "broken trend: the change over the years after the break"
-                           : "broken trend: the change over the years up to the break";
-    case Statistic::kNone:
-      break;
+// One stack: maps of the same description, in the map file's order.
+struct Stack {
+  std::string key;
+  std::vector<long> records;  // 1-based record numbers
+  double last_mid = 0;        // days from 1970 of its last map's middle
+  std::string name, tname, bname;
+  int dim = -1, var = -1, vtime = -1, vbounds = -1;
+  long long t0 = 0;  // month index of the time reference
+  bool climatological = false;
+};
+
+// Everything a stack's attributes say, as one string.
+std::string stack_key(const MapInfo& m, const std::string& units) {
+  const CellMethods c = cell_methods(m);
+  std::string k = std::string(stat_name(m.stat)) + "|" + map_units(m, units) + "|" + c.text +
+                  "|" + std::to_string(m.months) + "|" + std::to_string(m.step_months);
+  if (m.stat == Statistic::kAnomaly) {
+    // The base periods are each map's own period in the base years, shifted alike.
+    k += "|" + std::to_string(m.base_first) + "|" + std::to_string(m.base_last) + "|" +
+         std::to_string(m.base_month_offset - m.month_offset);
+  } else {
+    k += "|" + std::to_string(m.percent);
   }
-  return "";
+  if (m.stat == Statistic::kBrokenTrend) k += "|" + std::to_string(m.break_year);
+  return k;
 }
 
-// The months of one period, in words: "January", "Dec-Feb", "every month".
-std::string period_text(const MapInfo& m) {
-  if (m.period == 19) return "every month";
-  if (m.period == 20) return "every season";
-  const int first = static_cast<int>(((m.month_offset % 12) + 12) % 12);
-  if (m.months == 1) return kMonth[first];
-  const int last = (first + m.months - 1) % 12;
-  return std::string(kMonth[first], 3) + "-" + std::string(kMonth[last], 3);
+double middle_days(const MapInfo& m) {
+  const MapSpan s = map_span(m);
+  return (static_cast<double>(days_from_epoch(s.start)) +
+          static_cast<double>(days_from_epoch(s.end))) /
+         2;
 }
 
-std::string month_text(long long m) {
-  char b[32];
-  long long y = floor_div(m, 12);
-  std::snprintf(b, sizeof b, "%04lld-%02lld", y, m - 12 * y + 1);
-  return b;
+std::vector<Stack> stacks_of(const MapSet& ms, const std::string& units) {
+  std::vector<Stack> stacks;
+  for (long k = 1; k <= ms.file.records(); ++k) {
+    const MapInfo& m = ms.maps[static_cast<std::size_t>(k - 1)];
+    const std::string key = stack_key(m, units);
+    const double mid = middle_days(m);
+    Stack* into = nullptr;
+    for (Stack& s : stacks)
+      if (s.key == key && mid > s.last_mid) {
+        into = &s;
+        break;
+      }
+    if (!into) {
+      stacks.push_back(Stack{key, {}, 0, "", "", "", -1, -1, -1, -1, 0, false});
+      into = &stacks.back();
+    }
+    into->records.push_back(k);
+    into->last_mid = mid;
+  }
+  // Names: the statistic's, numbered when it has several stacks; time dimensions in order.
+  std::map<std::string, int> count, seen;
+  for (const Stack& s : stacks)
+    ++count[stat_name(ms.maps[static_cast<std::size_t>(s.records[0] - 1)].stat)];
+  for (std::size_t i = 0; i < stacks.size(); ++i) {
+    Stack& s = stacks[i];
+    const MapInfo& m = ms.maps[static_cast<std::size_t>(s.records[0] - 1)];
+    const std::string base = stat_name(m.stat);
+    s.name = count[base] > 1 ? base + "_" + std::to_string(++seen[base]) : base;
+    const std::string suffix = i == 0 ? "" : "_" + std::to_string(i + 1);
+    s.tname = "time" + suffix;
+    s.climatological = cell_methods(m).climatological;
+    s.bname = (s.climatological ? "climatology" : s.tname) + (s.climatological ? suffix : "") +
+              "_bnds";
+  }
+  return stacks;
 }
 
-std::string date_text(long long m) {
-  char b[48];
-  long long y = floor_div(m, 12);
-  std::snprintf(b, sizeof b, "%04lld-%02lld-01 00:00:00", y, m - 12 * y + 1);
-  return b;
+// The long name of a stack: the readable title of its map, or of several maps the parts they
+// share, their period and years left to the time coordinate when they differ.
+std::string stack_long_name(const MapSet& ms, const Stack& s) {
+  auto info = [&](long k) -> const MapInfo& { return ms.maps[static_cast<std::size_t>(k - 1)]; };
+  auto title = [&](long k) { return ms.file.title(k); };
+  const MapInfo& m = info(s.records[0]);
+  const DataUsed d = data_used(title(s.records[0]));
+  if (s.records.size() == 1) return readable_title(m, d);
+  bool same_period = true, same_years = true;
+  for (long k : s.records) {
+    same_period = same_period && period_name(info(k)) == period_name(m);
+    same_years =
+        same_years && info(k).first_year == m.first_year && info(k).last_year == m.last_year;
+  }
+  std::string t = readable_title(m, d);
+  const std::string head = period_name(m) + " ";
+  std::string rest = t.substr(head.size());  // years, what, data
+  const std::size_t blank = rest.find(' ');
+  std::string years = rest.substr(0, blank);
+  rest = rest.substr(blank + 1);
+  std::string out = (same_period ? period_name(m) + " " : "") + (same_years ? years + " " : "") + rest;
+  if (!same_period || !same_years) out += "; the " + std::string(same_period ? "years" : same_years ? "period" : "period and years") + " of each map in its time bounds";
+  out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
+  return out;
 }
 
 void coordinates(NcWriter& nc, int dlat, int dlon, int dbnds, int& vlat, int& vlon, int& vlatb,
@@ -101,6 +155,20 @@ void coordinates(NcWriter& nc, int dlat, int dlon, int dbnds, int& vlat, int& vl
   nc.att(vlon, "axis", "X");
   nc.att(vlon, "bounds", "lon_bnds");
   vlonb = nc.var("lon_bnds", NC_DOUBLE, {dlon, dbnds});
+}
+
+int grid_mapping(NcWriter& nc) {
+  const int v = nc.var("crs", NC_INT, {});
+  nc.att(v, "grid_mapping_name", "latitude_longitude");
+  nc.att(v, "semi_major_axis", 6378137.0);
+  nc.att(v, "inverse_flattening", 298.257223563);
+  nc.att(v, "longitude_of_prime_meridian", 0.0);
+  nc.att(v, "geographic_crs_name", "WGS 84");
+  nc.att(v, "horizontal_datum_name", "WGS_1984");
+  nc.att(v, "reference_ellipsoid_name", "WGS 84");
+  nc.att(v, "prime_meridian_name", "Greenwich");
+  nc.att(v, "crs_wkt", kWgs84Wkt);
+  return v;
 }
 
 void put_coordinates(NcWriter& nc, const BGrid& g, int vlat, int vlon, int vlatb, int vlonb) {
@@ -126,26 +194,57 @@ void put_coordinates(NcWriter& nc, const BGrid& g, int vlat, int vlon, int vlatb
   nc.put(vlonb, {0, 0}, {im, 2}, b.data());
 }
 
-void data_atts(NcWriter& nc, int v, const MapSet& ms, const NcText& text) {
-  nc.att(v, "units", text.units);
-  nc.att(v, "_FillValue", ms.bad);
+// The attributes every data variable has.
+void data_atts(NcWriter& nc, int v, const std::string& long_name, const std::string& units,
+               float bad, const NcText& text, const std::string& cell, const std::string& titles,
+               const std::vector<int>& records) {
+  nc.att(v, "long_name", text.long_name.empty() ? long_name : text.long_name);
+  if (!text.standard_name.empty()) nc.att(v, "standard_name", text.standard_name);
+  nc.att(v, "units", units);
+  nc.att(v, "_FillValue", bad);
+  nc.att(v, "cell_methods", cell);
+  nc.att(v, "grid_mapping", "crs");
+  nc.att(v, "record_title", titles);
+  nc.att(v, "records", records);
 }
 
-void map_atts(NcWriter& nc, int v, const MapInfo& m) {
-  nc.att(v, "statistic", stat_text(m));
-  nc.att(v, "period", period_text(m));
-  nc.att(v, "period_code", m.code);
+void stack_atts(NcWriter& nc, const MapSet& ms, const Stack& s) {
+  const MapInfo& m = ms.maps[static_cast<std::size_t>(s.records[0] - 1)];
+  const int v = s.var;
+  nc.att(v, "comment", statistic_comment(m));
   nc.att(v, "months_per_period", m.months);
-  nc.att(v, "first_year", m.first_year);
-  nc.att(v, "last_year", m.last_year);
+  bool same = true;
+  for (long k : s.records) same = same && ms.maps[static_cast<std::size_t>(k - 1)].code == m.code;
+  if (same) {
+    nc.att(v, "period", period_name(m));
+    nc.att(v, "period_code", m.code);
+  }
   if (m.stat == Statistic::kAnomaly) {
     nc.att(v, "base_first_year", m.base_first);
     nc.att(v, "base_last_year", m.base_last);
-    nc.att(v, "base_start", month_text(12LL * m.base_first + m.base_month_offset));
+    if (m.base_month_offset != m.month_offset)
+      nc.att(v, "base_period_shift_months", m.base_month_offset - m.month_offset);
+    if (s.records.size() == 1) {
+      const MapSpan b = base_span(m);
+      nc.att(v, "base_period_start", date_text(b.start));
+      nc.att(v, "base_period_end", date_text(b.end));
+    }
   } else {
     nc.att(v, "percent_of_periods_required", m.percent);
   }
   if (m.stat == Statistic::kBrokenTrend) nc.att(v, "break_year", m.break_year);
+}
+
+std::string joined_titles(const MapSet& ms, const std::vector<long>& records) {
+  std::string t;
+  for (long k : records) t += (t.empty() ? "" : "\n") + ms.file.title(k);
+  return t;
+}
+
+std::vector<int> as_ints(const std::vector<long>& v) {
+  std::vector<int> r;
+  for (long k : v) r.push_back(static_cast<int>(k));
+  return r;
 }
 
 }  // namespace
@@ -163,100 +262,111 @@ long long days_from_epoch(long long m) {
   return era * 146097 + doe - 719468;
 }
 
-void write_netcdf(const MapSet& ms, const std::string& path, const NcText& text) {
+std::string history_line(long long t, const std::string& cmd) {
+  const std::time_t tt = static_cast<std::time_t>(t);
+  std::tm tm{};
+  gmtime_r(&tt, &tm);
+  char b[64];
+  std::strftime(b, sizeof b, "%a %b %d %H:%M:%S %Y", &tm);
+  return std::string(b) + ": " + cmd;
+}
+
+void write_netcdf(const MapSet& ms, OutFile& out, const NcText& text) {
   const BGrid& g = ms.grid;
   const long nrec = ms.file.records();
-  const auto n = static_cast<std::size_t>(nrec);
   const auto im = static_cast<std::size_t>(g.IMB), jm = static_cast<std::size_t>(g.JMB);
-  std::vector<std::string> titles(n);
-  for (long k = 1; k <= nrec; ++k) titles[static_cast<std::size_t>(k - 1)] = ms.file.title(k);
 
-  NcWriter nc(path);
+  NcWriter nc(out, text.deflate);
   const int dlat = nc.dim("lat", jm), dlon = nc.dim("lon", im), dbnds = nc.dim("bnds", 2);
   int vlat, vlon, vlatb, vlonb;
   coordinates(nc, dlat, dlon, dbnds, vlat, vlon, vlatb, vlonb);
+  grid_mapping(nc);
 
-  const bool stacked = !ms.decoded || ms.series;  // one variable over all maps
-  int dstack = -1, vstack = -1, vtitle = -1, vtime = -1, vtimeb = -1;
-  std::vector<int> vmaps;
-  long long t0 = 0;  // month index of the time axis's reference
-  if (stacked) {
-    const char* dname = ms.series ? "time" : "record";
-    dstack = nc.dim(dname, NC_UNLIMITED);  // each map a record, so a long series has no size limit
-    const int dchar = nc.dim("nchar", kTitleLen);
-    vtitle = nc.var("title", NC_CHAR, {dstack, dchar});
-    nc.att(vtitle, "long_name", "map title");
-    if (ms.series) {
-      t0 = 12 * floor_div(period_start(ms.maps[0], 1), 12);
-      vtime = nc.var("time", NC_DOUBLE, {dstack});
-      nc.att(vtime, "standard_name", "time");
-      nc.att(vtime, "long_name", "middle of the map's period");
-      nc.att(vtime, "units", "days since " + date_text(t0));
-      nc.att(vtime, "calendar", "proleptic_gregorian");
-      nc.att(vtime, "axis", "T");
-      nc.att(vtime, "bounds", "time_bnds");
-      vtimeb = nc.var("time_bnds", NC_DOUBLE, {dstack, dbnds});
-      vstack = nc.var("anomaly", NC_FLOAT, {dstack, dlat, dlon});
-      nc.att(vstack, "long_name", "anomaly");
-      nc.att(vstack, "statistic", stat_text(ms.maps[0]));
-      nc.att(vstack, "base_first_year", ms.maps[0].base_first);
-      nc.att(vstack, "base_last_year", ms.maps[0].base_last);
-      nc.att(vstack, "coordinates", "title");
-    } else {
-      vtime = nc.var("record", NC_INT, {dstack});
-      nc.att(vtime, "long_name", "record number in the map file");
-      vstack = nc.var("map", NC_FLOAT, {dstack, dlat, dlon});
-      nc.att(vstack, "long_name", "map");
-      nc.att(vstack, "coordinates", "title");
-    }
-    data_atts(nc, vstack, ms, text);
+  std::vector<Stack> stacks;
+  int vmap = -1, vrecord = -1;
+  std::string title;
+  if (!ms.decoded) {
+    const int drec = nc.dim("record", NC_UNLIMITED);
+    vrecord = nc.var("record", NC_INT, {drec});
+    nc.att(vrecord, "long_name", "record number in the map file");
+    vmap = nc.var("map", NC_FLOAT, {drec, dlat, dlon});
+    std::vector<long> all;
+    for (long k = 1; k <= nrec; ++k) all.push_back(k);
+    data_atts(nc, vmap, "map", text.units, ms.bad, text, "area: mean", joined_titles(ms, all),
+              as_ints(all));
+    nc.att(vmap, "comment",
+           "Without the settings of the run, what the maps show and their units are not known "
+           "here; record_title holds each record's title");
+    nc.compress(vmap, {1, jm, im});
+    title = std::to_string(nrec) + (nrec == 1 ? " map" : " maps") + " of " +
+            std::filesystem::path(ms.file.name()).filename().string();
   } else {
-    for (long k = 1; k <= nrec; ++k) {
-      const MapInfo& m = ms.maps[static_cast<std::size_t>(k - 1)];
-      const std::string name = std::string(stat_name(m.stat)) + "_" + std::to_string(k);
-      const int v = nc.var(name.c_str(), NC_FLOAT, {dlat, dlon});
-      nc.att(v, "long_name", trimmed(titles[static_cast<std::size_t>(k - 1)]));
-      data_atts(nc, v, ms, text);
-      map_atts(nc, v, m);
-      vmaps.push_back(v);
+    stacks = stacks_of(ms, text.units);
+    // In the classic format only one dimension can grow: the largest stack's, so that no
+    // variable of a fixed size passes the format's limit first.
+    std::size_t largest = 0;
+    for (std::size_t i = 0; i < stacks.size(); ++i)
+      if (stacks[i].records.size() > stacks[largest].records.size()) largest = i;
+    for (std::size_t i = 0; i < stacks.size(); ++i) {
+      Stack& s = stacks[i];
+      const MapInfo& m = ms.maps[static_cast<std::size_t>(s.records[0] - 1)];
+      s.dim = nc.dim(s.tname.c_str(), i == largest && !nc.netcdf4() ? NC_UNLIMITED
+                                                                     : s.records.size());
+      s.t0 = 12 * floor_div(map_span(m).start, 12);
+      s.vtime = nc.var(s.tname.c_str(), NC_DOUBLE, {s.dim});
+      nc.att(s.vtime, "standard_name", "time");
+      nc.att(s.vtime, "long_name", "middle of the years the map covers");
+      nc.att(s.vtime, "units", "days since " + date_text(s.t0) + " 00:00:00");
+      nc.att(s.vtime, "calendar", "proleptic_gregorian");
+      nc.att(s.vtime, "axis", "T");
+      nc.att(s.vtime, s.climatological ? "climatology" : "bounds", s.bname);
+      s.vbounds = nc.var(s.bname.c_str(), NC_DOUBLE, {s.dim, dbnds});
+      s.var = nc.var(s.name.c_str(), NC_FLOAT, {s.dim, dlat, dlon});
+      const std::string units = map_units(m, text.units);
+      data_atts(nc, s.var, stack_long_name(ms, s), units, ms.bad, text, cell_methods(m).text,
+                joined_titles(ms, s.records), as_ints(s.records));
+      stack_atts(nc, ms, s);
+      nc.compress(s.var, {1, jm, im});
+      title += (title.empty() ? "" : "; ") + stack_long_name(ms, s);
     }
+    if (stacks.size() > 1) title = std::to_string(nrec) + " maps: " + title;
   }
 
   nc.att(NcWriter::kGlobal, "Conventions", "CF-1.8");
-  nc.att(NcWriter::kGlobal, "title",
-         nrec == 1 ? trimmed(titles[0])
-                   : std::to_string(nrec) + (ms.series ? " anomaly maps in turn" : " maps") +
-                         " of " + std::filesystem::path(ms.file.name()).filename().string());
-  nc.att(NcWriter::kGlobal, "history", text.history);
+  nc.att(NcWriter::kGlobal, "title", title);
+  nc.att(NcWriter::kGlobal, "history",
+         history_line(static_cast<long long>(std::time(nullptr)), text.history));
   nc.att(NcWriter::kGlobal, "source", text.source);
   nc.end_def();
 
   put_coordinates(nc, g, vlat, vlon, vlatb, vlonb);
   MapRecord r;
-  for (long k = 1; k <= nrec; ++k) {
-    const auto s = static_cast<std::size_t>(k - 1);
-    ms.file.read(k, r);
-    if (!stacked) {
-      nc.put(vmaps[s], {0, 0}, {jm, im}, r.values.data());
-      continue;
+  if (!ms.decoded) {
+    for (long k = 1; k <= nrec; ++k) {
+      const auto s = static_cast<std::size_t>(k - 1);
+      ms.file.read(k, r);
+      nc.put(vmap, {s, 0, 0}, {1, jm, im}, r.values.data());
+      const int num = static_cast<int>(k);
+      nc.put(vrecord, {s}, {1}, &num);
     }
-    nc.put(vstack, {s, 0, 0}, {1, jm, im}, r.values.data());
-    nc.put(vtitle, {s, 0}, {1, kTitleLen}, r.title.data());
-    if (ms.series) {
-      const MapInfo& m = ms.maps[s];
-      const long long a = period_start(m, 1), b = a + m.months;
-      const double lo = static_cast<double>(days_from_epoch(a) - days_from_epoch(t0));
-      const double hi = static_cast<double>(days_from_epoch(b) - days_from_epoch(t0));
+    nc.close();
+    return;
+  }
+  for (const Stack& st : stacks) {
+    for (std::size_t i = 0; i < st.records.size(); ++i) {
+      const long k = st.records[i];
+      ms.file.read(k, r);
+      nc.put(st.var, {i, 0, 0}, {1, jm, im}, r.values.data());
+      const MapSpan span = map_span(ms.maps[static_cast<std::size_t>(k - 1)]);
+      const double lo = static_cast<double>(days_from_epoch(span.start) - days_from_epoch(st.t0));
+      const double hi = static_cast<double>(days_from_epoch(span.end) - days_from_epoch(st.t0));
       const double mid = (lo + hi) / 2;
       const double bounds[2] = {lo, hi};
-      nc.put(vtime, {s}, {1}, &mid);
-      nc.put(vtimeb, {s, 0}, {1, 2}, bounds);
-    } else {
-      const int num = static_cast<int>(k);
-      nc.put(vtime, {s}, {1}, &num);
+      nc.put(st.vtime, {i}, {1}, &mid);
+      nc.put(st.vbounds, {i, 0}, {1, 2}, bounds);
     }
   }
-  nc.commit();
+  nc.close();
 }
 
 }  // namespace eqmap::view

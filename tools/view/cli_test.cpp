@@ -67,13 +67,19 @@ TEST(ViewCsv, ValuesAndCentresEqualTheMapFileAndTheListing) {
     const std::vector<std::string> csv = lines(eqmap::testkit::slurp(run.file("maps.csv")));
     const std::size_t nmaps = just_two ? 1 : maps.size();
     ASSERT_EQ(csv.size(), 1 + nmaps * 72 * 37);
-    EXPECT_EQ(csv[0], "record,lon,lat,value");
+    // The unit of the numbers: the maps of the broken trend (2 and 3) hold slopes per year,
+    // the others the series' unit. One unit goes into the header, several into a column.
+    auto unit = [](std::size_t k) { return k == 1 || k == 2 ? "K/year" : "K"; };
+    EXPECT_EQ(csv[0], just_two ? "record,lon,lat,value (K/year)" : "record,lon,lat,value,unit");
     std::size_t at = 1, empty = 0;
     for (std::size_t k = just_two ? 1 : 0; k < (just_two ? 2 : maps.size()); ++k) {
       for (int j = 1; j <= 37; ++j) {
         for (int i = 1; i <= 72; ++i, ++at) {
           const std::vector<std::string> f = fields(csv[at]);
-          ASSERT_EQ(f.size(), 4u) << csv[at];
+          ASSERT_EQ(f.size(), just_two ? 4u : 5u) << csv[at];
+          if (!just_two) {
+            EXPECT_EQ(f[4], unit(k)) << csv[at];
+          }
           EXPECT_EQ(f[0], std::to_string(k + 1));
           EXPECT_EQ(f82(std::strtof(f[1].c_str(), nullptr)), l.lon[static_cast<std::size_t>(i - 1)])
               << csv[at];
@@ -134,9 +140,12 @@ TEST(ViewInfo, OneLinePerMapWithCountRangeAndAreaWeightedMean) {
       ASSERT_EQ(out[k].rfind(head, 0), 0u) << out[k];
       std::istringstream rest(out[k].substr(head.size()));
       long n = 0;
-      std::string boxes, kmin, kmax, kmean, vmin, vmax, vmean;
-      rest >> n >> boxes >> kmin >> vmin >> kmax >> vmax >> kmean >> vmean;
+      std::string boxes, kmin, kmax, kmean, vmin, vmax, vmean, unit, more;
+      rest >> n >> boxes >> kmin >> vmin >> kmax >> vmax >> kmean >> vmean >> unit;
       EXPECT_EQ(boxes + kmin + kmax + kmean, "boxesminmaxmean") << out[k];
+      // The unit of the numbers: K/year for the broken trend's slopes (maps 2 and 3).
+      EXPECT_EQ(unit, k == 1 || k == 2 ? "K/year" : "K") << out[k];
+      EXPECT_FALSE(rest >> more) << out[k];
       long count = 0;
       float lo = 1e30f, hi = -1e30f;
       for (float x : maps[k].values) {
@@ -245,7 +254,8 @@ TEST(ViewErrors, BadInputsGiveAMessageAndAStatus) {
        "",
        {"--grid", "1440x720", "--dlat", "0.25", out_data},
        kRegridStop,
-       "0Arguments received by EANTRP0 in order:"},
+       "--grid 1440x720: a grid of 1440 columns and 720 rows is out of range: the regridding "
+       "takes 1 to 720 columns and 1 to 361 rows"},
       {"an empty map file",
        "",
        {"--grid", "360x180", "--dlat", "1", t.file("empty")},
@@ -278,12 +288,13 @@ TEST(ViewErrors, BadInputsGiveAMessageAndAStatus) {
        S + ": the run stops on these settings:\ngridding: 8000 subboxes-> 360 x 90  no polar "
            "averaging\n"
            "latitude belt width (degrees) is too big: 2.1\nthe last parameter has to be < "
-           "2.0454545"},
+           "2.0454545\neqmap: dlat 2.1 is too big for 90 rows"},
       {"settings: a grid beyond the regridding",
        "1 17 1960 1990 0 0 250.4 1440 720 0 0.25\n",
        {"--settings", S, out_data},
        kRegridStop,
-       S + ": the run stops on these settings:\n0Arguments received by EANTRP0"},
+       S + ": the run stops on these settings (IM, JM): a grid of 1440 columns and 720 rows is "
+           "out of range: the regridding takes 1 to 720 columns and 1 to 361 rows"},
       {"settings: a malformed number",
        "1 17 x 1990 0 0 250.4 360 180 0 1\n",
        {"--settings", S, out_data},
@@ -318,7 +329,7 @@ TEST(ViewErrors, BadInputsGiveAMessageAndAStatus) {
        kOne,
        {"--settings", S, "--png", t.file("m%s.png"), out_data},
        kUsage,
-       "a % may only begin %d or %%"},
+       "a % may only begin %d, %0Nd (N from 1 to 9) or %%"},
       {"--png: two numbers",
        "",
        {"--settings", multi.file("settings.txt"), "--png", t.file("m%d-%d.png"),

@@ -12,9 +12,9 @@
 #include "mapout/centres.h"
 
 namespace eqmap::view {
-void write_csv(const MapSet& ms, const std::vector<long>& records, const std::string& path) {
-  OutFile of(path);
-  std::FILE* f = of.create(path, true);
+void write_csv(const MapSet& ms, const std::vector<long>& records,
+               const std::vector<std::string>& units, OutFile& of) {
+  std::FILE* f = of.create(of.path(), true);
   auto fail = [&] { of.write_failed(errno); };
   const BGrid& g = ms.grid;
   std::vector<std::string> lon(static_cast<std::size_t>(g.IMB)),
@@ -25,12 +25,22 @@ void write_csv(const MapSet& ms, const std::vector<long>& records, const std::st
   for (int j = 1; j <= g.JMB; ++j)
     lat[static_cast<std::size_t>(j - 1)].assign(b, put_real(b, listing_lat(j, g.JMB, g.DIVJB)));
 
-  if (std::fputs("record,lon,lat,value\n", f) < 0) fail();
+  bool one_unit = true;
+  for (long k : records)
+    one_unit = one_unit && units[static_cast<std::size_t>(k - 1)] ==
+                               units[static_cast<std::size_t>(records.front() - 1)];
+  const std::string head =
+      one_unit ? "record,lon,lat,value (" + units[static_cast<std::size_t>(records.front() - 1)] +
+                     ")\n"
+               : std::string("record,lon,lat,value,unit\n");
+  if (std::fputs(head.c_str(), f) < 0) fail();
   MapRecord r;
   std::string line;
   for (long k : records) {
     ms.file.read(k, r);
     const std::string rec = std::to_string(k) + ",";
+    const std::string tail =
+        one_unit ? std::string("\n") : "," + units[static_cast<std::size_t>(k - 1)] + "\n";
     for (int j = 1; j <= g.JMB; ++j) {
       for (int i = 1; i <= g.IMB; ++i) {
         const float v = r.values[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(g.IMB) +
@@ -41,13 +51,12 @@ void write_csv(const MapSet& ms, const std::vector<long>& records, const std::st
         line += lat[static_cast<std::size_t>(j - 1)];
         line += ',';
         if (!missing(v, ms.bad)) line.append(b, put_real(b, v));
-        line += '\n';
+        line += tail;
         if (std::fwrite(line.data(), 1, line.size(), f) != line.size()) fail();
       }
     }
   }
   of.finish();
-  of.replace();
 }
 
 }  // namespace eqmap::view

@@ -2,6 +2,11 @@
 
 #include <iostream>
 
+#include "common/outfile.h"
 #include "tools/view/view.h"
 
-int main(int argc, char** argv) { return eqmap::view::run_view(argc, argv, std::cout, std::cerr); }
+int main(int argc, char** argv) {
+  // An interrupted run leaves no temporary file beside its outputs.
+  eqmap::remove_temporaries_on_signals();
+  return eqmap::view::run_view(argc, argv, std::cout, std::cerr);
+}

@@ -37,7 +37,32 @@ auto with_report(std::ostringstream& report, F&& f) {
   try {
     return f();
   } catch (Stop& s) {
-    if (s.message.empty()) s.message = trimmed(report.str());
+    if (s.message.empty()) {
+      s.message = trimmed(report.str());
+      if (!s.detail.empty()) s.message += "\n" + s.detail;
+      s.detail.clear();
+    }
+    throw;
+  }
+}
+
+// A check of the run's on the data files of folder dir: a message that names TS_DATA or
+// SST_DATA by the run's own name for it names the file in dir.
+template <class F>
+auto in_folder(const std::string& dir, F&& f) {
+  try {
+    return f();
+  } catch (Stop& s) {
+    const std::string land = dir + "/TS_DATA", ocean = dir + "/SST_DATA";
+    const std::pair<std::string, std::string> names[] = {
+        {"TS_DATA, SST_DATA: ", land + ", " + ocean + ": "},
+        {"TS_DATA: ", land + ": "},
+        {"SST_DATA: ", ocean + ": "}};
+    for (const auto& [run_name, file] : names)
+      if (s.message.rfind(run_name, 0) == 0) {
+        s.message = file + s.message.substr(run_name.size());
+        break;
+      }
     throw;
   }
 }
@@ -56,12 +81,14 @@ auto as_the_run(const std::string& path, F&& f) {
   }
 }
 
-// The regridding's check of the grid sizes, with its six-line report as the message.
-void check_regrid_sizes(int IM, int JM, float offset, float DIVJB, float bad) {
-  if (Eantrp::eantrp0(IM, JM, offset, DIVJB, bad)) return;
-  std::ostringstream err;
-  eantrp_report(err, IM, JM, offset, DIVJB, bad);
-  stop(kRegridStop, trimmed(err.str()));
+// The regridding's check of the grid sizes: what refuses them (the --grid option, or the
+// settings' IM and JM), the sizes and the limits.
+void check_regrid_sizes(int IM, int JM, const std::string& what) {
+  if (eantrp_sizes_ok(IM, JM)) return;
+  stop(kRegridStop, what + ": a grid of " + std::to_string(IM) + " columns and " +
+                        std::to_string(JM) + " rows is out of range: the regridding takes 1 to " +
+                        std::to_string(kMaxIm) + " columns and 1 to " + std::to_string(kMaxJm) +
+                        " rows");
 }
 
 // An axis on which every year passes the task list's checks.
@@ -163,7 +190,7 @@ MapSet load_with_grid(const MapSource& src) {
     throw;
   }
   const float divjb = 180.0f / s.dlat;
-  check_regrid_sizes(s.IM, s.JM, s.offset, divjb, bad);
+  check_regrid_sizes(s.IM, s.JM, "--grid " + std::to_string(s.IM) + "x" + std::to_string(s.JM));
 
   MapSet ms(MapFile::open(src.out_data, src.out_data, s.IM, s.JM));
   ms.grid = BGrid{s.IM, s.JM, s.offset, divjb};
@@ -178,7 +205,7 @@ MapSet load_with_settings(const MapSource& src) {
     input_error(path + ": is a directory, not a settings file");
   std::ifstream in(path);
   if (!in) input_error(path + ": cannot open the file: " + std::strerror(errno));
-  FreeReader reader(in);
+  FreeReader reader(in, path);
   // The run's echo lines and warnings about the settings are its own; the viewer drops them.
   std::ostream null(nullptr);
   const Settings s = read_settings(reader, path, null);
@@ -188,13 +215,18 @@ MapSet load_with_settings(const MapSource& src) {
   SeriesFiles files(dir);
   const bool have_data = std::filesystem::exists(files.path("TS_DATA"));
   std::vector<std::string> notes;
+  std::vector<std::pair<std::string, std::string>> inputs;
   Axis axis;
   float bad = src.missing.value_or(kDefaultMissing);
   std::optional<bool> ocean_ignored;
   TaskList slots;
   if (have_data) {
-    const Start st = as_the_run(
-        path, [&] { return with_report(report, [&] { return startup(s, report, files); }); });
+    const Start st = in_folder(dir, [&] {
+      return as_the_run(
+          path, [&] { return with_report(report, [&] { return startup(s, report, files); }); });
+    });
+    inputs.push_back({"the land file", files.path("TS_DATA")});
+    if (st.use.ocean) inputs.push_back({"the ocean file", files.path("SST_DATA")});
     axis = st.axis;
     if (src.missing && *src.missing != st.use.bad)
       stop("--missing " + real(*src.missing) + " is not the missing data flag " +
@@ -206,18 +238,21 @@ MapSet load_with_settings(const MapSource& src) {
     notes.push_back("no TS_DATA in " + dir + ": the years of " + path +
                     " are not checked against the data (--data DIR names the run's directory)");
     as_the_run(path, [&] { return with_report(report, [&] { return check_grid(s, report); }); });
+    // With the land ignored the ocean is used whatever the land title says (rland is -bad,
+    // and a missing value of 0 is refused), so only the ocean's titles fit.
+    if (s.rlnd < 0) ocean_ignored = false;
   }
   const float divjb = 180.0f / s.dlat;
-  as_the_run(path, [&] {
-    check_regrid_sizes(s.IM, s.JM, s.offset, divjb, bad);
-    return 0;
-  });
+  check_regrid_sizes(s.IM, s.JM, path + ": the run stops on these settings (IM, JM)");
 
   MapSet ms(MapFile::open(src.out_data, src.out_data, s.IM, s.JM));
+  ms.inputs = std::move(inputs);
   const long nrec = ms.file.records();
   if (nrec == 0) return ms;
   if (!have_data) {
-    axis = unchecked_axis(nrec > INT_MAX ? INT_MAX : static_cast<int>(nrec));
+    // The run makes at most one slot per month of its axis; the longest axis it takes bounds
+    // the task list here, so that every task line and every map of a series is counted.
+    axis = unchecked_axis(static_cast<int>(kMaxAxis));
     slots = as_the_run(path, [&] { return task_list(reader, null, null, s, axis, path); });
   }
   const auto nslots = static_cast<long>(slots.size());

@@ -8,14 +8,18 @@
 // and, when the run's TS_DATA (and SST_DATA when the ocean is used) are found, its header
 // checks and the years of every task against the data's monthly axis; then the regridding's
 // grid sizes. Without the data files the years are not checked against any axis and the task
-// list takes as many slots as out_data holds records (a note says so).
-// The maps must then fit the slots: exactly one record per slot, or in series mode at most one
-// per slot (a series ends at its first map without values); and every record's title must be
-// the one the settings give.
+// list takes every task line (or every map of a series) up to the most slots a run can make
+// (a note says so). Messages about the data files name them in their folder.
+// The maps must then fit the slots, with or without the data files: exactly one record per
+// slot, or in series mode at most one per slot (a series ends at its first map without
+// values); and every record's title must be the one the settings give (without the land
+// file's title, which tells whether the ocean was ignored, either label fits, unless the land
+// is ignored: then the ocean is used).
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "grid/bgrid.h"
@@ -67,12 +71,15 @@ struct MapSet {
   bool series = false;             // series mode: one anomaly map per period in turn
   std::vector<MapInfo> maps;       // decoded: one per record
   std::vector<std::string> notes;  // remarks for the error stream
+  // The data files read besides out_data and the settings: what each is, and its path.
+  std::vector<std::pair<std::string, std::string>> inputs;
 };
 
 // Reads out_data's framing and, with settings, decodes them.
 // Stops: input errors naming the file, record or value; the run's own refusals of the settings
 // (its messages; the polar-rows stop with its report lines as the message); the regridding's
-// refusal of the grid size (its six-line report as the message, status kRegridStop); maps that
+// refusal of the grid size (status kRegridStop: "--grid 721x361: a grid of 721 columns and
+// 361 rows is out of range: the regridding takes 1 to 720 columns and 1 to 361 rows"); maps that
 // do not fit the settings (status kRefused); a grid outside the regridding's sizes or whose rows
 // do not fit between the poles (status kRefused); a map file without a map (status kRefused).
 MapSet load_maps(const MapSource& src);

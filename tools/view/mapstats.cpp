@@ -45,7 +45,8 @@ MapStats map_stats(std::span<const float> values, const BGrid& grid, float bad) 
   return st;
 }
 
-std::string info_line(long k, const std::string& title, const MapStats& st) {
+std::string info_line(long k, const std::string& title, const MapStats& st,
+                      const std::string& units) {
   std::string t = title;
   while (!t.empty() && t.back() == ' ') t.pop_back();
   for (char& c : t)  // a damaged title sends no control characters to the terminal
@@ -53,7 +54,7 @@ std::string info_line(long k, const std::string& title, const MapStats& st) {
   std::string s = std::to_string(k) + "  " + t + "  " + std::to_string(st.count) + " boxes";
   if (st.count == 0) return s + "  min -  max -  mean -";
   return s + "  min " + real(st.min) + "  max " + real(st.max) + "  mean " +
-         real(static_cast<float>(st.mean));
+         real(static_cast<float>(st.mean)) + " " + units;
 }
 
 }  // namespace eqmap::view

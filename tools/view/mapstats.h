@@ -23,9 +23,10 @@ struct MapStats {
 // REQUIRES: values.size() == IMB·JMB of grid.
 MapStats map_stats(std::span<const float> values, const BGrid& grid, float bad);
 
-// The --info line of record k: "k  title  N boxes  min MIN  max MAX  mean MEAN", the title
-// without its trailing blanks (a control character in it as '?'), the numbers in their
-// shortest exact form ("-" for none).
-std::string info_line(long k, const std::string& title, const MapStats& st);
+// The --info line of record k: "k  title  N boxes  min MIN  max MAX  mean MEAN UNITS", the
+// title without its trailing blanks (a control character in it as '?'), the numbers in their
+// shortest exact form ("-" for none, and then no units).
+std::string info_line(long k, const std::string& title, const MapStats& st,
+                      const std::string& units);
 
 }  // namespace eqmap::view

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "common/vocab.h"
 
@@ -61,16 +62,38 @@ double nice_ceil(double x) {
 }
 
 double auto_range(std::span<const float> values, float bad) {
-  std::vector<double> mag;
-  mag.reserve(values.size());
-  for (float v : values)
-    if (!missing(v, bad) && std::isfinite(v)) mag.push_back(std::fabs(static_cast<double>(v)));
-  if (mag.empty()) return 1.0;
-  const std::size_t n = mag.size();
-  const auto k = static_cast<std::size_t>(std::ceil(0.98 * static_cast<double>(n))) - 1;
-  std::nth_element(mag.begin(), mag.begin() + static_cast<std::ptrdiff_t>(k), mag.end());
-  const double p = mag[k];
-  return p > 0 ? nice_ceil(p) : 1.0;
+  RangeCounter r(bad);
+  r.add(values);
+  return r.result();
+}
+
+// nice_ceil is non-decreasing, so the rounded 98th percentile of the magnitudes is the smallest
+// rounded magnitude that at least 98 % of the values do not exceed once rounded: counting the
+// values by their rounded magnitude finds it exactly.
+void RangeCounter::add(std::span<const float> values) {
+  for (float v : values) {
+    if (missing(v, bad_) || !std::isfinite(v)) continue;
+    ++count_;
+    const double m = std::fabs(static_cast<double>(v));
+    if (m > 0)
+      ++at_most_[nice_ceil(m)];
+    else
+      ++zeros_;
+  }
+}
+
+double RangeCounter::result() const {
+  if (count_ == 0) return 1.0;
+  const auto rank = static_cast<long>(std::ceil(0.98 * static_cast<double>(count_)));
+  long seen = zeros_;
+  if (seen >= rank) return 1.0;
+  for (const auto& [nice, n] : at_most_) {
+    seen += n;
+    // A range beyond single precision (a 98th percentile near the float maximum, rounded up)
+    // would label the colour bar with infinities: the largest float, at least it, is used.
+    if (seen >= rank) return std::min(nice, static_cast<double>(std::numeric_limits<float>::max()));
+  }
+  return 1.0;  // not reached: the counts add up to count_
 }
 
 std::vector<double> bar_ticks(Scale s, double range) {

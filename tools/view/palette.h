@@ -5,6 +5,7 @@
 // 0..range. Values beyond the range take the colour of its end. Missing boxes, and values that
 // are not a number, are grey.
 
+#include <map>
 #include <span>
 #include <vector>
 
@@ -35,9 +36,24 @@ Rgb colour(Scale s, double v, double range);
 double nice_ceil(double x);
 
 // The range chosen from the data: the 98th percentile of the magnitudes of the values (the
-// smallest magnitude that at least 98 % of the values do not exceed), rounded up by nice_ceil;
-// 1 when there is no value other than 0. Missing values, NaNs and infinities are left out.
+// smallest magnitude that at least 98 % of the values do not exceed), rounded up by nice_ceil,
+// but never beyond the largest float (so that its labels stay finite); 1 when there is no
+// value other than 0. Missing values, NaNs and infinities are left out.
 double auto_range(std::span<const float> values, float bad);
+
+// The same range over the values of many maps, without holding them: add() each map's values,
+// then result() is auto_range of all of them together.
+class RangeCounter {
+ public:
+  explicit RangeCounter(float bad) : bad_(bad) {}
+  void add(std::span<const float> values);
+  double result() const;
+
+ private:
+  float bad_;
+  long zeros_ = 0, count_ = 0;
+  std::map<double, long> at_most_;  // nice_ceil of a magnitude, and how many values have it
+};
 
 // Labelled values of the colour bar: -range, -range/2, 0, range/2, range (diverging) or
 // 0, range/4, range/2, 3·range/4, range (sequential).

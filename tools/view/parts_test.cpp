@@ -3,20 +3,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <sstream>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "common/fixfmt.h"
 #include "grid/bgrid.h"
 #include "mapout/swrite.h"
 #include "tools/view/cfmaps.h"
+#include "tools/view/coastline.h"
+#include "tools/view/describe.h"
 #include "tools/view/options.h"
 #include "tools/view/palette.h"
 #include "tools/view/viewkit.h"
-#include "mapout/centres.h"
 
 namespace eqmap::view {
 namespace {
@@ -45,8 +49,38 @@ TEST(Palette, AutoRangeIsTheNinetyEighthPercentileOfTheMagnitudes) {
       {"missing values, NaNs and infinities are left out", {0.2f, bad, nan, inf, -inf, 0.1f}, 0.2},
       {"only zeros", {0, 0, bad}, 1},
       {"no value", {bad, bad}, 1},
+      // 5e38 is beyond single precision, whose labels would then be infinities.
+      {"near the float maximum, the largest float", {3.3e38f, -3.4e38f},
+       std::numeric_limits<float>::max()},
   };
   for (const auto& c : kCases) EXPECT_DOUBLE_EQ(auto_range(c.v, bad), c.want) << c.name;
+}
+
+// The range of many maps is the range of all their values together, however they are split.
+TEST(Palette, OneRangeOverManyMapsIsTheRangeOfAllTheirValues) {
+  const float bad = 9999.0f;
+  std::vector<float> all;
+  std::uint64_t x = 12345;
+  for (int i = 0; i < 5000; ++i) {
+    x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+    const double u = static_cast<double>(x >> 11) / 9007199254740992.0;  // 0..1
+    // Mostly small values, a few large ones: the 98th percentile lies among the small.
+    all.push_back(i % 97 == 0 ? bad : static_cast<float>((u - 0.5) * (i % 50 == 0 ? 40 : 3)));
+  }
+  for (std::size_t parts : {1u, 2u, 7u, 5000u}) {
+    RangeCounter r(bad);
+    const std::size_t step = (all.size() + parts - 1) / parts;
+    for (std::size_t at = 0; at < all.size(); at += step)
+      r.add(std::span<const float>(all).subspan(at, std::min(step, all.size() - at)));
+    EXPECT_DOUBLE_EQ(r.result(), auto_range(all, bad)) << parts << " parts";
+  }
+  // A map of small values beside a map of large ones: the range of both, not of either.
+  const std::vector<float> small(100, 0.3f), large(100, 4.0f);
+  RangeCounter both(bad);
+  both.add(small);
+  both.add(large);
+  EXPECT_DOUBLE_EQ(both.result(), 5);
+  EXPECT_DOUBLE_EQ(auto_range(small, bad), 0.5);
 }
 
 int lightness(Rgb c) { return c.r + c.g + c.b; }
@@ -122,6 +156,15 @@ TEST(PngPattern, OnePercentDForTheMapNumberAndNoOtherConversion) {
       {"m%%d.png", 1, true, "m%d.png"},
       {"m%%d.png", 2, false, ""},
       {"", 1, false, ""},
+      // Zero-padded numbers for the frames of an animation.
+      {"map-%03d.png", 4, true, "map-003.png"},
+      {"map-%01d.png", 4, true, "map-3.png"},
+      {"m%09d", 2, true, "m000000003"},
+      {"m%03d-%d.png", 2, false, ""},
+      {"m%00d.png", 2, false, ""},
+      {"m%010d.png", 2, false, ""},
+      {"m%03x.png", 2, false, ""},
+      {"m%0", 1, false, ""},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.pattern);
@@ -130,6 +173,8 @@ TEST(PngPattern, OnePercentDForTheMapNumberAndNoOtherConversion) {
       EXPECT_EQ(png_name(c.pattern, 3), c.name3);
     }
   }
+  // A number wider than the padding is written whole.
+  EXPECT_EQ(png_name("m%03d", 12345), "m12345");
 }
 
 TEST(Options, CommandLineKeepsEveryArgumentReadable) {
@@ -154,6 +199,18 @@ TEST(Options, RefusedCommandLines) {
       {{"--settings", "s"}, "no map file given"},
       {{"--settings", "s", "f", "g"}, "more than one map file given"},
       {{"--settings"}, "--settings wants a value"},
+      {{"--settings", "s", "--projection", "mercator", "f"},
+       "--projection mercator: the projections are plate-carree, robinson and mollweide"},
+      {{"--settings", "s", "--deflate", "10", "f"}, "--deflate wants a compression level"},
+      {{"--settings", "s", "--deflate", "-1", "f"}, "--deflate wants a compression level"},
+      {{"--settings", "s", "--standard-name", "Air Temperature", "f"},
+       "--standard-name 'Air Temperature' is not a CF standard name"},
+      {{"--settings", "s", "--standard-name", "air_temperature  x", "f"},
+       "--standard-name 'air_temperature  x' is not a CF standard name"},
+      {{"--settings", "s", "--standard-name", "", "f"}, "--standard-name '' is not a CF"},
+      {{"--settings", "s", "--units", "", "f"}, "--units wants a text of one line"},
+      {{"--settings", "s", "--units", "K,s", "f"}, "--units K,s: a unit has no comma or quote"},
+      {{"--settings", "s", "--long-name", "two\nlines", "f"}, "--long-name wants a text of one"},
   };
   for (const auto& c : kCases) {
     std::vector<const char*> argv = {"eqmap-view"};
@@ -172,8 +229,12 @@ TEST(Options, RefusedCommandLines) {
   EXPECT_EQ(o.src.out_data, "f");
 }
 
-// The box centres the tools give are those of the grid listing, on grids of every kind.
-TEST(ListingCentres, AreTheGridListings) {
+// The grid listing's box centres, on grids of every kind, are those of the grid as it is
+// defined: IM columns of 360/IM degrees from offset column widths east of the date line (not
+// wrapped); JM - 2 interior rows dlat high between two polar rows of (180 - (JM - 2) dlat) / 2
+// each; every row listed at its centre, except that a polar row is listed at the centre of a
+// row dlat high with the same inner edge, clipped to the pole.
+TEST(ListingCentres, AreTheCentresOfTheDefinedGrid) {
   const struct {
     int IM, JM;
     float offset, dlat;
@@ -182,6 +243,14 @@ TEST(ListingCentres, AreTheGridListings) {
                 {144, 73, 0.5f, 2.5f},
                 {24, 24, 0, 8},
                 {10, 12, 1, 18}};
+  // In two decimals, as the listing has them; the cases keep clear of a tie at the third.
+  auto two_decimals = [](double v) {
+    const double f = std::fabs(v) * 100 - std::floor(std::fabs(v) * 100);
+    EXPECT_GT(std::fabs(f - 0.5), 1e-3) << v << " is too near a tie for this test";
+    char b[32];
+    std::snprintf(b, sizeof b, "%8.2f", v);
+    return std::string(b);
+  };
   for (const auto& g : kGrids) {
     SCOPED_TRACE(testing::Message() << g.IM << "x" << g.JM << " dlat " << g.dlat);
     testkit::TempDir d;
@@ -198,13 +267,207 @@ TEST(ListingCentres, AreTheGridListings) {
       f.zonal.close();
     }
     const testkit::Listing l = testkit::listing_of(d.file("grid.txt"), g.IM, g.JM);
-    char b[16];
-    for (int i = 1; i <= g.IM; ++i)
-      EXPECT_EQ(std::string(b, put_f(b, listing_lon(i, g.IM, g.offset), 8, 2)),
-                l.lon[static_cast<std::size_t>(i - 1)]);
-    for (int j = 1; j <= g.JM; ++j)
-      EXPECT_EQ(std::string(b, put_f(b, listing_lat(j, g.JM, divjb), 8, 2)),
-                l.lat[static_cast<std::size_t>(j - 1)]);
+    const double width = 360.0 / g.IM, dlat = g.dlat, polar = (180 - (g.JM - 2) * dlat) / 2;
+    for (int i = 1; i <= g.IM; ++i) {
+      const double lon = -180 + (i - 0.5 + g.offset) * width;
+      EXPECT_EQ(l.lon[static_cast<std::size_t>(i - 1)], two_decimals(lon)) << "column " << i;
+    }
+    for (int j = 1; j <= g.JM; ++j) {
+      double lat = -90 + polar + (j - 1.5) * dlat;           // interior rows
+      if (j == 1) lat = std::max(-90.0, -90 + polar - dlat / 2);
+      else if (j == g.JM) lat = std::min(90.0, 90 - polar + dlat / 2);
+      EXPECT_EQ(l.lat[static_cast<std::size_t>(j - 1)], two_decimals(lat)) << "row " << j;
+    }
+  }
+}
+
+// A map of task t, period index p (code c), months per period, step and first month offset.
+MapInfo task(Statistic st, int period, int code, int months, int step, int offset, int y1,
+             int y2) {
+  MapInfo m;
+  m.stat = st;
+  m.period = period;
+  m.code = code;
+  m.months = months;
+  m.step_months = step;
+  m.month_offset = offset;
+  m.first_year = y1;
+  m.last_year = y2;
+  m.base_first = 1951;
+  m.base_last = 1980;
+  m.base_month_offset = offset;
+  m.break_year = 1975;
+  return m;
+}
+
+TEST(Describe, UnitsTitlesAndTimeOfEachStatistic) {
+  using S = Statistic;
+  const struct {
+    MapInfo m;
+    const char* units;  // with --units K
+    const char* title;
+    const char* bar;
+    const char* cell;
+    bool climatological;
+    const char *start, *end;  // the span: first day, first day after
+  } kCases[] = {
+      {task(S::kAnomaly, 17, 17, 12, 12, 0, 1990, 2010), "K",
+       "Annual (Jan-Dec) 1990-2010 anomaly vs 1951-1980, land and ocean",
+       "Temperature anomaly (K)", "time: mean within years time: mean over years area: mean",
+       true, "1990-01-01", "2011-01-01"},
+      {task(S::kAnomaly, 13, 1203, 3, 12, -1, 1990, 1990), "K",
+       "Dec-Feb 1990 anomaly vs 1951-1980, land and ocean", "Temperature anomaly (K)",
+       "time: mean area: mean", false, "1989-12-01", "1990-03-01"},
+      {task(S::kTrend, 13, 13, 3, 12, -1, 1950, 2010), "K",
+       "Dec-Feb 1950-2010 change (linear trend), land and ocean",
+       "Temperature change, linear trend over 1950-2010 (K)", "area: mean", false, "1949-12-01",
+       "2010-03-01"},
+      {task(S::kStDev, 1, 1, 1, 12, 0, 1951, 1980), "K",
+       "January 1951-1980 standard deviation, land and ocean", "Temperature standard deviation (K)",
+       "time: mean within years time: standard_deviation over years area: mean", true,
+       "1951-01-01", "1980-02-01"},
+      {task(S::kStDev, 19, 19, 1, 1, 0, 1951, 1980), "K",
+       "Monthly 1951-1980 standard deviation, land and ocean", "Temperature standard deviation (K)",
+       "time: standard_deviation (interval: 1 month) area: mean", false, "1951-01-01",
+       "1981-01-01"},
+      {task(S::kBrokenTrend, 17, 17, 12, 12, 0, 1950, 1975), "K/year",
+       "Annual (Jan-Dec) 1950-1975 slope (broken trend, break after 1975), land and ocean",
+       "Temperature slope per year (K/year)", "area: mean", false, "1950-01-01", "1976-01-01"},
+      {task(S::kBrokenTrend, 19, 19, 1, 1, 0, 1976, 2010), "K/month",
+       "Monthly 1976-2010 slope (broken trend, break after 1975), land and ocean",
+       "Temperature slope per month (K/month)", "area: mean", false, "1976-01-01", "2011-01-01"},
+      {task(S::kBrokenTrend, 20, 20, 3, 3, -1, 1950, 1975), "K/(3 month)",
+       "Seasonal 1950-1975 slope (broken trend, break after 1975), land and ocean",
+       "Temperature slope per season (K/(3 month))", "area: mean", false, "1949-12-01",
+       "1975-12-01"},
+      {task(S::kTrend, 7, 705, 5, 12, 6, 1950, 2010), "K",
+       "Jul-Nov 1950-2010 change (linear trend), land and ocean",
+       "Temperature change, linear trend over 1950-2010 (K)", "area: mean", false, "1950-07-01",
+       "2010-12-01"},
+      {task(S::kAnomaly, 7, 712, 12, 12, 6, 1990, 2000), "K",
+       "Annual (Jul-Jun) 1990-2000 anomaly vs 1951-1980, land and ocean",
+       "Temperature anomaly (K)", "time: mean within years time: mean over years area: mean",
+       true, "1990-07-01", "2001-07-01"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.title);
+    const std::string u = map_units(c.m, "K");
+    EXPECT_EQ(u, c.units);
+    EXPECT_EQ(readable_title(c.m, DataUsed::kLandAndOcean), c.title);
+    EXPECT_EQ(bar_label(c.m, "Temperature", u), c.bar);
+    const CellMethods cm = cell_methods(c.m);
+    EXPECT_EQ(cm.text, c.cell);
+    EXPECT_EQ(cm.climatological, c.climatological);
+    const MapSpan sp = map_span(c.m);
+    EXPECT_EQ(date_text(sp.start), c.start);
+    EXPECT_EQ(date_text(sp.end), c.end);
+  }
+  // A unit of more than one symbol is put in parentheses before a period.
+  MapInfo b = kCases[5].m;
+  EXPECT_EQ(map_units(b, "kg m-2"), "(kg m-2)/year");
+  EXPECT_EQ(map_units(b, "degC"), "degC/year");
+  // The data used, from the label in columns 31-35 of the record title.
+  EXPECT_EQ(readable_title(kCases[0].m, DataUsed::kLandOnly),
+            "Annual (Jan-Dec) 1990-2010 anomaly vs 1951-1980, land only");
+  EXPECT_EQ(data_used(std::string(30, '_') + "Tsurf(^S^o^N^C) Anomaly"), DataUsed::kLandOnly);
+  EXPECT_EQ(data_used(std::string(30, '_') + " Tocn(^S^o^N^C) Anomaly"), DataUsed::kOceanOnly);
+  EXPECT_EQ(data_used(std::string(30, '_') + "BLEND(^S^o^N^C) Anomaly"), DataUsed::kLandAndOcean);
+  // A base that begins in July of 1951 for annual means: July to June.
+  MapInfo july = kCases[0].m;
+  july.base_month_offset = 6;
+  EXPECT_EQ(readable_title(july, DataUsed::kLandAndOcean),
+            "Annual (Jan-Dec) 1990-2010 anomaly vs Jul 1951-Jun 1981, land and ocean");
+  // A record title for a person: no unit code, no underscores.
+  EXPECT_EQ(cleaned_record_title("_Annual_J-D_1990-2010________ BLEND(^S^o^N^C) Anomaly vs "
+                                 "1951-1980              "),
+            "Annual J-D 1990-2010 BLEND Anomaly vs 1951-1980");
+}
+
+// The slopes' units are UDUNITS-2 strings: udunits2 parses each and converts it to kelvin per
+// year by the factor of its period, a year being twelve months and a season three.
+TEST(Describe, SlopeUnitsConvertInUdunits) {
+  if (!testkit::have("udunits2")) GTEST_SKIP() << "udunits2 (udunits-bin) is not installed";
+  const struct {
+    int step;
+    double per_year;
+  } kCases[] = {{12, 1}, {1, 12}, {3, 4}};
+  for (const auto& c : kCases) {
+    MapInfo m = task(Statistic::kBrokenTrend, 17, 17, 12, c.step, 0, 1950, 1975);
+    const std::string u = map_units(m, "K");
+    SCOPED_TRACE(u);
+    const auto out = testkit::output_of("udunits2 -H '" + u + "' -W 'K/year' 2>&1");
+    ASSERT_TRUE(out);
+    // "1 K/month = 12 K/year"
+    const std::string head = "1 " + u + " = ";
+    const std::size_t at = out->find(head);
+    ASSERT_NE(at, std::string::npos) << *out;
+    std::istringstream in(out->substr(at + head.size()));
+    double factor = 0;
+    std::string unit;
+    in >> factor >> unit;
+    EXPECT_EQ(unit, "K/year") << *out;
+    EXPECT_NEAR(factor, c.per_year, 1e-9 * c.per_year) << *out;
+  }
+}
+
+// Coastlines run through the midpoints between land and sea centres and are smoothed: round
+// a land cell, a closed line inside the diamond of those midpoints that turns by small angles
+// only (stair steps turn by right angles); a line across the date line is cut there into
+// pieces that end on it.
+TEST(Coastline, SmoothLinesBetweenLandAndSeaCentres) {
+  constexpr double kPi = 3.14159265358979323846;
+  // One land cell centred on 79.5W; then two, on 179.5E and 179.5W, either side of the date
+  // line. Both at 49.5N.
+  for (const std::vector<int>& cols : {std::vector<int>{100}, std::vector<int>{359, 0}}) {
+    SCOPED_TRACE(cols.size());
+    const int row = 40;
+    std::vector<bool> cells(LandMask::kRows * LandMask::kCols, false);
+    for (int c : cols) cells[static_cast<std::size_t>(row * LandMask::kCols + c)] = true;
+    const auto lines = coastlines(LandMask::from_cells(cells));
+    const double clat = 89.5 - row;
+    std::size_t points = 0;
+    double turn = 0;
+    for (const auto& l : lines) {
+      for (std::size_t k = 0; k < l.size(); ++k) {
+        // Within half a degree (in longitude plus latitude) of the land centres and the line
+        // between them: longitudes taken east of the first centre.
+        const double first = cols.front() - 179.5, last = first + (cols.size() > 1 ? 1.0 : 0.0);
+        double x = l[k].lon;
+        while (x < first - 180) x += 360;
+        const double dx = x - std::clamp(x, first, last);
+        EXPECT_LE(std::fabs(dx) + std::fabs(l[k].lat - clat), 0.5 + 1e-12)
+            << l[k].lon << " " << l[k].lat;
+        EXPECT_GE(l[k].lon, -180.0);
+        EXPECT_LE(l[k].lon, 180.0);
+        if (k >= 2) {
+          const double a = std::atan2(l[k - 1].lat - l[k - 2].lat, l[k - 1].lon - l[k - 2].lon);
+          const double b = std::atan2(l[k].lat - l[k - 1].lat, l[k].lon - l[k - 1].lon);
+          double d = std::fabs(b - a);
+          if (d > kPi) d = 2 * kPi - d;
+          turn = std::max(turn, d * 180 / kPi);
+        }
+      }
+      points += l.size();
+    }
+    EXPECT_LT(turn, 46) << "a turn like a stair step's";
+    EXPECT_GT(points, 16u) << "not smoothed";
+    if (cols.size() == 1) {
+      ASSERT_EQ(lines.size(), 1u);
+      EXPECT_EQ(lines[0].front().lon, lines[0].back().lon);
+      EXPECT_EQ(lines[0].front().lat, lines[0].back().lat);
+    } else {
+      // Pieces on both sides of the date line; every end is on it but the loop's own start
+      // and end, which meet.
+      ASSERT_GE(lines.size(), 2u);
+      std::size_t on_line = 0, east = 0;
+      for (const auto& l : lines) {
+        on_line += (std::fabs(l.front().lon) == 180) + (std::fabs(l.back().lon) == 180);
+        east += l[l.size() / 2].lon > 0;
+      }
+      EXPECT_EQ(on_line, 2 * lines.size() - 2);
+      EXPECT_GT(east, 0u);
+      EXPECT_LT(east, lines.size());
+    }
   }
 }
 
