@@ -203,16 +203,18 @@ void RecReader::release(long rec) {
   released_ = rec;
   for (Block& b : ring_)
     if (b.passed && b.pin < rec) give_back(b);
+  // The rest close up, in order (an entry is never moved onto itself: a vector moved onto
+  // itself lets its bytes go).
   std::size_t n = 0;
-  for (Kept& k : kept_) {
-    if (k.rec < rec) spare_.push_back(std::move(k));
-    else kept_[n++] = std::move(k);
+  for (std::size_t i = 0; i < kept_.size(); ++i) {
+    if (kept_[i].rec < rec) spare_.push_back(std::move(kept_[i]));
+    else if (n++ != i) kept_[n - 1] = std::move(kept_[i]);
   }
   kept_.resize(n);
   n = 0;
-  for (Aside& a : set_aside_) {
-    if (a.pin < rec) spare_blocks_.push_back(a.data);
-    else set_aside_[n++] = std::move(a);
+  for (std::size_t i = 0; i < set_aside_.size(); ++i) {
+    if (set_aside_[i].pin < rec) spare_blocks_.push_back(set_aside_[i].data);
+    else if (n++ != i) set_aside_[n - 1] = set_aside_[i];
   }
   set_aside_.resize(n);
 }

@@ -241,27 +241,32 @@ TEST(RecReaderBlocks, HeldRecordsStayUntilGivenBack) {
     return true;
   };
   for (int ahead : {0, 1, 3}) {
-    for (std::size_t step : {std::size_t{1}, std::size_t{9}, lengths.size()}) {
-      SCOPED_TRACE(std::to_string(ahead) + " threads reading ahead, given back every " +
-                   std::to_string(step) + " records");
-      RecReader r("f");
-      r.prefetch(ahead);
-      ASSERT_TRUE(r.open(f));
-      r.hold();
-      std::vector<std::span<const unsigned char>> held;
-      std::size_t first = 0;  // the first record not given back
-      for (std::size_t k = 0; k < lengths.size(); ++k) {
-        // The whole of every record: some lie across blocks, some are longer than two.
-        held.push_back(r.read(lengths[k], "record"));
-        if (held.size() == step || k + 1 == lengths.size()) {
+    for (std::size_t step : {std::size_t{1}, std::size_t{2}, std::size_t{9}, lengths.size()}) {
+      // Given back a step at a time, either all that was read or all but the last step (as
+      // the pass gives back the batch before the one it has just read).
+      for (bool behind : {false, true}) {
+        SCOPED_TRACE(std::to_string(ahead) + " threads reading ahead, given back every " +
+                     std::to_string(step) + " records" + (behind ? ", a step behind" : ""));
+        RecReader r("f");
+        r.prefetch(ahead);
+        ASSERT_TRUE(r.open(f));
+        r.hold();
+        std::vector<std::span<const unsigned char>> held;
+        std::size_t first = 0;  // the first record not given back
+        for (std::size_t k = 0; k < lengths.size(); ++k) {
+          // The whole of every record: some lie across blocks, some are longer than two.
+          held.push_back(r.read(lengths[k], "record"));
+          if ((k + 1) % step != 0 && k + 1 != lengths.size()) continue;
           for (std::size_t j = 0; j < held.size(); ++j)
             ASSERT_TRUE(intact(held[j], first + j)) << "record " << first + j + 1;
-          first = k + 1;
-          r.release(static_cast<long>(first) + 1);  // record numbers count from 1
-          held.clear();
+          const std::size_t keep = behind ? std::min(held.size(), step) : 0;
+          const std::size_t upto = k + 1 - keep;  // records before it are given back
+          r.release(static_cast<long>(upto) + 1);  // record numbers count from 1
+          held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(upto - first));
+          first = upto;
         }
+        EXPECT_NE(error_of(r, 0).find("end of file before the record"), std::string::npos);
       }
-      EXPECT_NE(error_of(r, 0).find("end of file before the record"), std::string::npos);
     }
   }
 }
