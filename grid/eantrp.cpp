@@ -185,34 +185,35 @@ std::optional<Eantrp> Eantrp::eantrp0(int IMB, int JMB, float OFFIB, float DIVJB
   return g;
 }
 
+int Eantrp::row_bands(int j, RowBand* band) const {
+  const int jlo = jmin_[j];
+  const int jhi = jmax_[j];
+  int nb = 0;
+  for (int l = jlo; l <= jhi; ++l) {
+    const int c = band_factor(l);
+    double h = sina_[l] - sina_[l - 1];
+    if (l == jlo) h = h - gmin_[j];
+    if (l == jhi) h = h - gmax_[j];
+    band[nb++] = {h, static_cast<int>(ibefor_[l - 1]), 40 * c, c - 1};
+  }
+  return nb;
+}
+
 // The sums of visit(), with what depends on the row alone (each band's height share, first
 // subbox and column count) taken out of the loop over the columns, and the sweep index walked
 // around the band instead of divided: the same terms in the same order, for N maps at once.
 template <int N>
 void Eantrp::rows_of(const float* const* wta, const float* const* a, float* const* b, int j1,
                      int j2, bool polar) const {
-  struct Band {
-    double h;
-    int base, n, c;
-  };
-  Band band[kBands];
+  RowBand band[kBands];
   for (int j = j1; j <= j2; ++j) {
-    const int jlo = jmin_[j];
-    const int jhi = jmax_[j];
-    int nb = 0;
-    for (int l = jlo; l <= jhi; ++l) {
-      const int c = band_factor(l);
-      double h = sina_[l] - sina_[l - 1];
-      if (l == jlo) h = h - gmin_[j];
-      if (l == jhi) h = h - gmax_[j];
-      band[nb++] = {h, static_cast<int>(ibefor_[l - 1]), 40 * c, c - 1};
-    }
+    const int nb = row_bands(j, band);
     const std::size_t row = static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(imb_);
     for (int i = 0; i < imb_; ++i) {
       double w[N], v[N];
       for (int m = 0; m < N; ++m) w[m] = v[m] = 0.0;
       for (int q = 0; q < nb; ++q) {
-        const Band& bd = band[q];
+        const RowBand& bd = band[q];
         const int mlo = imin_[bd.c][i];
         const int mhi = imax_[bd.c][i];
         const double fmn = fmin_[bd.c][i];
@@ -278,30 +279,17 @@ template <int L>
 void Eantrp::lanes_of(const float* a, float* const* b, int j1, int j2, bool polar) const {
   static_assert(L == 1 || L % 2 == 0);
   constexpr int P = L == 1 ? 1 : L / 2;  // pairs of lanes
-  struct Band {
-    double h;
-    int base, n, c;
-  };
-  Band band[kBands];
+  RowBand band[kBands];
   const float skip = skip_;
   const Pair skip2 = {static_cast<double>(skip), static_cast<double>(skip)};
   for (int j = j1; j <= j2; ++j) {
-    const int jlo = jmin_[j];
-    const int jhi = jmax_[j];
-    int nb = 0;
-    for (int l = jlo; l <= jhi; ++l) {
-      const int c = band_factor(l);
-      double h = sina_[l] - sina_[l - 1];
-      if (l == jlo) h = h - gmin_[j];
-      if (l == jhi) h = h - gmax_[j];
-      band[nb++] = {h, static_cast<int>(ibefor_[l - 1]), 40 * c, c - 1};
-    }
+    const int nb = row_bands(j, band);
     const std::size_t row = static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(imb_);
     for (int i = 0; i < imb_; ++i) {
       Pair w[P], v[P];  // the sums of pairs of lanes (one lane: the second is never present)
       for (int p = 0; p < P; ++p) w[p] = v[p] = Pair{0.0, 0.0};
       for (int q = 0; q < nb; ++q) {
-        const Band& bd = band[q];
+        const RowBand& bd = band[q];
         const int mlo = imin_[bd.c][i];
         const int mhi = imax_[bd.c][i];
         const double fmn = fmin_[bd.c][i];

@@ -96,6 +96,14 @@ class Eantrp {
                bool polar) const;
   template <int L>
   void lanes_of(const float* a, float* const* b, int j1, int j2, bool polar) const;
+  // A band that row j overlaps: its height share h, its first subbox (0-based), its subbox
+  // count and its group factor less 1.
+  struct RowBand {
+    double h;
+    int base, n, c;
+  };
+  // The bands row j overlaps, south to north, into band; returns their number.
+  int row_bands(int j, RowBand* band) const;
 
   static constexpr int kBands = 80;
   // Tables are indexed as their 1-based (or 0-based edge) names; the longitude tables by
