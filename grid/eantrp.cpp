@@ -136,26 +136,9 @@ void Eantrp::setup_rows(const BGrid& b) {
 // Calls fn(k, t) for every overlap of box (i, j): bands south to north, sweep west to east.
 template <class F>
 void Eantrp::visit(int i, int j, F&& fn) const {
-  const int jlo = jmin_[j];
-  const int jhi = jmax_[j];
-  for (int l = jlo; l <= jhi; ++l) {
-    const int c = band_factor(l);
-    const int n = 40 * c;
-    double h = sina_[l] - sina_[l - 1];
-    if (l == jlo) h = h - gmin_[j];
-    if (l == jhi) h = h - gmax_[j];
-    const int mlo = imin_[c - 1][i - 1];
-    const int mhi = imax_[c - 1][i - 1];
-    const double fmn = fmin_[c - 1][i - 1];
-    const double fmx = fmax_[c - 1][i - 1];
-    const int base = static_cast<int>(ibefor_[l - 1]);
-    for (int m = mlo; m <= mhi; ++m) {
-      double f = 1.0;
-      if (m == mlo) f = f - fmn;
-      if (m == mhi) f = f - fmx;
-      fn(base + (m - 1) % n + 1, f * h);
-    }
-  }
+  RowBand band[kBands];
+  const int nb = row_bands(j, band);
+  terms(i - 1, band, nb, [&](int k, double t) { fn(k + 1, t); });
 }
 
 void Eantrp::polar_row(std::span<float> B, int j) const {
@@ -199,6 +182,25 @@ int Eantrp::row_bands(int j, RowBand* band) const {
   return nb;
 }
 
+template <class F>
+void Eantrp::terms(int i, const RowBand* band, int nb, F&& fn) const {
+  for (int q = 0; q < nb; ++q) {
+    const RowBand& bd = band[q];
+    const int mlo = imin_[bd.c][i];
+    const int mhi = imax_[bd.c][i];
+    const double fmn = fmin_[bd.c][i];
+    const double fmx = fmax_[bd.c][i];
+    int col = icol_[bd.c][i];
+    for (int s = mlo; s <= mhi; ++s) {
+      double f = 1.0;
+      if (s == mlo) f = f - fmn;
+      if (s == mhi) f = f - fmx;
+      fn(bd.base + col, f * bd.h);
+      if (++col == bd.n) col = 0;
+    }
+  }
+}
+
 // The sums of visit(), with what depends on the row alone (each band's height share, first
 // subbox and column count) taken out of the loop over the columns, and the sweep index walked
 // around the band instead of divided: the same terms in the same order, for N maps at once.
@@ -212,27 +214,13 @@ void Eantrp::rows_of(const float* const* wta, const float* const* a, float* cons
     for (int i = 0; i < imb_; ++i) {
       double w[N], v[N];
       for (int m = 0; m < N; ++m) w[m] = v[m] = 0.0;
-      for (int q = 0; q < nb; ++q) {
-        const RowBand& bd = band[q];
-        const int mlo = imin_[bd.c][i];
-        const int mhi = imax_[bd.c][i];
-        const double fmn = fmin_[bd.c][i];
-        const double fmx = fmax_[bd.c][i];
-        int col = icol_[bd.c][i];
-        for (int s = mlo; s <= mhi; ++s) {
-          double f = 1.0;
-          if (s == mlo) f = f - fmn;
-          if (s == mhi) f = f - fmx;
-          const double t = f * bd.h;
-          const int k = bd.base + col;  // 0-based subbox
-          for (int m = 0; m < N; ++m) {
-            const double tw = t * static_cast<double>(wta[m][k]);
-            w[m] = w[m] + tw;
-            v[m] = v[m] + tw * static_cast<double>(a[m][k]);
-          }
-          if (++col == bd.n) col = 0;
+      terms(i, band, nb, [&](int k, double t) {
+        for (int m = 0; m < N; ++m) {
+          const double tw = t * static_cast<double>(wta[m][k]);
+          w[m] = w[m] + tw;
+          v[m] = v[m] + tw * static_cast<double>(a[m][k]);
         }
-      }
+      });
       for (int m = 0; m < N; ++m) b[m][row + static_cast<std::size_t>(i)] = w[m] == 0.0 ? skip_ : static_cast<float>(v[m] / w[m]);
     }
     if (polar && (j == 1 || j == jmb_))
@@ -288,38 +276,25 @@ void Eantrp::lanes_of(const float* a, float* const* b, int j1, int j2, bool pola
     for (int i = 0; i < imb_; ++i) {
       Pair w[P], v[P];  // the sums of pairs of lanes (one lane: the second is never present)
       for (int p = 0; p < P; ++p) w[p] = v[p] = Pair{0.0, 0.0};
-      for (int q = 0; q < nb; ++q) {
-        const RowBand& bd = band[q];
-        const int mlo = imin_[bd.c][i];
-        const int mhi = imax_[bd.c][i];
-        const double fmn = fmin_[bd.c][i];
-        const double fmx = fmax_[bd.c][i];
-        int col = icol_[bd.c][i];
-        for (int s = mlo; s <= mhi; ++s) {
-          double f = 1.0;
-          if (s == mlo) f = f - fmn;
-          if (s == mhi) f = f - fmx;
-          const double t = f * bd.h;
-          const float* ak = a + static_cast<std::size_t>(bd.base + col) * L;
-          const Pair t2 = {t, t};
-          if constexpr (L == 1) {
-            add_term(t2, skip2, Pair{static_cast<double>(ak[0]), static_cast<double>(skip)}, w[0], v[0]);
-          } else if constexpr (L == 2) {
-            Pairf xf;
-            std::memcpy(&xf, ak, sizeof xf);
-            add_term(t2, skip2, __builtin_convertvector(xf, Pair), w[0], v[0]);
-          } else {
+      terms(i, band, nb, [&](int k, double t) {
+        const float* ak = a + static_cast<std::size_t>(k) * L;
+        const Pair t2 = {t, t};
+        if constexpr (L == 1) {
+          add_term(t2, skip2, Pair{static_cast<double>(ak[0]), static_cast<double>(skip)}, w[0], v[0]);
+        } else if constexpr (L == 2) {
+          Pairf xf;
+          std::memcpy(&xf, ak, sizeof xf);
+          add_term(t2, skip2, __builtin_convertvector(xf, Pair), w[0], v[0]);
+        } else {
 #pragma GCC unroll 4
-            for (int p = 0; p < P; p += 2) {
-              Pair lo, hi;
-              quad_to_pairs(ak + 2 * p, lo, hi);
-              add_term(t2, skip2, lo, w[p], v[p]);
-              add_term(t2, skip2, hi, w[p + 1], v[p + 1]);
-            }
+          for (int p = 0; p < P; p += 2) {
+            Pair lo, hi;
+            quad_to_pairs(ak + 2 * p, lo, hi);
+            add_term(t2, skip2, lo, w[p], v[p]);
+            add_term(t2, skip2, hi, w[p + 1], v[p + 1]);
           }
-          if (++col == bd.n) col = 0;
         }
-      }
+      });
       // Each lane's quotient in double, rounded to single once; a lane of weight 0 takes SKIP.
 #pragma GCC unroll 4
       for (int p = 0; p < P; ++p) {

@@ -104,6 +104,10 @@ class Eantrp {
   };
   // The bands row j overlaps, south to north, into band; returns their number.
   int row_bands(int j, RowBand* band) const;
+  // Calls fn(k, t) for every overlap of column i (0-based) with the nb bands of a row: k the
+  // subbox (0-based), t its weight before WTA; bands south to north, sweep west to east.
+  template <class F>
+  void terms(int i, const RowBand* band, int nb, F&& fn) const;
 
   static constexpr int kBands = 80;
   // Tables are indexed as their 1-based (or 0-based edge) names; the longitude tables by
