@@ -416,6 +416,25 @@ TEST(SubboxPass, TrendAndStandardDeviationBlendLikeTheAnomaly) {
   EXPECT_TRUE(std::isnan(p.at(2, 5)));
 }
 
+// A signalling not-a-number in the data is a present value like any other: the anomaly it
+// gives is a not-a-number, stored and counted (arithmetic makes it a quiet one), in a map of
+// every statistic.
+TEST(SubboxPass, ASignallingNaNInTheDataIsStoredAsANaN) {
+  TempDir dir;
+  Fixture f;
+  const float snan = std::numeric_limits<float>::signaling_NaN();
+  f.cells[30] = {{1, 2, snan}, {}, 0};
+  f.cells[40] = {{1, 2, 4}, {}, 0};  // 4 - 1.5
+  f.write(dir, false);
+  PassRun p(dir.path(), kAnomaly2002 + "1500" + kGrid + "2 17 2000 2002 0 0\n4 17 2000 2002 0 1\n");
+  for (int slot : {1, 2}) {
+    EXPECT_TRUE(std::isnan(p.at(slot, 30))) << "slot " << slot;
+    EXPECT_EQ(p.range(slot).kount, 2) << "slot " << slot;
+  }
+  EXPECT_EQ(p.at(1, 40), 2.5f);
+  EXPECT_TRUE(std::isnan(p.range(1).tsum));
+}
+
 TEST(SubboxPass, BrokenTrendFillsBothSlotsOrNeither) {
   TempDir dir;
   Fixture f;
