@@ -102,6 +102,9 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
   // ends the report with its own lines, as when each record is written as it comes.
   const bool gather = ntask != 1;
   if (gather) files.out_data.gather();
+  // Starting the writing back of a large out_data takes the kernel some work: another thread
+  // does it while this one goes on writing.
+  if (gather && workers.size() > 1) files.out_data.write_back_aside();
   std::string lines;
   std::vector<std::size_t> lines_end;  // per gathered record, the end of its lines
   auto write_out = [&] {
