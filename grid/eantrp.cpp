@@ -183,7 +183,7 @@ int Eantrp::row_bands(int j, RowBand* band) const {
 }
 
 template <class F>
-void Eantrp::terms(int i, const RowBand* band, int nb, F&& fn) const {
+inline void Eantrp::terms(int i, const RowBand* band, int nb, F&& fn) const {
   for (int q = 0; q < nb; ++q) {
     const RowBand& bd = band[q];
     const int mlo = imin_[bd.c][i];

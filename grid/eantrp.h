@@ -107,7 +107,7 @@ class Eantrp {
   // Calls fn(k, t) for every overlap of column i (0-based) with the nb bands of a row: k the
   // subbox (0-based), t its weight before WTA; bands south to north, sweep west to east.
   template <class F>
-  void terms(int i, const RowBand* band, int nb, F&& fn) const;
+  [[gnu::always_inline]] inline void terms(int i, const RowBand* band, int nb, F&& fn) const;
 
   static constexpr int kBands = 80;
   // Tables are indexed as their 1-based (or 0-based edge) names; the longitude tables by
