@@ -25,6 +25,8 @@ class Turn {
     wake();
     return v;
   }
+  // Sets the value and wakes no one: a waiting thread sees it when it is next woken.
+  void put_quietly(int v) { v_.store(v, std::memory_order_seq_cst); }
   // Sets the value and wakes one waiting thread, if any.
   void put_one(int v) {
     v_.store(v, std::memory_order_seq_cst);

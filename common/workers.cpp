@@ -71,18 +71,19 @@ bool Workers::take_and_run(std::uint32_t job, int worker) {
   }
 }
 
-void Workers::start(std::size_t n, std::function<void(std::size_t, int)> fn) {
+void Workers::start(std::size_t n, std::function<void(std::size_t, int)> fn, int threads) {
   running_ = true;
   fn_ = std::move(fn);
   error_ = nullptr;
   done_.put(0);
   n_.store(static_cast<std::uint32_t>(n), std::memory_order_relaxed);
+  seats_.store(threads > 0 ? threads - 1 : n_threads_, std::memory_order_relaxed);
   const auto job = static_cast<std::uint32_t>(job_.get()) + 1;
   ticket_.store(static_cast<std::uint64_t>(job) << 32, std::memory_order_release);
   // One idle thread is woken here; each thread woken wakes up to two more while items are
   // left, so that waking many threads costs the caller one wake and the threads a few rounds.
-  if (n > 0 && n_threads_ > 1) job_.put_one(static_cast<int>(job));
-  else job_.put(static_cast<int>(job));
+  if (n > 0 && n_threads_ > 1 && threads != 1) job_.put_one(static_cast<int>(job));
+  else job_.put_quietly(static_cast<int>(job));  // the caller alone: no thread woken for it
 }
 
 void Workers::wait() {
@@ -112,12 +113,14 @@ void Workers::loop(int worker) {
     if (quit_.load()) return;
     seen = job;
     const std::uint64_t t = ticket_.load(std::memory_order_acquire);
-    if (static_cast<int>(t >> 32) == job) {
-      const std::uint64_t n = n_.load(std::memory_order_relaxed);
-      const std::uint64_t left = n - std::min<std::uint64_t>(t & 0xffffffffu, n);
-      if (left > 1) job_.wake_one();
-      if (left > 2) job_.wake_one();
-    }
+    if (static_cast<int>(t >> 32) != job) continue;  // over already
+    // A seat of the job's (the seats of a job that is over are never looked at again).
+    const int seats = seats_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (seats < 0) continue;
+    const std::uint64_t n = n_.load(std::memory_order_relaxed);
+    const std::uint64_t left = n - std::min<std::uint64_t>(t & 0xffffffffu, n);
+    if (left > 1 && seats > 0) job_.wake_one();
+    if (left > 2 && seats > 1) job_.wake_one();
     take_and_run(static_cast<std::uint32_t>(job), worker);
   }
 }

@@ -49,16 +49,18 @@ class Workers {
 
   int size() const { return n_threads_; }
 
-  // Starts a job of n items on the other threads. REQUIRES: no job running (wait() since the
-  // last start()); n < 2^31; fn lives until wait() returns.
-  void start(std::size_t n, std::function<void(std::size_t item, int worker)> fn);
+  // Starts a job of n items on the other threads; at most `threads` threads, the caller's
+  // included, take its items (0: all of them), so that a small job does not wake threads it
+  // has no work for. REQUIRES: no job running (wait() since the last start()); n < 2^31; fn
+  // lives until wait() returns.
+  void start(std::size_t n, std::function<void(std::size_t item, int worker)> fn, int threads = 0);
   // Takes items of the running job on the calling thread until none is left, then waits until
   // every item is done. An exception thrown by an item is rethrown here (the first one; the
   // other items still run). Without a running job: returns at once.
   void wait();
   // start() and wait() in one.
-  void run(std::size_t n, std::function<void(std::size_t item, int worker)> fn) {
-    start(n, std::move(fn));
+  void run(std::size_t n, std::function<void(std::size_t item, int worker)> fn, int threads = 0) {
+    start(n, std::move(fn), threads);
     wait();
   }
 
@@ -79,6 +81,7 @@ class Workers {
   std::atomic<std::uint64_t> ticket_{0};
   Turn job_{0};   // the job's number
   Turn done_{0};  // items finished
+  std::atomic<int> seats_{0};  // threads besides the caller that may still join the job
   std::atomic<bool> quit_{false};
   bool running_ = false;  // the caller's own: a job was started and not yet waited for
   std::mutex error_mu_;

@@ -25,8 +25,8 @@ int run_job(std::istream& in, std::ostream& out, std::ostream& err, const std::s
     // up to four threads for the land file, read in every run, and three for the ocean file:
     // more take more from the work than they give.
     const int nw = workers.size();
-    files.lnd.prefetch(nw >= 8 ? 4 : nw >= 4 ? 2 : nw > 1 ? 1 : 0);
-    files.ocn.prefetch(nw >= 8 ? 3 : nw >= 4 ? 2 : nw > 1 ? 1 : 0);
+    files.lnd.prefetch(nw >= 4 ? 4 : nw > 1 ? 2 : 0);
+    files.ocn.prefetch(nw >= 4 ? 3 : nw > 1 ? 2 : 0);
     const Start st = startup(reader, out, err, files);
     const TaskList slots = task_list(reader, out, err, st.settings, st.axis, "standard input");
     const SubboxMaps maps =

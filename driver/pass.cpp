@@ -25,6 +25,8 @@ constexpr std::size_t kBatchSpan = std::size_t{1} << 20;
 // Work (SubboxPlan::work units, about a nanosecond each) worth handing to a thread as one
 // piece: small pieces cost more in waking threads than they save.
 constexpr std::size_t kItemWork = 4000;
+// Work of a job per thread that takes part in it: a job of little work wakes few threads.
+constexpr std::size_t kThreadWork = 30000;
 
 // Where one subbox's months of one file are: the values of axis indices first..last,
 // little-endian reals, from p on (first > last: none).
@@ -162,6 +164,9 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
         std::max({std::size_t{1}, count / (4 * nw), kItemWork / plan.work});
     const std::size_t ncomp = (count + per_item - 1) / per_item;
     const std::size_t nstore = store_it ? (ntask + per_store - 1) / per_store : 0;
+    // The storing: about two units a slot of a subbox.
+    const std::size_t units = count * plan.work + (store_it ? 2 * ntask * static_cast<std::size_t>(store_it->count) : 0);
+    const int threads = static_cast<int>(std::clamp<std::size_t>(units / kThreadWork, 1, nw));
     workers.start(ncomp + nstore, [&, compute, store_it, count, per_item, ncomp](std::size_t item,
                                                                                int worker) {
       if (item < ncomp) {
@@ -194,7 +199,7 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
             if (b.stored[row + it]) store(maps.range[it], at, b.value[row + it]);
         }
       }
-    });
+    }, threads);
   };
 
   // Subbox numbers a record has had; those no record had are filled with bad at the end.
