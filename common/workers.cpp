@@ -24,8 +24,13 @@ int hardware_threads() {
 Workers::Workers(int n) : n_threads_(n < 1 ? 1 : n), threads_(static_cast<std::size_t>(n_threads_ - 1)) {
   if (n_threads_ > 1)
     starter_ = std::thread([this] {
-      for (int w = 1; w < n_threads_; ++w)
-        threads_[static_cast<std::size_t>(w - 1)] = std::thread([this, w] { loop(w); });
+      for (int made = 0;;) {
+        const int want = wanted_.get();
+        if (want < 0) return;
+        for (; made < want; ++made)
+          threads_[static_cast<std::size_t>(made)] = std::thread([this, made] { loop(made + 1); });
+        wanted_.wait_change(want);
+      }
     });
 }
 
@@ -35,7 +40,10 @@ Workers::~Workers() {
   } catch (...) {
     // An item's error was not collected by the caller (it is unwinding already).
   }
-  if (starter_.joinable()) starter_.join();
+  if (starter_.joinable()) {
+    wanted_.put(-1);
+    starter_.join();
+  }
   quit_.store(true);
   job_.add(1);
   for (auto& t : threads_)
@@ -78,6 +86,12 @@ void Workers::start(std::size_t n, std::function<void(std::size_t, int)> fn, int
   done_.put(0);
   n_.store(static_cast<std::uint32_t>(n), std::memory_order_relaxed);
   seats_.store(threads > 0 ? threads - 1 : n_threads_, std::memory_order_relaxed);
+  // The threads the job may take, started if they are not yet.
+  const int others = std::min(threads > 0 ? threads - 1 : n_threads_ - 1, n_threads_ - 1);
+  if (n > 1 && others > asked_) {
+    asked_ = others;
+    wanted_.put(others);
+  }
   const auto job = static_cast<std::uint32_t>(job_.get()) + 1;
   ticket_.store(static_cast<std::uint64_t>(job) << 32, std::memory_order_release);
   // One idle thread is woken here; each thread woken wakes up to two more while items are

@@ -38,9 +38,10 @@ int hardware_threads();
 
 class Workers {
  public:
-  // A pool of n threads in all, the caller's included (n - 1 threads are started, by a thread
-  // of their own, so that the caller goes on at once; a job started meanwhile waits for them
-  // or runs on the caller). REQUIRES: n >= 1.
+  // A pool of n threads in all, the caller's included. The other n - 1 are started as the
+  // jobs ask for them (a job for k threads: k - 1 of them), by a thread of their own, so that
+  // the caller goes on at once (a job started meanwhile waits for them or runs on the caller)
+  // and a run of light jobs never makes threads it has no work for. REQUIRES: n >= 1.
   explicit Workers(int n);
   // Waits for a job that is still running, then ends the threads.
   ~Workers();
@@ -73,6 +74,8 @@ class Workers {
   int n_threads_ = 1;
   std::vector<std::thread> threads_;  // filled by starter_ alone, until it is joined
   std::thread starter_;
+  Turn wanted_{0};   // threads starter_ is to have started; -1: it is to end
+  int asked_ = 0;    // the caller's own: the most it asked for
   // The running job: fn_ and n_ are set by start() before the job's number is published in
   // ticket_ (its upper 32 bits; the lower ones count the items taken) and in job_, which the
   // idle threads wait on; done_ counts the items finished, and the caller waits on it.
