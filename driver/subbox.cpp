@@ -276,8 +276,24 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
       stored[it] = 1;
     }
   };
+  // Land alone: a value is stored exactly when the land value is present.
+  const bool land_alone = !ho && !use.land_ignored;
+  // Held here: a store through stored (bytes) could otherwise be taken to change them.
+  const SubboxPlan::Single* const single = plan.single.data();
+  const float* const land = in.tin;
+  const float* const basel = work.basel.data();
   for (std::size_t it = 0; it < ntask; ++it) {
-    if (const SubboxPlan::Single& q = plan.single[it]; q.len > 0) {
+    if (const SubboxPlan::Single& q = single[it]; q.len > 0) {
+      if (q.len == 1 && q.lmin == 1 && land_alone) {
+        // The anomaly of one month of land (a series' slot): its mean is the month itself
+        // (0 + v, as run_mean forms it) and both tests go into the flag rather than into
+        // branches, since whether a month is missing follows no pattern.
+        const float v = land[q.at];
+        const float tbas = basel[q.base];
+        value[it] = static_cast<float>(static_cast<double>(0.0f + v) - static_cast<double>(tbas));
+        stored[it] = static_cast<unsigned char>(!missing(v, bad) & !missing(tbas, bad));
+        continue;
+      }
       const float tbas = work.basel[static_cast<std::size_t>(q.base)];
       const float tbaso = work.baseo[static_cast<std::size_t>(q.base)];
       const float vl = missing(tbas, bad) ? bad : run_mean(in.tin + q.at, q.len, bad, q.lmin);

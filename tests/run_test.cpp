@@ -363,6 +363,37 @@ TEST(SubboxPass, PeriodsCutOffAtTheEndsOfTheAxisAverageOnlyTheirMonthsOnIt) {
   }
 }
 
+// Series of months on land alone: each month against the mean of its own month in the base
+// years. Month m of the axis (2000-2002) holds m unless set otherwise below; subbox 6 keeps
+// them all, so that every month of 2002 has a map: m - (m - 24 + m - 12) / 2 = 18.
+TEST(SubboxPass, AMonthOfLandAgainstItsMonthsBase) {
+  TempDir dir;
+  Fixture f;
+  std::vector<float> months(36);
+  for (int m = 1; m <= 36; ++m) months[static_cast<std::size_t>(m - 1)] = static_cast<float>(m);
+  f.land_months[6] = months;
+  auto& m5 = f.land_months[5] = months;
+  auto month = [&](int m) -> float& { return m5[static_cast<std::size_t>(m - 1)]; };
+  month(25) = kBad;                                    // January 2002 missing
+  month(26) = std::numeric_limits<float>::quiet_NaN();  // February 2002 not a number
+  month(27) = -0.0f, month(3) = 1, month(15) = -1;      // March 2002 -0 against a base of +0
+  month(4) = month(16) = kBad;                          // no April in the base years
+  f.write(dir, false);
+  PassRun p(dir.path(), "0 1 2002 2002 2000 2001 1500" + kGrid);
+  ASSERT_EQ(p.ntask(), 12);
+  for (int slot = 1; slot <= 12; ++slot) EXPECT_EQ(p.at(slot, 6), 18.0f) << "slot " << slot;
+  EXPECT_EQ(p.at(1, 5), kBad);
+  EXPECT_EQ(p.range(1).kount, 1);
+  EXPECT_TRUE(std::isnan(p.at(2, 5)));
+  EXPECT_TRUE(std::isnan(p.range(2).tsum));
+  // The month's mean is 0 + (-0), +0, as every mean is a sum from 0: +0 - +0 is +0.
+  EXPECT_EQ(p.at(3, 5), 0.0f);
+  EXPECT_FALSE(std::signbit(p.at(3, 5)));
+  EXPECT_EQ(p.at(4, 5), kBad);
+  EXPECT_EQ(p.range(4).kount, 1);
+  EXPECT_EQ(p.at(5, 5), 18.0f);  // 29 - (5 + 17) / 2
+}
+
 // Land and ocean are blended in double precision and rounded once: with the weight 0.3 the
 // blend of 2.5 and 6 is 3.54999995 in single precision, where a float blend gives 3.55000019.
 TEST(SubboxPass, BlendIsFormedInDoublePrecision) {
