@@ -140,8 +140,8 @@ declare -A med
 for round in 1 2 3; do
   say "### Round $round (load average $(cut -d' ' -f1-3 /proc/loadavg))"
   say ""
-  say "| job | eqmap | 1 thread | floor | durable floor | x floor | x durable floor | 1 thread x floor |"
-  say "|---|---|---|---|---|---|---|---|"
+  say "| job | eqmap | 1 thread | floor | durable floor | x floor | x durable floor | 1 thread x floor | 1 thread x durable floor |"
+  say "|---|---|---|---|---|---|---|---|---|"
   for name in "${names[@]}"; do
     csv=$root/$name.round$round.csv
     race "$csv" "${dirs_of[$name]}" "eqmap=${cmds_all[$name]}" "1 thread=${cmds_one[$name]}" \
@@ -149,7 +149,7 @@ for round in 1 2 3; do
     read -r a o f y <<< "$(tr '\n' ' ' < "$csv")"
     med[$name,$round]="$a $o $f $y"
     say "$(awk -v n="$name" -v a="$a" -v o="$o" -v f="$f" -v y="$y" 'BEGIN {
-      printf "| %s | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.2f | %.2f | %.2f |", n, a, o, f, y, a / f, a / y, o / f }')"
+      printf "| %s | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.2f | %.2f | %.2f | %.2f |", n, a, o, f, y, a / f, a / y, o / f, o / y }')"
   done
   say ""
 done
@@ -161,8 +161,8 @@ say "for the times and for each round's ratios. user, sys, peak RSS: GNU time's 
 say "$runs runs of eqmap on all threads; maps: the subbox maps the job must hold (8000 x slots x"
 say "4 bytes); above: peak resident memory minus the maps."
 say ""
-say "| job | eqmap | x durable floor | 1 thread | 1 thread x floor | x floor | floor | durable floor | user | sys | peak RSS | maps | above |"
-say "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+say "| job | eqmap | x durable floor | 1 thread | 1 thread x floor | 1 thread x durable floor | x floor | floor | durable floor | user | sys | peak RSS | maps | above |"
+say "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
 for name in "${names[@]}"; do
   read -r user sys rss <<< "$(gnutime "$root/$name" "")"
   maps=$(( 8000 * ${slots_of[$name]} * 4 ))
@@ -178,11 +178,11 @@ for name in "${names[@]}"; do
       m = mid(x); lo = x[1]; hi = x[3]
       return sprintf(fmt unit " [" fmt "-" fmt "]", m, lo, hi)
     }
-    { a[NR] = $1; o[NR] = $2; f[NR] = $3; y[NR] = $4; ry[NR] = $1 / $4; rf[NR] = $1 / $3; ro[NR] = $2 / $3 }
+    { a[NR] = $1; o[NR] = $2; f[NR] = $3; y[NR] = $4; ry[NR] = $1 / $4; rf[NR] = $1 / $3; ro[NR] = $2 / $3; roy[NR] = $2 / $4 }
     END {
-      printf "| %s | %s | %s | %s | %s | %s | %s | %s | %.0f ms | %.0f ms | %.1f MiB | %.1f MiB | %.1f MiB |\n", n,
+      printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %.0f ms | %.0f ms | %.1f MiB | %.1f MiB | %.1f MiB |\n", n,
         cell(a, "%.1f", " ms"), cell(ry, "%.2f", ""), cell(o, "%.1f", " ms"), cell(ro, "%.2f", ""),
-        cell(rf, "%.2f", ""), cell(f, "%.1f", " ms"), cell(y, "%.1f", " ms"),
+        cell(roy, "%.2f", ""), cell(rf, "%.2f", ""), cell(f, "%.1f", " ms"), cell(y, "%.1f", " ms"),
         u * 1000, s * 1000, r / 1024, m / 1048576, (r * 1024 - m) / 1048576
     }')"
 done
