@@ -65,7 +65,7 @@ bool Workers::take_and_run(std::uint32_t job, int worker) {
     // Items of this job only: a thread late for a job it saw must not take the next one's.
     if (static_cast<std::uint32_t>(t >> 32) != job) return took;
     const std::uint64_t item = t & 0xffffffffu;
-    if (item >= n_.load(std::memory_order_relaxed)) return took;
+    if (item >= n_.load(std::memory_order_acquire)) return took;
     if (!ticket_.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel)) continue;
     took = true;
     std::exception_ptr e;
@@ -80,11 +80,16 @@ bool Workers::take_and_run(std::uint32_t job, int worker) {
 }
 
 void Workers::start(std::size_t n, std::function<void(std::size_t, int)> fn, int threads) {
+  // The last job is closed first: a thread late for it (it read the ticket of its last item)
+  // that then reads the new count must find the ticket changed, or it would take an item under
+  // the last job's number and run it with the new function, counted twice in done_.
+  const auto last = static_cast<std::uint32_t>(job_.get());
+  ticket_.store(static_cast<std::uint64_t>(last) << 32 | kClosed, std::memory_order_seq_cst);
   running_ = true;
   fn_ = std::move(fn);
   error_ = nullptr;
   done_.put(0);
-  n_.store(static_cast<std::uint32_t>(n), std::memory_order_relaxed);
+  n_.store(static_cast<std::uint32_t>(n), std::memory_order_release);
   seats_.store(threads > 0 ? threads - 1 : n_threads_, std::memory_order_relaxed);
   // The threads the job may take, started if they are not yet.
   const int others = std::min(threads > 0 ? threads - 1 : n_threads_ - 1, n_threads_ - 1);

@@ -79,6 +79,8 @@ class Workers {
   // The running job: fn_ and n_ are set by start() before the job's number is published in
   // ticket_ (its upper 32 bits; the lower ones count the items taken) and in job_, which the
   // idle threads wait on; done_ counts the items finished, and the caller waits on it.
+  // The ticket's lower bits when no item of its job can be taken (n < 2^31).
+  static constexpr std::uint64_t kClosed = 0xffffffffu;
   std::function<void(std::size_t, int)> fn_;
   std::atomic<std::uint32_t> n_{0};
   std::atomic<std::uint64_t> ticket_{0};

@@ -99,6 +99,25 @@ TEST(Workers, AJobTakesNoMoreThreadsThanItIsGiven) {
   }
 }
 
+// Jobs of a few items one right after the other: a thread that is late for a job (it saw the
+// job's last item taken) must not take an item of the next one under the last one's count, nor
+// count an item twice. Each job's items run once, on that job's own function.
+TEST(Workers, JobsInQuickSuccessionRunOnlyTheirOwnItems) {
+  Workers w(8);
+  const std::size_t sizes[] = {1, 2, 1, 3, 1, 5, 2};
+  for (int round = 0; round < 20000; ++round) {
+    const std::size_t items = sizes[static_cast<std::size_t>(round) % std::size(sizes)];
+    std::atomic<int> runs[5] = {};
+    std::atomic<bool> outside{false};
+    w.run(items, [&](std::size_t k, int) {
+      if (k >= items) outside = true;
+      else runs[k].fetch_add(1);
+    });
+    ASSERT_FALSE(outside) << "round " << round;
+    for (std::size_t k = 0; k < items; ++k) ASSERT_EQ(runs[k].load(), 1) << "round " << round;
+  }
+}
+
 // A pool that goes while a job runs waits for the job first.
 TEST(Workers, DestructionWaitsForTheRunningJob) {
   std::atomic<int> done{0};
