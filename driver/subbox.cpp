@@ -291,7 +291,8 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
         const float v = land[q.at];
         const float tbas = basel[q.base];
         value[it] = static_cast<float>(static_cast<double>(0.0f + v) - static_cast<double>(tbas));
-        stored[it] = static_cast<unsigned char>(!missing(v, bad) & !missing(tbas, bad));
+        stored[it] = static_cast<unsigned char>(static_cast<int>(!missing(v, bad)) &
+                                                static_cast<int>(!missing(tbas, bad)));
         continue;
       }
       const float tbas = work.basel[static_cast<std::size_t>(q.base)];
