@@ -35,7 +35,7 @@
 #include <string_view>
 
 #include "common/recfile.h"
-#include "driver/run.h"
+#include "job/run.h"
 
 namespace {
 

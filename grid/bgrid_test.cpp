@@ -10,7 +10,7 @@
 #include <sstream>
 #include <vector>
 
-#include "grid/bgrid_cases.h"
+#include "testing/bgrid_cases.h"
 #include "grid/eantrp.h"
 #include "grid/get_ij.h"
 

@@ -32,7 +32,7 @@ namespace eqmap {
 // The sizes the setup accepts: 1 <= IMB <= kMaxIm and 1 <= JMB <= kMaxJm.
 bool eantrp_sizes_ok(int IMB, int JMB);
 
-// The six-line report of the arguments of a setup that refused its sizes, as the driver writes
+// The six-line report of the arguments of a setup that refused its sizes, as the job writes
 // it to the error stream before it stops the run (stop code 400).
 void eantrp_report(std::ostream& err, int IMB, int JMB, float OFFIB, float DIVJB, float SKIP);
 
@@ -68,7 +68,7 @@ class Eantrp {
               const std::span<float>* B, int j1, int j2, bool polar) const;
 
   // rows() for the maps of a group of lanes: A holds map m's value of subbox k (0-based) at
-  // A[k lanes + m], for lanes = 1, 2, 4 or 8 maps, and each map's WTA is the one the driver
+  // A[k lanes + m], for lanes = 1, 2, 4 or 8 maps, and each map's WTA is the one the job
   // gives it: 0 where its value equals SKIP, 1 elsewhere. A term of WTA 0 adds exactly nothing
   // to either sum (its weight is a zero, and neither sum is ever a negative zero), so it is
   // left out, and every map has the bits rows() gives it with that WTA. B[m] receives map m;

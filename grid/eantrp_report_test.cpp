@@ -1,4 +1,4 @@
-// The setup's refusal of grid sizes out of range, and the argument report the driver writes then.
+// The setup's refusal of grid sizes out of range, and the argument report the job writes then.
 
 #include <gtest/gtest.h>
 

@@ -301,7 +301,7 @@ TEST(EantrpTest, MapsRegriddedTogetherGiveEachItsOwnBits) {
       }
 }
 
-// Maps side by side in lanes, each weighed as the driver weighs it (0 where its value is SKIP,
+// Maps side by side in lanes, each weighed as the job weighs it (0 where its value is SKIP,
 // 1 elsewhere), have each the bits of one map alone: with present values of either sign, zeros
 // of both signs, not-a-numbers and infinities among them, every lane count, a map left out.
 TEST(EantrpTest, MapsInLanesGiveEachItsOwnBits) {

@@ -50,7 +50,7 @@ std::uint32_t le32(const std::string& s, std::size_t at) {
 // Each test writes into a directory of its own.
 class SwriteTest : public ::testing::Test {
  protected:
-  // Opens all three files, as the driver does in a run of one slot.
+  // Opens all three files, as the job does in a run of one slot.
   void open_all() {
     f_.out_data.create(path("out_data"));
     f_.grid.create(path("grid.txt"));

@@ -11,9 +11,9 @@
 #include "common/freeform.h"
 #include "common/stop.h"
 #include "common/vocab.h"
-#include "driver/startup.h"
-#include "driver/tasks.h"
-#include "driver/title.h"
+#include "job/startup.h"
+#include "job/tasks.h"
+#include "job/title.h"
 #include "grid/eantrp.h"
 
 namespace eqmap::view {

@@ -1,4 +1,4 @@
-#include "driver/pass.h"
+#include "job/pass.h"
 
 #include <algorithm>
 #include <bit>
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/stop.h"
-#include "driver/subbox.h"
+#include "job/subbox.h"
 #include "grid/get_ij.h"
 #include "seriesio/sread.h"
 

@@ -1,4 +1,4 @@
-#include "driver/title.h"
+#include "job/title.h"
 
 #include <gtest/gtest.h>
 

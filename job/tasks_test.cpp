@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/stop.h"
-#include "driver/startup.h"
-#include "driver/tasks.h"
+#include "job/startup.h"
+#include "job/tasks.h"
 #include "testing/testkit.h"
 #include "seriesio/serieswrite.h"
 

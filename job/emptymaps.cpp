@@ -1,4 +1,4 @@
-#include "driver/warnings.h"
+#include "job/emptymaps.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -6,7 +6,9 @@
 #include <ostream>
 
 #include "common/printable.h"
-#include "driver/title.h"
+#include "job/messages.h"
+#include "job/subbox.h"
+#include "job/title.h"
 
 namespace eqmap {
 namespace {
@@ -16,21 +18,11 @@ std::string num(std::int64_t v) { return std::to_string(v); }
 // "1990" for a single year, else "1990 to 2010".
 std::string years(std::int64_t a, std::int64_t b) { return a == b ? num(a) : num(a) + " to " + num(b); }
 
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-// Whether any base period of an anomaly slot has a month on the axis (the pass counts the
-// months off the axis as missing).
+// Whether any base period of an anomaly slot has a month on the axis, as the pass forms them.
 bool base_touches_axis(const TaskSlot& s, const Axis& axis) {
-  std::int64_t kfirst = std::max<std::int64_t>(0, -floor_div(s.m1b + s.lenavg - 2, s.km));
-  std::int64_t klast = std::min<std::int64_t>(s.navgb - 1, floor_div(axis.ntot - s.m1b, s.km));
-  return kfirst <= klast;
+  const SubboxPlan::Periods b = base_periods(s, axis.ntot);
+  return b.kfirst <= b.klast;
 }
-
-// The least number of present periods out of n at percentage pct, as the pass counts it.
-std::int64_t least(std::int64_t n, int pct) { return std::max<std::int64_t>(2, (n * pct + 99) / 100); }
 
 // Why slot s (task 1 to 4) gives a map without any value: the cause when its fields alone
 // decide it, else what a subbox would have needed.
@@ -85,21 +77,6 @@ std::string empty_cause(const TaskSlot& s, const Axis& axis) {
 }
 
 }  // namespace
-
-void warn(std::ostream& err, std::string_view what) {
-  err << "eqmap: warning: " << printable(what) << '\n';
-}
-
-std::string data_cover(const Axis& axis) {
-  if (axis.iyrend < axis.iyrbeg)
-    return "the data cover no whole year (" + count_of(axis.ntot, "month") + " from January " +
-           num(axis.iyrbeg) + ")";
-  return "the data cover the years " + num(axis.iyrbeg) + " to " + num(axis.iyrend);
-}
-
-std::string count_of(long long n, std::string_view noun) {
-  return num(n) + " " + std::string(noun) + (n == 1 ? "" : "s");
-}
 
 void warn_empty_maps(const Start& st, const TaskList& slots, const SubboxMaps& maps,
                      std::ostream& err) {

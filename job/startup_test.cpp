@@ -12,7 +12,7 @@
 
 #include "common/recfile.h"
 #include "common/stop.h"
-#include "driver/startup.h"
+#include "job/startup.h"
 #include "testing/testkit.h"
 #include "seriesio/serieswrite.h"
 

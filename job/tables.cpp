@@ -1,4 +1,4 @@
-#include "driver/tables.h"
+#include "job/tables.h"
 
 namespace eqmap {
 namespace {

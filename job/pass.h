@@ -12,8 +12,8 @@
 #include "common/recfile.h"
 #include "common/vocab.h"
 #include "common/workers.h"
-#include "driver/startup.h"
-#include "driver/tasks.h"
+#include "job/startup.h"
+#include "job/tasks.h"
 
 namespace eqmap {
 

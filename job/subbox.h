@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "driver/startup.h"
-#include "driver/tasks.h"
+#include "job/startup.h"
+#include "job/tasks.h"
 
 namespace eqmap {
 
@@ -58,6 +58,15 @@ struct SubboxPlan {
 
   std::int64_t width() const { return hi - lo + 1; }
 };
+
+// The least number of present periods out of n at percentage pct, max(2, ceil(n pct / 100)):
+// what a trend, a standard deviation and each side of a broken trend ask of a subbox.
+int least(std::int64_t n, int pct);
+
+// The base periods of anomaly slot s on an axis of ntot months, as the pass forms them:
+// kfirst..klast are those that touch the axis (kfirst > klast: none does, and the map holds no
+// value).
+SubboxPlan::Periods base_periods(const TaskSlot& s, std::int64_t ntot);
 
 // A thread's work buffers for subbox_values; made once per thread, reused for every subbox.
 struct SubboxWork {

@@ -2,7 +2,7 @@
 // Map titles: 80 characters per slot, built on the previous slot's title for the second map of
 // a broken trend.
 
-#include "driver/slot.h"
+#include "job/slot.h"
 
 namespace eqmap {
 

@@ -1,9 +1,9 @@
-#include "driver/title.h"
+#include "job/title.h"
 
 #include <cstring>
 
 #include "common/fixfmt.h"
-#include "driver/tables.h"
+#include "job/tables.h"
 
 namespace eqmap {
 namespace {

@@ -5,12 +5,12 @@
 #include "common/printable.h"
 #include "common/stop.h"
 #include "common/workers.h"
-#include "driver/output.h"
-#include "driver/pass.h"
-#include "driver/run.h"
-#include "driver/startup.h"
-#include "driver/tasks.h"
-#include "driver/warnings.h"
+#include "job/output.h"
+#include "job/pass.h"
+#include "job/run.h"
+#include "job/startup.h"
+#include "job/tasks.h"
+#include "job/emptymaps.h"
 
 namespace eqmap {
 

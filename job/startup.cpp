@@ -1,4 +1,4 @@
-#include "driver/startup.h"
+#include "job/startup.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,8 +13,8 @@
 #include "common/printable.h"
 #include "common/stop.h"
 #include "common/vocab.h"
-#include "driver/tables.h"
-#include "driver/warnings.h"
+#include "job/tables.h"
+#include "job/messages.h"
 
 namespace eqmap {
 namespace {

@@ -1,4 +1,4 @@
-#include "driver/output.h"
+#include "job/output.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,7 +10,7 @@
 #include "common/largemem.h"
 #include "common/stop.h"
 #include "common/vocab.h"
-#include "driver/title.h"
+#include "job/title.h"
 #include "grid/eantrp.h"
 #include "mapout/swrite.h"
 

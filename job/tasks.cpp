@@ -1,4 +1,4 @@
-#include "driver/tasks.h"
+#include "job/tasks.h"
 
 #include <algorithm>
 #include <ostream>
@@ -7,8 +7,8 @@
 #include "common/fixfmt.h"
 #include "common/printable.h"
 #include "common/stop.h"
-#include "driver/tables.h"
-#include "driver/warnings.h"
+#include "job/tables.h"
+#include "job/messages.h"
 
 namespace eqmap {
 namespace {

@@ -13,7 +13,7 @@
 
 #include "common/stop.h"
 #include "common/workers.h"
-#include "driver/run.h"
+#include "job/run.h"
 
 namespace {
 

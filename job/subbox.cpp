@@ -1,4 +1,4 @@
-#include "driver/subbox.h"
+#include "job/subbox.h"
 
 #include <algorithm>
 #include <map>
@@ -8,15 +8,11 @@
 #include "stats/avg.h"
 #include "stats/trend.h"
 #include "stats/trend2.h"
+#include "common/calendar.h"
 #include "common/vocab.h"
 
 namespace eqmap {
 namespace {
-
-std::int64_t floor_div(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
 
 // A series over the plan's months: element i of the axis at w[i - lo].
 struct AxisSeries {
@@ -139,10 +135,6 @@ bool any_present(const SubboxPlan& plan, const float* w, float bad) {
   return false;
 }
 
-int least(std::int64_t n, int pct) {
-  return static_cast<int>(std::max<std::int64_t>(2, (n * pct + 99) / 100));
-}
-
 float blend(float wocn, float a, float b) {
   double w = wocn;
   return static_cast<float>((1.0 - w) * a + w * b);
@@ -159,6 +151,17 @@ int group_of(std::vector<SubboxPlan::Periods>& groups,
 }
 
 }  // namespace
+
+int least(std::int64_t n, int pct) {
+  return static_cast<int>(std::max<std::int64_t>(2, (n * pct + 99) / 100));
+}
+
+SubboxPlan::Periods base_periods(const TaskSlot& s, std::int64_t ntot) {
+  // A count of base periods beyond the axis only adds periods that are never formed.
+  return with_runs({s.m1b, s.km, static_cast<int>(std::clamp<std::int64_t>(s.navgb, -1, 1 << 30)),
+                    s.lenavg, s.lmin},
+                   true, ntot);
+}
 
 SubboxPlan::SubboxPlan(const TaskList& slots_, const DataUse& use_, const Axis& axis)
     : slots(slots_), use(use_), ntot(axis.ntot) {
@@ -179,11 +182,7 @@ SubboxPlan::SubboxPlan(const TaskList& slots_, const DataUse& use_, const Axis& 
     nmeans = std::max(nmeans, static_cast<std::size_t>(std::max(s.navg, 1)));
     if (s.task != kAnoml) continue;
     mean_of[it] = group_of(mean, mean_index, per);
-    // A count of base periods beyond the axis only adds periods that are never formed.
-    const Periods b = with_runs(
-        {s.m1b, s.km, static_cast<int>(std::clamp<std::int64_t>(s.navgb, -1, 1 << 30)), s.lenavg,
-         s.lmin},
-        true, ntot);
+    const Periods b = base_periods(s, ntot);
     if (b.kfirst <= b.klast) {
       months_read(b, b.kfirst, b.klast, ntot, mark);
       nmeans = std::max(nmeans, static_cast<std::size_t>(b.klast - b.kfirst + 1));

@@ -16,10 +16,10 @@
 
 #include "common/recfile.h"
 #include "common/stop.h"
-#include "driver/pass.h"
-#include "driver/run.h"
-#include "driver/startup.h"
-#include "driver/tasks.h"
+#include "job/pass.h"
+#include "job/run.h"
+#include "job/startup.h"
+#include "job/tasks.h"
 #include "testing/testkit.h"
 #include "seriesio/serieswrite.h"
 

@@ -8,7 +8,7 @@
 
 #include "common/freeform.h"
 #include "common/recfile.h"
-#include "driver/slot.h"
+#include "job/slot.h"
 #include "seriesio/sread.h"
 
 namespace eqmap {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "common/workers.h"
-#include "driver/pass.h"
-#include "driver/startup.h"
-#include "driver/tasks.h"
+#include "job/pass.h"
+#include "job/startup.h"
+#include "job/tasks.h"
 
 namespace eqmap {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "common/freeform.h"
-#include "driver/slot.h"
-#include "driver/startup.h"
+#include "job/slot.h"
+#include "job/startup.h"
 
 namespace eqmap {
 
