@@ -110,7 +110,40 @@ void RecReader::stop() {
   ahead_.clear();
 }
 
+void RecReader::open_memory(std::span<const unsigned char> bytes) {
+  close();
+  in_memory_ = true;
+  memory_ = bytes;
+  next_memory_ = 0;
+  start_ = 0;
+  rec_ = 0;
+}
+
+// A record of the bytes in memory, read as read() reads one from a file, with its messages.
+std::span<const unsigned char> RecReader::read_memory(std::size_t want, const char* what) {
+  const auto at = static_cast<std::size_t>(start_);
+  const std::size_t left = memory_.size() - at;
+  if (left == 0) fail("end of file before the record");
+  if (left < 4) fail("end of file inside the record's leading count");
+  const unsigned char* p = memory_.data() + at;
+  const std::int32_t len = get_i32(p);
+  if (len < 0) fail("negative record length " + std::to_string(len));
+  const auto ulen = static_cast<std::size_t>(len);
+  if (ulen < want)
+    fail(std::string(what) + " has " + std::to_string(len) + " data bytes, fewer than the " +
+         std::to_string(want) + " it must hold");
+  if (left - 4 < ulen + 4) fail("end of file inside the record");
+  const std::int32_t tail = get_i32(p + 4 + ulen);
+  if (tail != len)
+    fail("trailing count " + std::to_string(tail) + " differs from the leading count " +
+         std::to_string(len));
+  next_memory_ = at + 8 + ulen;
+  return {p + 4, want};
+}
+
 void RecReader::close() {
+  in_memory_ = false;
+  memory_ = {};
   stop();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
@@ -199,7 +232,7 @@ void RecReader::next_block() {
 }
 
 void RecReader::release(long rec) {
-  if (!hold_ || rec <= released_) return;
+  if (in_memory_ || !hold_ || rec <= released_) return;
   released_ = rec;
   for (Block& b : ring_)
     if (b.passed && b.pin < rec) give_back(b);
@@ -281,6 +314,10 @@ void RecReader::drop(std::size_t k) {
 
 std::span<const unsigned char> RecReader::read(std::size_t want, const char* what) {
   ++rec_;
+  if (in_memory_) {
+    start_ = static_cast<long long>(next_memory_);
+    return read_memory(want, what);
+  }
   if (fd_ < 0) fail("file is not open");
   start_ = static_cast<long long>(cur_) * static_cast<long long>(kBlock) + static_cast<long long>(pos_);
   const unsigned char* p;

@@ -63,7 +63,11 @@ class RecReader {
   // Opens path for reading; false when it cannot be opened, with errno saying why (EISDIR for
   // a directory).
   bool open(const std::string& path);
-  bool is_open() const { return fd_ >= 0; }
+  // Reads the bytes of a file held in memory instead, which must outlive the reading: records
+  // are handed over where they lie there, and everything is checked and reported as for a
+  // file. Reading ahead, hold() and release() do nothing then.
+  void open_memory(std::span<const unsigned char> bytes);
+  bool is_open() const { return fd_ >= 0 || in_memory_; }
   // Closes the file and gives the blocks back; record() stays.
   void close();
   // Reads the next record and returns its first `want` bytes, valid until the next call.
@@ -79,7 +83,9 @@ class RecReader {
   void release(long rec);
   // Bytes of the file the reader holds without setting blocks aside: the caller keeps what it
   // holds at a quarter of that or so.
-  std::size_t holds_well() const { return static_cast<std::size_t>(ring_n_) * kBlock; }
+  std::size_t holds_well() const {
+    return in_memory_ ? memory_.size() : static_cast<std::size_t>(ring_n_) * kBlock;
+  }
   // Number of the record read last (0 before the first).
   long record() const { return rec_; }
   // Offset in the file of the record read last (of its leading count).
@@ -109,6 +115,7 @@ class RecReader {
     long pin = 0;
     unsigned char* data = nullptr;
   };
+  std::span<const unsigned char> read_memory(std::size_t want, const char* what);
   unsigned char* new_block();  // memory for a block beyond the ring's
   [[noreturn]] void fail(const std::string& why) const;
   Block& current();           // the block being worked through, read if need be
@@ -125,6 +132,9 @@ class RecReader {
 
   std::string name_;
   int fd_ = -1;
+  bool in_memory_ = false;
+  std::span<const unsigned char> memory_;  // in memory: the file's bytes
+  std::size_t next_memory_ = 0;            // in memory: where the next record begins
   int ahead_n_ = 0;
   Block ring_[kRing];
   int ring_n_ = kRing;   // places of the ring in use

@@ -222,7 +222,7 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
       nlnd = l.mnext;
       const std::int64_t clon = (static_cast<std::int64_t>(l.lon1) + l.lon2) / 2;
       if (clon < -18000 || clon > 17999)
-        input_error("TS_DATA: record " + std::to_string(in.lnd.record()) + " (subbox " +
+        input_error(in.lnd.name() + ": record " + std::to_string(in.lnd.record()) + " (subbox " +
                     std::to_string(box) + "): centre longitude " + std::to_string(clon) +
                     " lies outside -18000 to 17999 (bounds " + std::to_string(l.lat1) + " " +
                     std::to_string(l.lat2) + " " + std::to_string(l.lon1) + " " +

@@ -34,8 +34,9 @@ constexpr Field kSettings[11] = {
 
 std::string header_where(const RecReader& f) { return f.name() + ": record 1 (header): "; }
 
-// The directory files are looked for in, as an absolute path when it can be formed.
-std::string shown_dir(const std::string& dir) {
+// The directory of path, as an absolute path when it can be formed.
+std::string shown_dir(const std::string& path) {
+  const std::string dir = std::filesystem::path(path).parent_path().string();
   std::error_code ec;
   std::filesystem::path p = dir.empty() ? std::filesystem::current_path(ec)
                                         : std::filesystem::absolute(dir, ec);
@@ -43,14 +44,24 @@ std::string shown_dir(const std::string& dir) {
   return p.lexically_normal().string();
 }
 
-void open_and_read_header(SeriesFiles& files, RecReader& f, HeaderRecord& h) {
-  if (!f.open(files.path(f.name().c_str()))) {
-    const int e = errno;
+void open_and_read_header(const SeriesSource& src, RecReader& f, HeaderRecord& h) {
+  int e = 0;
+  if (!src.memory) {
+    if (!f.open(src.path)) e = errno;
+  } else if (src.open_error != 0) {
+    e = src.open_error;
+  } else {
+    f.open_memory(src.bytes);
+  }
+  if (e != 0) {
     std::string why = std::strerror(e);
     if (e == EISDIR) {
-      why = (std::filesystem::path(shown_dir(files.dir)) / f.name()).string() + " is a directory";
+      why = (std::filesystem::path(shown_dir(src.path)) /
+             std::filesystem::path(src.path).filename())
+                .string() +
+            " is a directory";
     } else if (e == ENOENT) {
-      why += " (looked for in " + shown_dir(files.dir) + ")";
+      why += " (looked for in " + shown_dir(src.path) + ")";
     }
     input_error(f.name() + ": cannot open the file: " + why);
   }
@@ -154,13 +165,14 @@ DataUse data_use(const Settings& s, const RecReader& lnd, const HeaderRecord& hl
 }
 
 // The common monthly axis of the two headers.
-Axis axis_of(const HeaderRecord& hl, const HeaderRecord& ho) {
+// names: what messages call the two files ("TS_DATA, SST_DATA").
+Axis axis_of(const HeaderRecord& hl, const HeaderRecord& ho, const std::string& names) {
   std::int64_t iyrbeg = std::min(hl.info[5], ho.info[5]);
   std::int64_t m1lnd = (hl.info[5] - iyrbeg) * 12 + 1;
   std::int64_t m1ocn = (ho.info[5] - iyrbeg) * 12 + 1;
   std::int64_t ntot = std::max(m1lnd + hl.info[3] - 1, m1ocn + ho.info[3] - 1);
   if (ntot > kMaxAxis)
-    input_error("TS_DATA, SST_DATA: the common monthly axis of " + std::to_string(ntot) +
+    input_error(names + ": the common monthly axis of " + std::to_string(ntot) +
                 " months from " + std::to_string(iyrbeg) + " is longer than " +
                 std::to_string(kMaxAxis) + " months");
   Axis a;
@@ -240,11 +252,11 @@ Start startup(const Settings& settings, std::ostream& out, SeriesFiles& files) {
   st.settings = settings;
   st.dpolar = check_grid(st.settings, out);
 
-  open_and_read_header(files, files.lnd, st.hl);
+  open_and_read_header(files.lnd_src, files.lnd, st.hl);
   st.use = data_use(st.settings, files.lnd, st.hl, out);
 
   st.ho.info = st.hl.info;
-  if (st.use.ocean) open_and_read_header(files, files.ocn, st.ho);
+  if (st.use.ocean) open_and_read_header(files.ocn_src, files.ocn, st.ho);
 
   line(out, "data type and source:");
   line(out, std::string_view(st.hl.title, 80));
@@ -255,7 +267,7 @@ Start startup(const Settings& settings, std::ostream& out, SeriesFiles& files) {
 
   check_header(files.lnd, st.hl);
   if (st.use.ocean) check_header(files.ocn, st.ho);
-  st.axis = axis_of(st.hl, st.ho);
+  st.axis = axis_of(st.hl, st.ho, files.lnd.name() + ", " + files.ocn.name());
   return st;
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <iosfwd>
+#include <span>
 #include <string>
 
 #include "common/freeform.h"
@@ -57,14 +58,31 @@ struct Start {
   Axis axis;
 };
 
-// The two input files of a run, in directory dir (empty: the current directory). Start-up
-// opens them and reads their headers; the pass reads on from their first subbox records.
+// One input file of a run: its name in messages, its path (where a file not found was looked
+// for), and, for a file held in memory, its bytes (or the errno of a file that could not be
+// read, given when the run opens it).
+struct SeriesSource {
+  std::string name, path;
+  bool memory = false;
+  std::span<const unsigned char> bytes;
+  int open_error = 0;
+};
+
+// The two input files of a run. Start-up opens them and reads their headers; the pass reads on
+// from their first subbox records.
 struct SeriesFiles {
-  explicit SeriesFiles(std::string dir_) : dir(std::move(dir_)) {}
+  // TS_DATA and SST_DATA in directory dir (empty: the current directory).
+  explicit SeriesFiles(std::string dir_)
+      : dir(std::move(dir_)),
+        lnd_src{"TS_DATA", path("TS_DATA"), false, {}, 0},
+        ocn_src{"SST_DATA", path("SST_DATA"), false, {}, 0} {}
+  SeriesFiles(SeriesSource land, SeriesSource ocean)
+      : lnd_src(std::move(land)), ocn_src(std::move(ocean)) {}
   std::string path(const char* file) const { return dir.empty() ? file : dir + "/" + file; }
   std::string dir;
-  RecReader lnd{"TS_DATA"};
-  RecReader ocn{"SST_DATA"};
+  SeriesSource lnd_src, ocn_src;
+  RecReader lnd{lnd_src.name};
+  RecReader ocn{ocn_src.name};
 };
 
 // Reads the settings record (eleven free-form values over as many lines as they need; the rest

@@ -76,7 +76,7 @@ struct Startup {
   }
   std::istringstream in;
   FreeReader reader;
-  SeriesFiles files;
+  SeriesFiles files{""};
   std::ostringstream out, err;
   Start st;
 };

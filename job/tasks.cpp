@@ -194,40 +194,62 @@ std::string lines(long first, long last) {
   return first == last ? "line " + num(first) : "lines " + num(first) + " to " + num(last);
 }
 
-// Reads the next task line; false at the end of standard input (a short last line is dropped,
-// with a warning). Further numbers after the sixth value are ignored, with a warning.
-bool read_task_line(FreeReader& in, const std::string& source, long lineno, TaskSlot& t,
-                    std::ostream& err) {
-  std::int32_t v[6];
+// Reads the next task line into t, or says how the reading ended (a short last line is
+// dropped, with a warning); further numbers after the sixth value are ignored, with a warning.
+// An input error of the line (a malformed value, an item too long) is kept in t, and ends the
+// reading.
+bool read_task_line(FreeReader& in, const std::string& source, long lineno, TaskLine& t) {
   long first_line = 0;
-  for (int k = 0; k < 6; ++k) {
-    auto item = in.next();
-    if (!item) {
-      if (k > 0)
-        warn(err, source + ", " + lines(first_line, in.line()) + ": the last task line holds " +
-                      num(k) + " of its 6 values and is ignored");
-      return false;
+  try {
+    for (int k = 0; k < 6; ++k) {
+      auto item = in.next();
+      if (!item) {
+        if (k > 0)
+          t.warning = source + ", " + lines(first_line, in.line()) +
+                      ": the last task line holds " + num(k) + " of its 6 values and is ignored";
+        t.end = true;
+        return false;
+      }
+      if (!parse_int(*item, t.v[k]))
+        input_error(source + ", line " + std::to_string(in.line()) + ": task line " +
+                    std::to_string(lineno) + ", value " + std::to_string(k + 1) + " (" +
+                    kTaskFields[k] + "): " + quoted_item(*item) + " is not an integer");
+      if (k == 0) first_line = in.line();
     }
-    if (!parse_int(*item, v[k]))
-      input_error(source + ", line " + std::to_string(in.line()) + ": task line " +
-                  std::to_string(lineno) + ", value " + std::to_string(k + 1) + " (" +
-                  kTaskFields[k] + "): " + quoted_item(*item) + " is not an integer");
-    if (k == 0) first_line = in.line();
+    const LineRest rest = in.end_read();
+    if (rest.numbers > 0)
+      t.warning = source + ", line " + num(in.line()) + ": task line " + num(lineno) +
+                  (first_line != in.line() ? " (from line " + num(first_line) + ")" : "") +
+                  " holds " + count_of(rest.numbers, "further number") + " after its six values (" +
+                  rest.first + (rest.numbers > 1 ? " ...), which are" : "), which is") + " ignored";
+  } catch (const Stop& e) {
+    t.error = std::make_shared<const Stop>(e);
+    return false;
   }
-  const LineRest rest = in.end_read();
-  if (rest.numbers > 0)
-    warn(err, source + ", line " + num(in.line()) + ": task line " + num(lineno) +
-                  (first_line != in.line() ? " (from line " + num(first_line) + ")" : "") + " holds " +
-                  count_of(rest.numbers, "further number") + " after its six values (" + rest.first +
-                  (rest.numbers > 1 ? " ...), which are" : "), which is") + " ignored");
-  t = slot_of_fields(v);
   return true;
 }
 
 }  // namespace
 
+TaskLines read_task_lines(FreeReader& in, const std::string& source, std::size_t most) {
+  TaskLines lines;
+  for (long lineno = 1; lines.size() < most; ++lineno) {
+    TaskLine& t = lines.emplace_back();
+    if (!read_task_line(in, source, lineno, t)) break;
+  }
+  return lines;
+}
+
 TaskList task_list(FreeReader& in, std::ostream& out, std::ostream& err, const Settings& settings,
                    const Axis& axis, const std::string& source) {
+  const TaskLines lines = settings.series == 1
+                              ? TaskLines{}
+                              : read_task_lines(in, source, static_cast<std::size_t>(axis.maxtask));
+  return task_list(lines, out, err, settings, axis);
+}
+
+TaskList task_list(const TaskLines& lines, std::ostream& out, std::ostream& err,
+                   const Settings& settings, const Axis& axis) {
   out << "                   Anoml type year1 year2  year1b year2b\n"
          "         OR:  Trend/StDv type year1 year2    %ok  okStrt\n"
          "         OR: BrokenTrend type year1 year2    %ok  yrBreak\n";
@@ -260,8 +282,14 @@ TaskList task_list(FreeReader& in, std::ostream& out, std::ostream& err, const S
     if (settings.series == 1) {
       if (!next_in_series(settings, slots.back(), next)) break;
     } else {
+      // The task lines as read: a line's warning is given, and its error thrown, as it is reached.
+      if (static_cast<std::size_t>(lineno) >= lines.size()) break;
+      const TaskLine& t = lines[static_cast<std::size_t>(lineno)];
       ++lineno;
-      if (!read_task_line(in, source, lineno, next, err)) break;
+      if (!t.warning.empty()) warn(err, t.warning);
+      if (t.error) throw *t.error;
+      if (t.end) break;
+      next = slot_of_fields(t.v);
     }
     slots.push_back(next);
     ++n;
