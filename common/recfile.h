@@ -173,6 +173,8 @@ class RecWriter {
   void create_temp(const std::string& path);
   bool is_open() const { return f_.is_open(); }
   const std::string& path() const { return f_.path(); }
+  // The file written (to make it a scratch file, or read back what it holds).
+  OutFile& file() { return f_; }
   // One record made of the given parts, in order, written through to the file.
   void write(std::initializer_list<std::span<const unsigned char>> parts);
   // Convenience parts.

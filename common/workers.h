@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/turn.h"
+#include "eqmap/sink.h"
 
 namespace eqmap {
 
@@ -91,6 +92,25 @@ class Workers {
   bool running_ = false;  // the caller's own: a job was started and not yet waited for
   std::mutex error_mu_;
   std::exception_ptr error_;  // the first item's exception of the running job
+};
+
+// A pool lent as the public Threads (eqmap/sink.h), what a sink is given: its items run on the
+// pool's threads, or on the calling thread alone while the pool is lent out busy (busy()),
+// since the pool runs one job at a time.
+class PoolThreads final : public Threads {
+ public:
+  explicit PoolThreads(Workers& w) : w_(w) {}
+  int size() const override { return busy_ ? 1 : w_.size(); }
+  void run(std::size_t n, const std::function<void(std::size_t, int)>& fn) override {
+    if (!busy_) return w_.run(n, fn);
+    for (std::size_t i = 0; i < n; ++i) fn(i, 0);
+  }
+  // Whether the pool has a job running while it is lent.
+  void busy(bool b) { busy_ = b; }
+
+ private:
+  Workers& w_;
+  bool busy_ = false;
 };
 
 // Waits, when it goes, for the job still running on w (dropping an error of that job). Declared

@@ -60,7 +60,7 @@ void open_and_read_header(const SeriesSource& src, RecReader& f, HeaderRecord& h
              std::filesystem::path(src.path).filename())
                 .string() +
             " is a directory";
-    } else if (e == ENOENT) {
+    } else if (e == ENOENT && !src.path.empty()) {
       why += " (looked for in " + shown_dir(src.path) + ")";
     }
     input_error(f.name() + ": cannot open the file: " + why);

@@ -229,7 +229,51 @@ bool read_task_line(FreeReader& in, const std::string& source, long lineno, Task
   return true;
 }
 
+Statistic statistic(int task) {
+  switch (task) {
+    case 1:
+      return Statistic::kAnomaly;
+    case 2:
+      return Statistic::kTrend;
+    case 3:
+      return Statistic::kStDev;
+    default:
+      return Statistic::kBrokenTrend;
+  }
+}
+
 }  // namespace
+
+MapInfo map_info(const TaskSlot& s, const TaskSlot* prev, const Axis& axis) {
+  const TaskSlot& t = s.task == 0 ? *prev : s;
+  MapInfo m;
+  m.stat = statistic(t.task);
+  m.after_break = s.task == 0;
+  m.code = t.code;
+  m.period = t.type;
+  m.month_offset =
+      static_cast<int>(t.m1 - 1 - (static_cast<std::int64_t>(t.iyr1) - axis.iyrbeg) * 12);
+  m.months = t.lenavg;
+  m.step_months = t.km;
+  m.first_year = t.iyr1;
+  m.last_year = t.iyr2;
+  if (t.task == 1) {
+    m.base_first = t.iy1b;
+    m.base_last = t.iy2b;
+    m.base_month_offset =
+        static_cast<int>(t.m1b - 1 - (static_cast<std::int64_t>(t.iy1b) - axis.iyrbeg) * 12);
+  } else {
+    m.percent = t.mnyrsg;
+  }
+  if (t.task == 4) {
+    m.break_year = t.iy2b;
+    if (m.after_break)
+      m.first_year = t.iy2b + 1;
+    else
+      m.last_year = t.iy2b;
+  }
+  return m;
+}
 
 TaskLines read_task_lines(FreeReader& in, const std::string& source, std::size_t most) {
   TaskLines lines;

@@ -10,6 +10,7 @@
 
 #include "common/freeform.h"
 #include "common/stop.h"
+#include "eqmap/maps.h"
 #include "job/slot.h"
 #include "job/startup.h"
 
@@ -17,6 +18,10 @@ namespace eqmap {
 
 // The slots in order, slot 1 first; ntask is their number (1 <= ntask <= axis.maxtask).
 using TaskList = std::vector<TaskSlot>;
+
+// What the map of slot s shows (eqmap/maps.h); prev: the slot before it, the broken trend whose
+// second map s holds when s.task is 0. REQUIRES: s completed by the task list.
+MapInfo map_info(const TaskSlot& s, const TaskSlot* prev, const Axis& axis);
 
 // The task lines after the settings record, as read: each line's six values, or the end of the
 // input (end); the warning its reading gives (numbers after its sixth value; a last line short

@@ -31,11 +31,20 @@ void MapFiles::create(const std::string& dir, bool listings) {
 }
 
 void MapFiles::commit() {
-  // Everything is written out and on the disk before the first rename. out_data goes last, so
-  // that in a run of one map a new out_data is never seen beside earlier listings.
+  finish();
+  replace();
+}
+
+void MapFiles::finish() {
+  // Everything is written out and on the disk before the first rename.
   out_data.finish();
   zonal.finish();
   grid.finish();
+}
+
+void MapFiles::replace() {
+  // out_data goes last, so that in a run of one map a new out_data is never seen beside
+  // earlier listings.
   zonal.replace();
   grid.replace();
   out_data.replace();
@@ -43,7 +52,7 @@ void MapFiles::commit() {
 }
 
 void swrite(MapFiles& files, std::string_view title, std::span<const float> array, int IM, int JM,
-            float bad, int ntask, float DIVJB, float OFFIB, Workers* workers) {
+            float bad, int ntask, float DIVJB, float OFFIB, Threads* workers) {
   char head[kTitleLen];
   std::size_t tn = title.size() < kTitleLen ? title.size() : kTitleLen;
   std::memcpy(head, title.data(), tn);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/workers.h"
 #include "testing/tempdir.h"
 
 #include <algorithm>
@@ -369,9 +370,10 @@ TEST_F(MapFilesTest, ListingsInPiecesOnThreadsAreTheSameBytes) {
     std::map<std::string, std::string> seen[2];
     for (int threads : {1, 4}) {
       Workers w(threads);
+      PoolThreads lent(w);
       MapFiles f;
       f.create(dir_.string(), true);
-      swrite(f, kTitle, a, g.im, g.jm, kBad, 1, static_cast<float>(g.jm), 0.25f, &w);
+      swrite(f, kTitle, a, g.im, g.jm, kBad, 1, static_cast<float>(g.jm), 0.25f, &lent);
       f.commit();
       seen[threads == 4] = files_of(dir_);
     }

@@ -11,6 +11,7 @@
 
 #include <string_view>
 
+#include "eqmap/error.h"
 #include "eqmap/inputs.h"
 #include "eqmap/maps.h"
 #include "eqmap/request.h"
