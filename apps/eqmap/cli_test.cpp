@@ -1,6 +1,7 @@
 // The programs as a user starts them: --help and -h, --version of both tools, an unknown
-// argument, and the line eqmap writes before reading when its standard input is a terminal
-// (a pseudo-terminal here), and only then.
+// argument, the files named by --land, --ocean and --out and those refused, and the line eqmap
+// writes before reading when its standard input is a terminal (a pseudo-terminal here), and
+// only then.
 
 #include <fcntl.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "testing/childrun.h"
 #include "testing/tempdir.h"
 
 namespace {
@@ -247,6 +249,67 @@ TEST(CommandLine, ATerminalOnStandardInputIsToldWhatIsRead) {
   Proc none = run(kEqmap, {}, d.path(), "", true);
   EXPECT_EQ(none.status, 2);
   EXPECT_EQ(lines_of(none.err).size(), 2u) << none.err;
+}
+
+// --land, --ocean and --out name the files of a run made elsewhere: the same bytes as the run
+// in the folder of the data, and nothing written beside the data or where it starts.
+TEST(CommandLine, LandOceanAndOutNameTheFilesOfARunMadeElsewhere) {
+  TempDir data, here, out;
+  ASSERT_EQ(run(kMkdata, {"--small", "."}, data.path(), "", false).status, 0);
+  const std::string settings = "1 17 1990 2010 1951 1980 250.4 72 36 0 5\n";
+  const Proc in_data = run(kEqmap, {}, data.path(), settings, false);
+  ASSERT_EQ(in_data.status, 0) << in_data.err;
+  const Proc named = run(kEqmap, {"--land", data.file("TS_DATA"), "--ocean", data.file("SST_DATA"),
+                                  "--out", out.path()},
+                         here.path(), settings, false);
+  ASSERT_EQ(named.status, 0) << named.err;
+  EXPECT_EQ(named.out, in_data.out);
+  EXPECT_EQ(named.err, "");
+  for (const char* f : {"out_data", "grid.txt", "zonal.txt"})
+    EXPECT_TRUE(eqmap::testkit::slurp(out.file(f)) == eqmap::testkit::slurp(data.file(f))) << f;
+  EXPECT_TRUE(std::filesystem::is_empty(here.path()));
+}
+
+// A careless user's files: an --out that is not a directory, a --land that is one, an output
+// that is an input, an option without its value or given twice. Each ends with its status and
+// message before any output is touched, and leaves the files as they were.
+TEST(CommandLine, FilesThatCannotServeAreRefused) {
+  TempDir data;
+  ASSERT_EQ(run(kMkdata, {"--small", "."}, data.path(), "", false).status, 0);
+  const std::string settings = "1 17 1990 2010 1951 1980 250.4 72 36 0 5\n";
+  ASSERT_EQ(run(kEqmap, {}, data.path(), settings, false).status, 0);
+  std::filesystem::create_directory(data.file("folder"));
+  const std::string abs = std::filesystem::absolute(data.path()).lexically_normal().string();
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string first;  // the first line of standard error, or its front when it ends in a blank
+  } cases[] = {
+      {{"--out", "missing"}, 3, "eqmap: --out missing: No such file or directory"},
+      {{"--out", "TS_DATA"}, 3, "eqmap: --out TS_DATA: not a directory"},
+      {{"--land", "folder"}, 2, "folder: cannot open the file: " + abs + "/folder is a directory"},
+      {{"--land", "nothere"}, 2,
+       "nothere: cannot open the file: No such file or directory (looked for in " + abs + ")"},
+      {{"--land", "out_data"}, 3,
+       "eqmap: the output out_data is the land file out_data, which this run reads: "},
+      {{"--ocean", "grid.txt", "--out", "."}, 3,
+       "eqmap: the output ./grid.txt is the ocean file grid.txt (the same file), which "},
+      {{"--land"}, 64, "eqmap: --land wants a file name"},
+      {{"--out", ".", "--out", "."}, 64, "eqmap: --out given twice"},
+  };
+  const auto before = eqmap::testkit::files_in(data.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first);
+    const Proc r = run(kEqmap, c.args, data.path(), settings, false);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    const std::string first = lines_of(r.err).empty() ? "" : lines_of(r.err)[0];
+    if (c.first.back() == ' ') {
+      EXPECT_EQ(first.rfind(c.first, 0), 0u) << first;
+    } else {
+      EXPECT_EQ(first, c.first);
+    }
+    EXPECT_TRUE(eqmap::testkit::files_in(data.path()) == before);
+  }
 }
 
 }  // namespace
