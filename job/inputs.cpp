@@ -1,9 +1,11 @@
 #include "job/inputs.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 
 #include "seriesio/serieswrite.h"
@@ -14,7 +16,8 @@ namespace {
 // The whole file at path; a read that fails counts as its end, as for a file read as the pass
 // goes (common/recfile.h).
 Inputs::Impl::File read_file(const std::string& path) {
-  Inputs::Impl::File f{path, path, {}, 0};
+  Inputs::Impl::File f;
+  f.name = f.path = path;
   std::error_code ec;
   if (std::filesystem::is_directory(path, ec)) {
     f.open_error = EISDIR;
@@ -25,18 +28,42 @@ Inputs::Impl::File read_file(const std::string& path) {
     f.open_error = errno;
     return f;
   }
-  char buf[1 << 16];
+  struct stat st;
+  std::size_t room = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  room += 1 << 16;  // and some, to see the end of a file that has grown since
+  f.read = large_array<unsigned char>(room);
+  std::size_t got = 0;
   for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (got == room) {  // a file longer than it was: into memory twice as large
+      LargeArray<unsigned char> more = large_array<unsigned char>(2 * room);
+      std::memcpy(more.get(), f.read.get(), got);
+      f.read = std::move(more);
+      room *= 2;
+    }
+    const ssize_t n = ::read(fd, f.read.get() + got, room - got);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    f.bytes.append(buf, static_cast<std::size_t>(n));
+    got += static_cast<std::size_t>(n);
   }
   ::close(fd);
+  f.bytes = {f.read.get(), got};
   return f;
 }
 
-Inputs::Impl::File absent(const char* name) { return {name, "", {}, ENOENT}; }
+Inputs::Impl::File given(const char* name, std::string bytes) {
+  Inputs::Impl::File f;
+  f.name = name;
+  f.given = std::move(bytes);
+  f.bytes = {reinterpret_cast<const unsigned char*>(f.given.data()), f.given.size()};
+  return f;
+}
+
+Inputs::Impl::File absent(const char* name) {
+  Inputs::Impl::File f;
+  f.name = name;
+  f.open_error = ENOENT;
+  return f;
+}
 
 }  // namespace
 
@@ -49,8 +76,8 @@ Inputs Inputs::open(const std::string& land, const std::string& ocean) {
 
 Inputs Inputs::from_bytes(std::string land, std::optional<std::string> ocean) {
   auto in = std::make_shared<Impl>();
-  in->land = {"TS_DATA", "", std::move(land), 0};
-  in->ocean = ocean ? Impl::File{"SST_DATA", "", std::move(*ocean), 0} : absent("SST_DATA");
+  in->land = given("TS_DATA", std::move(land));
+  in->ocean = ocean ? given("SST_DATA", std::move(*ocean)) : absent("SST_DATA");
   return Inputs(std::move(in));
 }
 
