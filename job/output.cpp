@@ -35,7 +35,7 @@ std::size_t slots_written(const Settings& set, const SubboxMaps& maps) {
 }
 
 // A map's two report lines: its title and "Range,Mean min max mean".
-void report_lines(std::ostream& out, const std::string& title, const MapRange& r, float bad) {
+void report_lines(std::ostream& out, const std::string& title, const SlotRange& r, float bad) {
   float mean = bad;
   if (r.kount > 0) mean = r.tsum / static_cast<float>(r.kount);
   out << title << '\n'
@@ -139,8 +139,8 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
       m.values = std::span<const float>(tgcm.get() + (r % 2) * round * nbox + (k - k0) * nbox, nbox);
       m.subbox = &maps.tout[maps.index(k, 0)];
       m.subbox_stride = lanes;
-      const MapRange& g = maps.range[k];
-      m.range = SubboxRange{g.tmin, g.tmax, g.kount > 0 ? g.tsum / static_cast<float>(g.kount) : bad,
+      const SlotRange& g = maps.range[k];
+      m.range = MapRange{g.tmin, g.tmax, g.kount > 0 ? g.tsum / static_cast<float>(g.kount) : bad,
                                 g.kount};
       batch.push_back(m);
     }

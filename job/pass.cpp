@@ -94,7 +94,7 @@ const float* months_in(const SubboxPlan& plan, const Months& m, float bad, float
 }
 
 // Stores v at *at (its subbox in its slot's map) and takes it into the slot's range.
-void store(MapRange& s, float* at, float v) {
+void store(SlotRange& s, float* at, float v) {
   *at = v;
   if (v > s.tmax) s.tmax = v;
   if (s.tmin > v) s.tmin = v;
@@ -122,7 +122,7 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
   const std::size_t ntask = in.slots.size();
   SubboxMaps maps;
   maps.lanes = ntask >= 8 ? 8 : ntask >= 4 ? 4 : ntask >= 2 ? 2 : 1;
-  maps.range.assign(ntask, MapRange{});
+  maps.range.assign(ntask, SlotRange{});
   const std::size_t nvalues = maps.groups() * static_cast<std::size_t>(maps.lanes) * kSubboxes;
   maps.tout = large_array<float>(nvalues);
 

@@ -19,7 +19,7 @@ namespace eqmap {
 
 // Smallest, largest, sum (single precision, in subbox order) and number of the values stored in
 // one slot's subbox map. A map without values keeps tmin 1e20, tmax -1e20, tsum 0, kount 0.
-struct MapRange {
+struct SlotRange {
   float tmin = 1e20f, tmax = -1e20f, tsum = 0;
   int kount = 0;
 };
@@ -32,7 +32,7 @@ struct MapRange {
 struct SubboxMaps {
   int lanes = 1;
   LargeArray<float> tout;       // group g: 8000 x lanes values from g 8000 lanes on
-  std::vector<MapRange> range;  // one per slot
+  std::vector<SlotRange> range;  // one per slot
   // Value of subbox k (0-based) in slot s's map.
   float at(std::size_t s, std::size_t k) const { return tout[index(s, k)]; }
   std::size_t index(std::size_t s, std::size_t k) const {

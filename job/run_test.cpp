@@ -104,7 +104,7 @@ struct PassRun {
     return maps.at(static_cast<std::size_t>(slot - 1), static_cast<std::size_t>(box - 1));
   }
   const TaskSlot& slot(int n) const { return slots.at(static_cast<std::size_t>(n - 1)); }
-  const MapRange& range(int n) const { return maps.range.at(static_cast<std::size_t>(n - 1)); }
+  const SlotRange& range(int n) const { return maps.range.at(static_cast<std::size_t>(n - 1)); }
   int ntask() const { return static_cast<int>(slots.size()); }
 };
 

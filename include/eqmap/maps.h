@@ -61,7 +61,7 @@ struct MapSetInfo {
 // The smallest and largest of a map's subbox values (before regridding), their mean and their
 // number, as the "Range,Mean" report line gives them (a map without values: 1e20, -1e20, the
 // missing value, 0). The mean is the float sum in subbox order divided by the count.
-struct SubboxRange {
+struct MapRange {
   float min = 1e20f, max = -1e20f, mean = 0;
   int count = 0;
 };
@@ -72,7 +72,7 @@ struct Map {
   MapInfo info;
   std::vector<float> values;    // IM·JM values, see Grid
   std::vector<float> subbox;    // the 8000 subbox values before regridding, in subbox order
-  SubboxRange range;
+  MapRange range;
 };
 
 // Every map of a run, with what eqmap writes besides: its report lines (standard output) and

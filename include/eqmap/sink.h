@@ -23,7 +23,7 @@ struct MapOut {
   // known (maps read back from a map file).
   const float* subbox = nullptr;
   std::size_t subbox_stride = 1;
-  SubboxRange range;  // count < 0: not known
+  MapRange range;  // count < 0: not known
 };
 
 // Threads a sink may use during write(), lent by whoever drives it: run(n, fn) calls fn(item,
