@@ -61,7 +61,8 @@ int main(int argc, char** argv) {
   try {
     const eqmap::Request request = eqmap::Request::read(std::cin);
     std::optional<eqmap::Inputs> in;
-    for (long k = 0; k < reads; ++k) in = eqmap::Inputs::open(data + "/TS_DATA", data + "/SST_DATA");
+    for (long k = 0; k < reads; ++k)
+      in = eqmap::Inputs::open(data + "/TS_DATA", data + "/SST_DATA");
     Quiet quiet;
     for (long k = 0; k < maps; ++k) {
       eqmap::OutDataSink sink(out);

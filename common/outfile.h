@@ -85,10 +85,10 @@ class OutFile {
   std::string name_, path_, temp_;  // temp_: empty for a plain file or once replaced
   TempName listed_;
   std::FILE* f_ = nullptr;
-  bool reserved_ = false;  // reserve()d: written by name, not through f_
-  bool durable_ = true;    // finish() forces a temporary file to the disk
+  bool reserved_ = false;     // reserve()d: written by name, not through f_
+  bool durable_ = true;       // finish() forces a temporary file to the disk
   std::size_t unsynced_ = 0;  // bytes written since the writing back was last started
-  void stop_writing_back();  // ends the thread of write_back_aside(), if there is one
+  void stop_writing_back();   // ends the thread of write_back_aside(), if there is one
   bool aside_ = false;
   std::thread back_;
   Turn asked_{0};  // times the writing back was asked for; -1: the thread is to end

@@ -1,13 +1,13 @@
 #include "common/recfile.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <algorithm>
 #include <filesystem>
+#include <new>
 #include <utility>
 
 #include <fcntl.h>
@@ -24,7 +24,9 @@ std::int32_t get_i32(const unsigned char* p) {
   return static_cast<std::int32_t>(u);
 }
 
-float get_f32(const unsigned char* p) { return std::bit_cast<float>(static_cast<std::uint32_t>(get_i32(p))); }
+float get_f32(const unsigned char* p) {
+  return std::bit_cast<float>(static_cast<std::uint32_t>(get_i32(p)));
+}
 
 void put_i32(unsigned char* p, std::int32_t v) {
   auto u = static_cast<std::uint32_t>(v);
@@ -319,7 +321,8 @@ std::span<const unsigned char> RecReader::read(std::size_t want, const char* wha
     return read_memory(want, what);
   }
   if (fd_ < 0) fail("file is not open");
-  start_ = static_cast<long long>(cur_) * static_cast<long long>(kBlock) + static_cast<long long>(pos_);
+  start_ =
+      static_cast<long long>(cur_) * static_cast<long long>(kBlock) + static_cast<long long>(pos_);
   const unsigned char* p;
   std::size_t got = take(4, p);
   if (got == 0) fail("end of file before the record");
@@ -403,7 +406,8 @@ void RecWriter::write(std::initializer_list<std::span<const unsigned char>> part
   end_record(len);
 }
 
-void RecWriter::write_with_reals(std::span<const unsigned char> head, const float* x, std::size_t n) {
+void RecWriter::write_with_reals(std::span<const unsigned char> head, const float* x,
+                                 std::size_t n) {
   if (!f_.is_open()) output_error(f_.name() + ": write failed: the file is not open");
   std::size_t len = head.size() + 4 * n;
   if (len > 0x7fffffff) output_error(f_.name() + ": record too long");

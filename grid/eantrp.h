@@ -114,16 +114,16 @@ class Eantrp {
   // [c - 1][I - 1] for group factor c and column I.
   int imb_ = 0, jmb_ = 0;
   float skip_ = 0;
-  double sina_[kBands + 1];          // sine of band edge l; band l spans sina(l - 1)..sina(l)
-  double ibefor_[kBands + 1];        // subboxes south of band edge l (whole numbers)
-  double sinb_[kMaxJm + 1];          // sine of row edge J; row J spans sinb(J - 1)..sinb(J)
+  double sina_[kBands + 1];                // sine of band edge l; band l spans sina(l - 1)..sina(l)
+  double ibefor_[kBands + 1];              // subboxes south of band edge l (whole numbers)
+  double sinb_[kMaxJm + 1];                // sine of row edge J; row J spans sinb(J - 1)..sinb(J)
   int imin_[4][kMaxIm], imax_[4][kMaxIm];  // first, last sweep index overlapping column I
-  double fmin_[4][kMaxIm];           // part of the first subbox west of the column
-  double fmax_[4][kMaxIm];           // part of the last subbox east of the column
-  int icol_[4][kMaxIm];              // band column (0-based) of sweep index imin(I, c)
+  double fmin_[4][kMaxIm];                 // part of the first subbox west of the column
+  double fmax_[4][kMaxIm];                 // part of the last subbox east of the column
+  int icol_[4][kMaxIm];                    // band column (0-based) of sweep index imin(I, c)
   int jmin_[kMaxJm + 1], jmax_[kMaxJm + 1];  // first, last band overlapping row J
-  double gmin_[kMaxJm + 1];          // part of band jmin(J) south of the row, in sine
-  double gmax_[kMaxJm + 1];          // part of band jmax(J) north of the row, in sine
+  double gmin_[kMaxJm + 1];                  // part of band jmin(J) south of the row, in sine
+  double gmax_[kMaxJm + 1];                  // part of band jmax(J) north of the row, in sine
 };
 
 // Test hook: calls fn(ctx, k, t) for every overlap of box (I, J) of g, in the order the

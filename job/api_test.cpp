@@ -60,7 +60,8 @@ const Demo& demo() {
 
 std::uint32_t le32(const std::string& b, std::size_t at) {
   std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+  for (int i = 3; i >= 0; --i)
+    v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
   return v;
 }
 
@@ -161,8 +162,8 @@ TEST(PublicApi, InputsReadOnceServeRequestsOnSeveralThreadsAtOnce) {
   a.join();
   b.join();
   for (bool k : ok) EXPECT_TRUE(k);
-  const eqmap::Inputs bytes = eqmap::Inputs::from_bytes(slurp(demo().dir / "TS_DATA"),
-                                                        slurp(demo().dir / "SST_DATA"));
+  const eqmap::Inputs bytes =
+      eqmap::Inputs::from_bytes(slurp(demo().dir / "TS_DATA"), slurp(demo().dir / "SST_DATA"));
   EXPECT_TRUE(same(eqmap::make_maps(bytes, trend), want_trend));
 }
 
@@ -177,7 +178,8 @@ TEST(PublicApi, RefusalsCarryTheProgramsMessageAndStatus) {
   } catch (const eqmap::Error& e) {
     EXPECT_EQ(e.status, eqmap::kRefused);
     EXPECT_EQ(e.message, "YEAR1 TOO LOW");
-    EXPECT_EQ(e.detail, "eqmap: the data cover the years 1854 to 2025; year1 1700 lies before them");
+    EXPECT_EQ(e.detail,
+              "eqmap: the data cover the years 1854 to 2025; year1 1700 lies before them");
     ASSERT_FALSE(e.report.empty());
     EXPECT_EQ(e.report.back(), "  MAP    1 setting:Anoml   17  1700  2010       0     0");
   }

@@ -16,7 +16,9 @@ namespace {
 std::string num(std::int64_t v) { return std::to_string(v); }
 
 // "1990" for a single year, else "1990 to 2010".
-std::string years(std::int64_t a, std::int64_t b) { return a == b ? num(a) : num(a) + " to " + num(b); }
+std::string years(std::int64_t a, std::int64_t b) {
+  return a == b ? num(a) : num(a) + " to " + num(b);
+}
 
 // Whether any base period of an anomaly slot has a month on the axis, as the pass forms them.
 bool base_touches_axis(const TaskSlot& s, const Axis& axis) {
@@ -32,7 +34,8 @@ std::string empty_cause(const TaskSlot& s, const Axis& axis) {
   switch (s.task) {
     case kAnoml: {
       const std::string base = years(s.iy1b, s.iy2b);
-      if (s.navgb <= 0) return "its base years " + num(s.iy1b) + " to " + num(s.iy2b) + " hold no year";
+      if (s.navgb <= 0)
+        return "its base years " + num(s.iy1b) + " to " + num(s.iy2b) + " hold no year";
       if (!base_touches_axis(s, axis))
         return "its base years " + base + " lie outside the data, which cover " +
                data_cover(axis).substr(std::strlen("the data cover "));
@@ -41,7 +44,8 @@ std::string empty_cause(const TaskSlot& s, const Axis& axis) {
     case kTrend:
     case kStDev: {
       const char* what = s.task == kTrend ? "a trend" : "a standard deviation";
-      if (s.navg < 2) return std::string(what) + " needs 2 or more periods, and " + span + " holds 1";
+      if (s.navg < 2)
+        return std::string(what) + " needs 2 or more periods, and " + span + " holds 1";
       std::string r = "no subbox has the " + num(least(s.navg, s.mnyrsg)) + " present periods of " +
                       num(s.navg) + " that " + pct + " asks for";
       if (s.task == kTrend && s.iy2b >= s.iyr1 && s.iy2b < s.iyr2)
@@ -71,8 +75,7 @@ std::string empty_cause(const TaskSlot& s, const Axis& axis) {
       return why + "; a break year from " + num(lo) + " to " + num(hi) +
              " leaves 2 or more periods on each side";
     }
-    default:
-      return "";
+    default: return "";
   }
 }
 

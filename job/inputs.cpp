@@ -29,7 +29,8 @@ Inputs::Impl::File read_file(const std::string& path) {
     return f;
   }
   struct stat st;
-  std::size_t room = ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  std::size_t room =
+      ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
   room += 1 << 16;  // and some, to see the end of a file that has grown since
   f.read = large_array<unsigned char>(room);
   std::size_t got = 0;

@@ -136,12 +136,13 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
     for (std::size_t k = k0; k < k1; ++k) {
       MapOut m;
       m.index = k;
-      m.values = std::span<const float>(tgcm.get() + (r % 2) * round * nbox + (k - k0) * nbox, nbox);
+      m.values =
+          std::span<const float>(tgcm.get() + (r % 2) * round * nbox + (k - k0) * nbox, nbox);
       m.subbox = &maps.tout[maps.index(k, 0)];
       m.subbox_stride = lanes;
       const SlotRange& g = maps.range[k];
       m.range = MapRange{g.tmin, g.tmax, g.kount > 0 ? g.tsum / static_cast<float>(g.kount) : bad,
-                                g.kount};
+                         g.kount};
       batch.push_back(m);
     }
     try {

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "common/stop.h"
-#include "job/subbox.h"
 #include "grid/get_ij.h"
+#include "job/subbox.h"
 #include "seriesio/sread.h"
 
 namespace eqmap {
@@ -46,7 +46,7 @@ struct Batch {
   std::unique_ptr<unsigned char[]> first;  // 1: the first record of its subbox number
   std::unique_ptr<float[]> value;
   std::unique_ptr<unsigned char[]> stored;
-  int count = 0;  // number of subboxes
+  int count = 0;                  // number of subboxes
   long lnd_rec = 0, ocn_rec = 0;  // its first records' numbers in the files
 };
 
@@ -132,8 +132,8 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
   in.lnd.hold();
   if (use.ocean) in.ocn.hold();
   // Two batches are held at a time, while one is read and the one before worked on.
-  const auto span_most = static_cast<long long>(
-      std::min({kBatchSpan, in.lnd.holds_well() / 4, use.ocean ? in.ocn.holds_well() / 4 : kBatchSpan}));
+  const auto span_most = static_cast<long long>(std::min(
+      {kBatchSpan, in.lnd.holds_well() / 4, use.ocean ? in.ocn.holds_well() / 4 : kBatchSpan}));
   const std::size_t per_subbox = 5 * ntask + 2 * sizeof(Months) + 16;
   const int bsize = static_cast<int>(std::clamp<std::size_t>(kBatchBytes / per_subbox, 8, 1000));
   const auto bs = static_cast<std::size_t>(bsize);
@@ -165,41 +165,45 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
     const std::size_t ncomp = (count + per_item - 1) / per_item;
     const std::size_t nstore = store_it ? (ntask + per_store - 1) / per_store : 0;
     // The storing: about two units a slot of a subbox.
-    const std::size_t units = count * plan.work + (store_it ? 2 * ntask * static_cast<std::size_t>(store_it->count) : 0);
+    const std::size_t units =
+        count * plan.work + (store_it ? 2 * ntask * static_cast<std::size_t>(store_it->count) : 0);
     const int threads = static_cast<int>(std::clamp<std::size_t>(units / kThreadWork, 1, nw));
-    workers.start(ncomp + nstore, [&, compute, store_it, count, per_item, ncomp](std::size_t item,
-                                                                               int worker) {
-      if (item < ncomp) {
-        Batch& b = *compute;
-        SubboxWork& mine = work[static_cast<std::size_t>(worker)];
-        const std::size_t k1 = std::min(count, (item + 1) * per_item);
-        for (std::size_t k = item * per_item; k < k1; ++k) {
-          bool some_l = false, some_o = false;
-          const float* tl = months_in(plan, b.lnd[k], bad, mine.tin.data(), some_l);
-          const float* to = use.ocean ? months_in(plan, b.ocn[k], bad, mine.tino.data(), some_o) : nullptr;
-          const SubboxSeriesIn s{tl, to, b.dlnd[k], some_l, some_o};
-          subbox_values(plan, s, mine, b.value.get() + k * ntask, b.stored.get() + k * ntask);
-        }
-        return;
-      }
-      // Slots s0..s1 - 1: whole groups of lanes, a group's values of a subbox side by side.
-      // The first record of a subbox number writes bad where it stores nothing (and into the
-      // lanes of no slot): the maps are never filled beforehand, so that their memory is
-      // first touched here, batch by batch, beside the work.
-      const Batch& b = *store_it;
-      const std::size_t s0 = (item - ncomp) * per_store, s1 = std::min(ntask, s0 + per_store);
-      for (std::size_t k = 0; k < static_cast<std::size_t>(b.count); ++k) {
-        const std::size_t row = k * ntask;
-        const auto box = static_cast<std::size_t>(b.ibox[k] - 1);
-        for (std::size_t g = s0 / lanes; g * lanes < s1; ++g) {
-          float* at = maps.tout.get() + (g * kSubboxes + box) * lanes;
-          if (b.first[k]) std::fill(at, at + lanes, bad);
-          const std::size_t e = std::min(s1, (g + 1) * lanes);
-          for (std::size_t it = g * lanes; it < e; ++it, ++at)
-            if (b.stored[row + it]) store(maps.range[it], at, b.value[row + it]);
-        }
-      }
-    }, threads);
+    workers.start(
+        ncomp + nstore,
+        [&, compute, store_it, count, per_item, ncomp](std::size_t item, int worker) {
+          if (item < ncomp) {
+            Batch& b = *compute;
+            SubboxWork& mine = work[static_cast<std::size_t>(worker)];
+            const std::size_t k1 = std::min(count, (item + 1) * per_item);
+            for (std::size_t k = item * per_item; k < k1; ++k) {
+              bool some_l = false, some_o = false;
+              const float* tl = months_in(plan, b.lnd[k], bad, mine.tin.data(), some_l);
+              const float* to =
+                  use.ocean ? months_in(plan, b.ocn[k], bad, mine.tino.data(), some_o) : nullptr;
+              const SubboxSeriesIn s{tl, to, b.dlnd[k], some_l, some_o};
+              subbox_values(plan, s, mine, b.value.get() + k * ntask, b.stored.get() + k * ntask);
+            }
+            return;
+          }
+          // Slots s0..s1 - 1: whole groups of lanes, a group's values of a subbox side by side.
+          // The first record of a subbox number writes bad where it stores nothing (and into the
+          // lanes of no slot): the maps are never filled beforehand, so that their memory is
+          // first touched here, batch by batch, beside the work.
+          const Batch& b = *store_it;
+          const std::size_t s0 = (item - ncomp) * per_store, s1 = std::min(ntask, s0 + per_store);
+          for (std::size_t k = 0; k < static_cast<std::size_t>(b.count); ++k) {
+            const std::size_t row = k * ntask;
+            const auto box = static_cast<std::size_t>(b.ibox[k] - 1);
+            for (std::size_t g = s0 / lanes; g * lanes < s1; ++g) {
+              float* at = maps.tout.get() + (g * kSubboxes + box) * lanes;
+              if (b.first[k]) std::fill(at, at + lanes, bad);
+              const std::size_t e = std::min(s1, (g + 1) * lanes);
+              for (std::size_t it = g * lanes; it < e; ++it, ++at)
+                if (b.stored[row + it]) store(maps.range[it], at, b.value[row + it]);
+            }
+          }
+        },
+        threads);
   };
 
   // Subbox numbers a record has had; those no record had are filled with bad at the end.
@@ -210,8 +214,8 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
 
   std::int32_t nlnd = set.nlnd, nocn = set.nocn;
   long long lnd_at = 0, ocn_at = 0;  // where the batch's first records lie in the files
-  Batch* working = nullptr;        // the batch the workers are on
-  const Batch* before = nullptr;   // the batch before it
+  Batch* working = nullptr;          // the batch the workers are on
+  const Batch* before = nullptr;     // the batch before it
   for (int box = 1, nb = 0; box <= kSubboxes; ++nb) {
     Batch& b = batches[nb % 3];
     b.count = 0;
@@ -241,8 +245,7 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
         // Subboxes whose first latitude bound lies north of 75N (7500 hundredths of a degree)
         // take no ocean data: the sea there is mostly ice, whose water temperature does not
         // stand for the surface air above it.
-        b.ocn[ku] = l.lat1 > 7500 ? Months{}
-                                  : months_of(o, set.axis.m1ocn);
+        b.ocn[ku] = l.lat1 > 7500 ? Months{} : months_of(o, set.axis.m1ocn);
         if (k == 0) b.ocn_rec = in.ocn.record(), ocn_at = in.ocn.where();
         span = std::max(span, in.ocn.where() - ocn_at);
         nocn = o.mnext;

@@ -31,7 +31,7 @@ struct SlotRange {
 // bad alone that belong to no slot.
 struct SubboxMaps {
   int lanes = 1;
-  LargeArray<float> tout;       // group g: 8000 x lanes values from g 8000 lanes on
+  LargeArray<float> tout;        // group g: 8000 x lanes values from g 8000 lanes on
   std::vector<SlotRange> range;  // one per slot
   // Value of subbox k (0-based) in slot s's map.
   float at(std::size_t s, std::size_t k) const { return tout[index(s, k)]; }
@@ -43,7 +43,9 @@ struct SubboxMaps {
   const float* group(std::size_t g) const {
     return tout.get() + g * static_cast<std::size_t>(kSubboxes) * static_cast<std::size_t>(lanes);
   }
-  std::size_t groups() const { return (range.size() + static_cast<std::size_t>(lanes) - 1) / static_cast<std::size_t>(lanes); }
+  std::size_t groups() const {
+    return (range.size() + static_cast<std::size_t>(lanes) - 1) / static_cast<std::size_t>(lanes);
+  }
 };
 
 // What the pass works by: the land and ocean use and the axis (start-up), and where the chains

@@ -20,8 +20,8 @@
 #include "job/run.h"
 #include "job/startup.h"
 #include "job/tasks.h"
-#include "testing/testkit.h"
 #include "seriesio/serieswrite.h"
+#include "testing/testkit.h"
 
 namespace eqmap {
 namespace {
@@ -116,7 +116,8 @@ struct MapRecord {
 
 std::int32_t le32(const std::string& b, std::size_t at) {
   std::uint32_t v = 0;
-  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
+  for (int i = 3; i >= 0; --i)
+    v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(i)]);
   return static_cast<std::int32_t>(v);
 }
 
@@ -195,21 +196,48 @@ TEST(SubboxPass, BlendsLandAndOceanByTheOceanWeight) {
   // 0.7 at 900, which passes 0.5 and becomes 1.
   // 0.25: 0.75 x 2.5 + 0.25 x 9 = 4.125 (base 0.75 x 1.5 + 0.25 x 11 = 3.875, value 8).
   const Case cases[] = {
-      {"fractional rlnd", "200.5",
-       {{kBlend, 4.125f}, {kLandOnly, 2.5f}, {kOceanOnly, 9}, {kWeight0, 2.5f}, {kWeight1, 9},
-        {kNoLandBase, 9}, {kNorth, 2.5f}, {kBand77, 4.125f}, {kNaN, kNaNv}}},
+      {"fractional rlnd",
+       "200.5",
+       {{kBlend, 4.125f},
+        {kLandOnly, 2.5f},
+        {kOceanOnly, 9},
+        {kWeight0, 2.5f},
+        {kWeight1, 9},
+        {kNoLandBase, 9},
+        {kNorth, 2.5f},
+        {kBand77, 4.125f},
+        {kNaN, kNaNv}}},
       // Whole-number rlnd 200: land alone up to dlnd 200, ocean alone above it.
-      {"whole rlnd", "200",
-       {{kBlend, 9}, {kLandOnly, 2.5f}, {kOceanOnly, 9}, {kWeight0, 2.5f}, {kWeight1, 9},
-        {kNoLandBase, 9}, {kNorth, 2.5f}, {kBand77, 9}, {kNaN, kNaNv}}},
+      {"whole rlnd",
+       "200",
+       {{kBlend, 9},
+        {kLandOnly, 2.5f},
+        {kOceanOnly, 9},
+        {kWeight0, 2.5f},
+        {kWeight1, 9},
+        {kNoLandBase, 9},
+        {kNorth, 2.5f},
+        {kBand77, 9},
+        {kNaN, kNaNv}}},
       // Land ignored: the ocean value wherever there is one, nothing elsewhere.
-      {"land ignored", "-1",
-       {{kBlend, 9}, {kOceanOnly, 9}, {kWeight0, 9}, {kWeight1, 9}, {kNoLandBase, 9},
+      {"land ignored",
+       "-1",
+       {{kBlend, 9},
+        {kOceanOnly, 9},
+        {kWeight0, 9},
+        {kWeight1, 9},
+        {kNoLandBase, 9},
         {kBand77, 9}}},
       // Ocean ignored (rlnd above the title's 1200): the land value wherever there is one.
-      {"ocean ignored", "1500",
-       {{kBlend, 2.5f}, {kLandOnly, 2.5f}, {kWeight0, 2.5f}, {kWeight1, 2.5f}, {kNorth, 2.5f},
-        {kBand77, 2.5f}, {kNaN, kNaNv}}},
+      {"ocean ignored",
+       "1500",
+       {{kBlend, 2.5f},
+        {kLandOnly, 2.5f},
+        {kWeight0, 2.5f},
+        {kWeight1, 2.5f},
+        {kNorth, 2.5f},
+        {kBand77, 2.5f},
+        {kNaN, kNaNv}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -223,10 +251,8 @@ TEST(SubboxPass, BlendsLandAndOceanByTheOceanWeight) {
         continue;
       }
       ++stored;
-      if (std::isnan(w->second))
-        EXPECT_TRUE(std::isnan(v)) << "subbox " << box;
-      else
-        EXPECT_EQ(v, w->second) << "subbox " << box;
+      if (std::isnan(w->second)) EXPECT_TRUE(std::isnan(v)) << "subbox " << box;
+      else EXPECT_EQ(v, w->second) << "subbox " << box;
     }
     EXPECT_EQ(p.range(1).kount, stored);
   }
@@ -374,7 +400,7 @@ TEST(SubboxPass, AMonthOfLandAgainstItsMonthsBase) {
   f.land_months[6] = months;
   auto& m5 = f.land_months[5] = months;
   auto month = [&](int m) -> float& { return m5[static_cast<std::size_t>(m - 1)]; };
-  month(25) = kBad;                                    // January 2002 missing
+  month(25) = kBad;                                     // January 2002 missing
   month(26) = std::numeric_limits<float>::quiet_NaN();  // February 2002 not a number
   month(27) = -0.0f, month(3) = 1, month(15) = -1;      // March 2002 -0 against a base of +0
   month(4) = month(16) = kBad;                          // no April in the base years
@@ -403,8 +429,8 @@ TEST(SubboxPass, BlendIsFormedInDoublePrecision) {
   f.write(dir);
   // rlnd 200.5: the weight is (500 - 200) / (1200 - 200 + 1e-10), in single precision.
   const float w = (500.0f - 200.0f) / (1200.0f - 200.0f + 1e-10f);
-  const float want = static_cast<float>((1.0 - static_cast<double>(w)) * 2.5 +
-                                        static_cast<double>(w) * 6.0);
+  const float want =
+      static_cast<float>((1.0 - static_cast<double>(w)) * 2.5 + static_cast<double>(w) * 6.0);
   const float in_float = (1.0f - w) * 2.5f + w * 6.0f;
   ASSERT_NE(want, in_float);  // the case tells the two apart
   PassRun p(dir.path(), kAnomaly2002 + "200.5" + kGrid);
@@ -482,8 +508,8 @@ TEST(SubboxPass, BrokenTrendFillsBothSlotsOrNeither) {
   PassRun p(dir.path(), "4 17 2000 2005 0 2002 200.5" + kGrid + "4 17 2000 2005 0 2005\n");
   ASSERT_EQ(p.ntask(), 4);
   EXPECT_EQ(p.slot(1).miny1g, 3);
-  EXPECT_EQ(p.at(1, 1), 1.25f);   // 0.75 x 1 + 0.25 x 2
-  EXPECT_EQ(p.at(2, 1), -2.5f);   // 0.75 x -2 + 0.25 x -4
+  EXPECT_EQ(p.at(1, 1), 1.25f);  // 0.75 x 1 + 0.25 x 2
+  EXPECT_EQ(p.at(2, 1), -2.5f);  // 0.75 x -2 + 0.25 x -4
   EXPECT_EQ(p.at(1, 2), 1.0f);
   EXPECT_EQ(p.at(2, 2), -2.0f);
   EXPECT_EQ(p.at(1, 3), 2.0f);
@@ -521,7 +547,8 @@ TEST(SubboxPass, SharedBaseMeansGiveTheMapsOfSeparateRuns) {
     std::vector<float> months(36);
     for (int m = 1; m <= 36; ++m)
       months[static_cast<std::size_t>(m - 1)] =
-          (m + box) % 5 == 0 ? kBad : static_cast<float>(box % 7) + 0.37f * static_cast<float>(m % 12) +
+          (m + box) % 5 == 0 ? kBad
+                             : static_cast<float>(box % 7) + 0.37f * static_cast<float>(m % 12) +
                                    0.01f * static_cast<float>(m);
     f.land_months[box] = months;
   }
@@ -611,8 +638,7 @@ TEST(SubboxPass, RefusesRecordsThatDoNotFitTheAxisOrTheGrid) {
     auto& r = land[static_cast<std::size_t>(c.box - 1)];
     r.values.assign(static_cast<std::size_t>(c.nvalues), 1.0f);
     if (c.lon1 != c.lon2) r.lon1 = c.lon1, r.lon2 = c.lon2;
-    write_series_file(dir.file("TS_DATA"), make_header(2000, 36, 9999, 1200, "Test land", 0),
-                      land);
+    write_series_file(dir.file("TS_DATA"), make_header(2000, 36, 9999, 1200, "Test land", 0), land);
     testkit::write_file(dir.file("out_data"), "earlier");
     JobResult j = testkit::run_in(dir.path(), kAnomaly2002 + "1500" + kGrid);
     EXPECT_EQ(j.status, kInputError);
@@ -664,7 +690,8 @@ TEST(WholeRun, OneSlotWritesItsRecordAndBothListings) {
   for (int j = 1; j <= 18; ++j)
     for (int i = 1; i <= 36; ++i) {
       char want[64];
-      std::snprintf(want, sizeof want, "%4d%4d%s%s%s", i, j, fixed(10 * (i - 0.5) - 180, 8, 2).c_str(),
+      std::snprintf(want, sizeof want, "%4d%4d%s%s%s", i, j,
+                    fixed(10 * (i - 0.5) - 180, 8, 2).c_str(),
                     fixed(10 * (j - 0.5) - 90, 8, 2).c_str(), fixed(2.5, 14, 4).c_str());
       ASSERT_EQ(grid[static_cast<std::size_t>(1 + (j - 1) * 36 + i)], want) << i << " " << j;
     }
@@ -689,8 +716,10 @@ TEST(WholeRun, BrokenTrendWritesTwoRecordsAndNoListings) {
   ASSERT_EQ(j.status, kNormal) << j.err;
   auto maps = read_maps(testkit::slurp(dir.file("out_data")));
   ASSERT_EQ(maps.size(), 2u);
-  EXPECT_EQ(maps[0].title.substr(0, 58), "_Annual_J-D_2000->2002_______ Tsurf(^S^o^N^C) Broken Trend");
-  EXPECT_EQ(maps[1].title.substr(0, 58), "_Annual_J-D_2003-->2005______ Tsurf(^S^o^N^C) Broken Trend");
+  EXPECT_EQ(maps[0].title.substr(0, 58),
+            "_Annual_J-D_2000->2002_______ Tsurf(^S^o^N^C) Broken Trend");
+  EXPECT_EQ(maps[1].title.substr(0, 58),
+            "_Annual_J-D_2003-->2005______ Tsurf(^S^o^N^C) Broken Trend");
   for (float v : maps[0].values) ASSERT_EQ(v, 1.0f);
   for (float v : maps[1].values) ASSERT_EQ(v, -2.0f);
   auto ranges = lines_starting(j.out, "Range,Mean");
@@ -702,7 +731,8 @@ TEST(WholeRun, BrokenTrendWritesTwoRecordsAndNoListings) {
 TEST(WholeRun, SlotWithoutValuesOutsideSeriesModeIsWrittenAllBad) {
   TempDir dir;
   uniform_fixture().write(dir, false);
-  JobResult j = testkit::run_in(dir.path(), kAnomaly2002 + "1500" + kGrid + "1 17 2002 2002 1990 1991\n");
+  JobResult j =
+      testkit::run_in(dir.path(), kAnomaly2002 + "1500" + kGrid + "1 17 2002 2002 1990 1991\n");
   ASSERT_EQ(j.status, kNormal) << j.err;
   auto maps = read_maps(testkit::slurp(dir.file("out_data")));
   ASSERT_EQ(maps.size(), 2u);
@@ -749,9 +779,9 @@ TEST(WholeRun, PolarAveragingReplacesEachPolarRowByItsMean) {
   ASSERT_EQ(v.size(), 360u * 180u);
   const float polar = static_cast<float>((9 * 1.0 + 351 * 2.5) / 360);
   for (std::size_t i = 0; i < 360; ++i) ASSERT_EQ(v[i], polar) << i;
-  EXPECT_EQ(v[360 + 0], 1.0f);   // row 2, column 1
-  EXPECT_EQ(v[360 + 8], 1.0f);   // row 2, column 9
-  EXPECT_EQ(v[360 + 9], 2.5f);   // row 2, column 10
+  EXPECT_EQ(v[360 + 0], 1.0f);                                                // row 2, column 1
+  EXPECT_EQ(v[360 + 8], 1.0f);                                                // row 2, column 9
+  EXPECT_EQ(v[360 + 9], 2.5f);                                                // row 2, column 10
   for (std::size_t n = 179 * 360; n < 180 * 360; ++n) ASSERT_EQ(v[n], kBad);  // north row
 }
 
@@ -800,8 +830,9 @@ TEST(WholeRun, RegridRefusalReportsItsArgumentsAndStops400) {
   EXPECT_EQ(err[1], "           0          18 = IMB,JMB = array dimensions for B grid");
   EXPECT_EQ(err[5], "0These arguments are invalid or out of range.");
   // After the report, one plain line with the grid asked for and the limits.
-  EXPECT_EQ(err[6], "eqmap: the output grid of 0 columns and 18 rows (IM, JM) is out of range: "
-                    "the regridding takes 1 to 720 columns and 1 to 361 rows");
+  EXPECT_EQ(err[6],
+            "eqmap: the output grid of 0 columns and 18 rows (IM, JM) is out of range: "
+            "the regridding takes 1 to 720 columns and 1 to 361 rows");
   EXPECT_EQ(lines_starting(j.out, "Range,Mean").size(), 0u);
 }
 

@@ -13,8 +13,8 @@
 #include "common/printable.h"
 #include "common/stop.h"
 #include "common/vocab.h"
-#include "job/tables.h"
 #include "job/messages.h"
+#include "job/tables.h"
 
 namespace eqmap {
 namespace {
@@ -27,10 +27,10 @@ struct Field {
   bool real;
 };
 
-constexpr Field kSettings[11] = {
-    {"task", false}, {"type", false},  {"year1", false}, {"year2", false},
-    {"year1b", false}, {"year2b", false}, {"rlnd", true},  {"IM", false},
-    {"JM", false},   {"offset", true}, {"dlat", true}};
+constexpr Field kSettings[11] = {{"task", false},  {"type", false},   {"year1", false},
+                                 {"year2", false}, {"year1b", false}, {"year2b", false},
+                                 {"rlnd", true},   {"IM", false},     {"JM", false},
+                                 {"offset", true}, {"dlat", true}};
 
 std::string header_where(const RecReader& f) { return f.name() + ": record 1 (header): "; }
 
@@ -38,8 +38,8 @@ std::string header_where(const RecReader& f) { return f.name() + ": record 1 (he
 std::string shown_dir(const std::string& path) {
   const std::string dir = std::filesystem::path(path).parent_path().string();
   std::error_code ec;
-  std::filesystem::path p = dir.empty() ? std::filesystem::current_path(ec)
-                                        : std::filesystem::absolute(dir, ec);
+  std::filesystem::path p =
+      dir.empty() ? std::filesystem::current_path(ec) : std::filesystem::absolute(dir, ec);
   if (ec) return dir.empty() ? "the current directory" : dir;
   return p.lexically_normal().string();
 }
@@ -56,10 +56,10 @@ void open_and_read_header(const SeriesSource& src, RecReader& f, HeaderRecord& h
   if (e != 0) {
     std::string why = std::strerror(e);
     if (e == EISDIR) {
-      why = (std::filesystem::path(shown_dir(src.path)) /
-             std::filesystem::path(src.path).filename())
-                .string() +
-            " is a directory";
+      why =
+          (std::filesystem::path(shown_dir(src.path)) / std::filesystem::path(src.path).filename())
+              .string() +
+          " is a directory";
     } else if (e == ENOENT && !src.path.empty()) {
       why += " (looked for in " + shown_dir(src.path) + ")";
     }
@@ -71,8 +71,8 @@ void open_and_read_header(const SeriesSource& src, RecReader& f, HeaderRecord& h
 // Header counts and years the axis can be built from, checked before anything is sized.
 void check_header(const RecReader& f, const HeaderRecord& h) {
   if (h.info[3] < 0 || h.info[3] > kMaxAxis)
-    input_error(header_where(f) + "month count " + std::to_string(h.info[3]) +
-                " is outside 0 to " + std::to_string(kMaxAxis));
+    input_error(header_where(f) + "month count " + std::to_string(h.info[3]) + " is outside 0 to " +
+                std::to_string(kMaxAxis));
   if (h.info[5] < 0 || h.info[5] > 9999)
     input_error(header_where(f) + "first year " + std::to_string(h.info[5]) +
                 " is outside 0 to 9999");
@@ -81,7 +81,12 @@ void check_header(const RecReader& f, const HeaderRecord& h) {
 }  // namespace
 
 float check_grid(const Settings& s, std::ostream& out) {
-  line(out, FreeLine().add("gridding: 8000 subboxes->").add(s.IM).add("x").add(s.JM).add(tpol(s.ipol + 1)));
+  line(out, FreeLine()
+                .add("gridding: 8000 subboxes->")
+                .add(s.IM)
+                .add("x")
+                .add(s.JM)
+                .add(tpol(s.ipol + 1)));
 
   double jm = s.JM;
   float dpolar = static_cast<float>((180.0 - (jm - 2.0) * static_cast<double>(s.dlat)) * 0.5);
@@ -98,7 +103,8 @@ float check_grid(const Settings& s, std::ostream& out) {
                       std::to_string(s.JM) + " rows: the " + std::to_string(s.JM - 2) +
                       " interior rows take " + taken +
                       " of the 180 degrees and leave no room for the two polar rows; dlat must be "
-                      "below " + std::string(b, put_real(b, bound)) + " (180/JM = " +
+                      "below " +
+                      std::string(b, put_real(b, bound)) + " (180/JM = " +
                       std::string(r, put_real(r, 180.0f / static_cast<float>(s.JM))) +
                       " gives a regular grid)";
     throw Stop{kRefused, "", std::move(why)};
@@ -130,7 +136,8 @@ float check_grid(const Settings& s, std::ostream& out) {
 namespace {
 
 // Land and ocean use from rlnd and the land header, with its report lines.
-DataUse data_use(const Settings& s, const RecReader& lnd, const HeaderRecord& hl, std::ostream& out) {
+DataUse data_use(const Settings& s, const RecReader& lnd, const HeaderRecord& hl,
+                 std::ostream& out) {
   DataUse u;
   u.bad = static_cast<float>(hl.info[6]);
   std::string_view cols(hl.title + 32, 4);
@@ -145,7 +152,8 @@ DataUse data_use(const Settings& s, const RecReader& lnd, const HeaderRecord& hl
   if (s.rlnd > u.rtitle) u.rland = u.bad;
   u.land_ignored = s.rlnd < 0;
   if (u.land_ignored) u.rland = -u.bad;
-  line(out, FreeLine().add("rlnd,rland,Rintrp,bad").add(s.rlnd).add(u.rland).add(u.Rintrp).add(u.bad));
+  line(out,
+       FreeLine().add("rlnd,rland,Rintrp,bad").add(s.rlnd).add(u.rland).add(u.Rintrp).add(u.bad));
 
   // The blending decides land and ocean use by comparing distances with the missing value:
   // that needs a flag that is not 0 and lies above the distances in use. rland equals the flag
@@ -172,9 +180,8 @@ Axis axis_of(const HeaderRecord& hl, const HeaderRecord& ho, const std::string& 
   std::int64_t m1ocn = (ho.info[5] - iyrbeg) * 12 + 1;
   std::int64_t ntot = std::max(m1lnd + hl.info[3] - 1, m1ocn + ho.info[3] - 1);
   if (ntot > kMaxAxis)
-    input_error(names + ": the common monthly axis of " + std::to_string(ntot) +
-                " months from " + std::to_string(iyrbeg) + " is longer than " +
-                std::to_string(kMaxAxis) + " months");
+    input_error(names + ": the common monthly axis of " + std::to_string(ntot) + " months from " +
+                std::to_string(iyrbeg) + " is longer than " + std::to_string(kMaxAxis) + " months");
   Axis a;
   a.iyrbeg = static_cast<int>(iyrbeg);
   a.m1lnd = static_cast<int>(m1lnd);
@@ -208,16 +215,17 @@ Settings read_settings(FreeReader& in, const std::string& source, std::ostream& 
   }
   const LineRest rest = in.end_read();
   if (last_line > first_line && rest.numbers > 0) {
-    const std::string from = last_line - first_line == 1
-                                 ? "line " + std::to_string(first_line)
-                                 : "lines " + std::to_string(first_line) + " to " +
-                                       std::to_string(last_line - 1);
-    warn(err, source + ", line " + std::to_string(last_line) + ": the settings record began on line " +
-                  std::to_string(first_line) + " and took " + count_of(on_last, "value") +
-                  " from this line; the " + count_of(rest.numbers, "further number") + " after " +
-                  (on_last == 1 ? "it" : "them") + " (" + rest.first + (rest.numbers > 1 ? " ..." : "") +
-                  ") " + (rest.numbers == 1 ? "is" : "are") + " ignored: is a value missing from " +
-                  from + "?");
+    const std::string from =
+        last_line - first_line == 1
+            ? "line " + std::to_string(first_line)
+            : "lines " + std::to_string(first_line) + " to " + std::to_string(last_line - 1);
+    warn(err, source + ", line " + std::to_string(last_line) +
+                  ": the settings record began on line " + std::to_string(first_line) +
+                  " and took " + count_of(on_last, "value") + " from this line; the " +
+                  count_of(rest.numbers, "further number") + " after " +
+                  (on_last == 1 ? "it" : "them") + " (" + rest.first +
+                  (rest.numbers > 1 ? " ..." : "") + ") " + (rest.numbers == 1 ? "is" : "are") +
+                  " ignored: is a value missing from " + from + "?");
   }
 
   Settings s;

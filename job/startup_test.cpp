@@ -13,8 +13,8 @@
 #include "common/recfile.h"
 #include "common/stop.h"
 #include "job/startup.h"
-#include "testing/testkit.h"
 #include "seriesio/serieswrite.h"
+#include "testing/testkit.h"
 
 namespace eqmap {
 namespace {
@@ -161,10 +161,10 @@ TEST(Startup, SeriesMode) {
     ASSERT_FALSE(s.go());
     const Start& r = s.st;
     const TaskSlot& t = r.settings.first;
-    EXPECT_EQ(std::vector<std::int64_t>({r.settings.series, r.settings.nstep, r.settings.iyrlast, t.task, t.type, t.iyr1,
-                                         t.iyr2, t.iy1b, t.iy2b}),
-              std::vector<std::int64_t>({c.series, c.nstep, c.iyrlast, c.task, 17, 1990, c.iyr2,
-                                         1951, 1980}));
+    EXPECT_EQ(std::vector<std::int64_t>({r.settings.series, r.settings.nstep, r.settings.iyrlast,
+                                         t.task, t.type, t.iyr1, t.iyr2, t.iy1b, t.iy2b}),
+              std::vector<std::int64_t>(
+                  {c.series, c.nstep, c.iyrlast, c.task, 17, 1990, c.iyr2, 1951, 1980}));
   }
 }
 
@@ -225,15 +225,17 @@ TEST(Startup, PolarRowsThatDoNotFitStopBeforeAnyFileIsRead) {
     auto res = run_in(d.path(), Settings{.JM = c.JM, .dlat = c.dlat}.text());
     EXPECT_EQ(res.status, kRefused);
     EXPECT_EQ(res.out, grid_line("180", c.JM, false) +
-                           "latitude belt width (degrees) is too big: " + c.dlat + "\n"
-                           "the last parameter has to be < " + c.bound + "\n");
+                           "latitude belt width (degrees) is too big: " + c.dlat +
+                           "\n"
+                           "the last parameter has to be < " +
+                           c.bound + "\n");
     // Standard error says what went wrong and what would fit: (JM - 2) dlat degrees of
     // interior rows, the bound, and the dlat of a regular grid, 180 / JM.
     EXPECT_EQ(res.err, "eqmap: dlat " + c.dlat + " is too big for " + c.JM + " rows: the " +
                            std::to_string(std::stoi(c.JM) - 2) + " interior rows take " + c.taken +
                            " of the 180 degrees and leave no room for the two polar rows; dlat "
-                           "must be below " + c.bound + " (180/JM = " + c.regular +
-                           " gives a regular grid)\n");
+                           "must be below " +
+                           c.bound + " (180/JM = " + c.regular + " gives a regular grid)\n");
     EXPECT_TRUE(std::filesystem::is_empty(d.path()));
   }
 }
@@ -307,7 +309,8 @@ TEST(Startup, CommonMonthlyAxis) {
     Startup s(d.path(), set.text());
     ASSERT_FALSE(s.go());
     const Start& r = s.st;
-    EXPECT_EQ(std::vector<int>({r.axis.iyrbeg, r.axis.m1lnd, r.axis.m1ocn, r.axis.ntot, r.axis.maxtask, r.axis.iyrend}),
+    EXPECT_EQ(std::vector<int>({r.axis.iyrbeg, r.axis.m1lnd, r.axis.m1ocn, r.axis.ntot,
+                                r.axis.maxtask, r.axis.iyrend}),
               std::vector<int>({c.iyrbeg, c.m1lnd, c.m1ocn, c.ntot, c.maxtask, c.iyrend}));
     EXPECT_EQ(r.hl.info[0], c.land_months);
     EXPECT_EQ(r.ho.info[0], c.ocean_months < 0 ? c.land_months : c.ocean_months);
@@ -363,12 +366,18 @@ void expect_refusal(const Refusal& c, const TempDir& d) {
 TEST(Startup, SettingsRefusedBeforeAnyFileIsRead) {
   const std::string task = "1 17 1990 2010 1951 1980 ";
   const Refusal cases[] = {
-      {"integer with a point", "1 1.5 1990 2010 1951 1980 250.4 180 90 0 2\n", kInputError,
+      {"integer with a point",
+       "1 1.5 1990 2010 1951 1980 250.4 180 90 0 2\n",
+       kInputError,
        {"settings value 2", "'1.5'"}},
       {"letters for a real", task + "abc 180 90 0 2\n", kInputError, {"rlnd", "'abc'"}},
-      {"integer beyond 32 bits", task + "250.4 4294967296 90 0 2\n", kInputError,
+      {"integer beyond 32 bits",
+       task + "250.4 4294967296 90 0 2\n",
+       kInputError,
        {"IM", "'4294967296'"}},
-      {"real beyond single precision", task + "250.4 180 90 1e39 2\n", kInputError,
+      {"real beyond single precision",
+       task + "250.4 180 90 1e39 2\n",
+       kInputError,
        {"offset", "'1e39'"}},
       {"NaN belt width", task + "250.4 180 90 0 NaN\n", kInputError, {"dlat", "'NaN'"}},
       {"end of input", task + "250.4 180 90 0\n", kInputError, {"end of input", "10 of 11"}},
@@ -379,7 +388,9 @@ TEST(Startup, SettingsRefusedBeforeAnyFileIsRead) {
       {"tiny belt width", Settings{.dlat = "-4e-37"}.text(), kRefused, {"WIDTH", "4e-37"}},
       {"offset east of IM", Settings{.offset = "180.5"}.text(), kRefused, {"OFFSET", "180.5"}},
       {"offset west of -IM", Settings{.offset = "-180.5"}.text(), kRefused, {"OFFSET", "-180.5"}},
-      {"offset far out", Settings{.IM = "720", .offset = "1e30"}.text(), kRefused,
+      {"offset far out",
+       Settings{.IM = "720", .offset = "1e30"}.text(),
+       kRefused,
        {"OFFSET", "1e+30"}},
   };
   for (const Refusal& c : cases) {
@@ -391,8 +402,12 @@ TEST(Startup, SettingsRefusedBeforeAnyFileIsRead) {
 
 TEST(Startup, OffsetsWithinTheGridAndGridsLeftToTheRegridding) {
   const Settings cases[] = {
-      {.offset = "180"}, {.offset = "-180"}, {.offset = "0.5"}, {.IM = "0", .offset = "1e6"},
-      {.IM = "721", .offset = "-1e6"}, {.IM = "-3", .JM = "400", .dlat = "0.45"},
+      {.offset = "180"},
+      {.offset = "-180"},
+      {.offset = "0.5"},
+      {.IM = "0", .offset = "1e6"},
+      {.IM = "721", .offset = "-1e6"},
+      {.IM = "-3", .JM = "400", .dlat = "0.45"},
   };
   for (const Settings& c : cases) {
     SCOPED_TRACE(c.text());
@@ -431,19 +446,26 @@ TEST(Startup, DataFileAndHeaderRefusals) {
       {{"flag equal to rland", both, kRefused, {"FLAG 250 (TS_DATA)", "RLAND 250"}}, flag(250), oh},
       // Land ignored: rland = -bad = 9999 lies above the flag.
       {{"negative flag", Settings{.rlnd = "-1"}.text(), kRefused, {"FLAG -9999", "RLAND 9999"}},
-       flag(-9999), oh},
+       flag(-9999),
+       oh},
       {{"huge land month count", land_only, kInputError, {"TS_DATA", "2000000000"}},
-       {land_header(1880, 2000000000)}, none},
+       {land_header(1880, 2000000000)},
+       none},
       {{"negative land month count", land_only, kInputError, {"TS_DATA", "-12"}},
-       {land_header(1880, -12)}, none},
+       {land_header(1880, -12)},
+       none},
       {{"absurd first year", land_only, kInputError, {"TS_DATA", "-2000000000"}},
-       {land_header(-2000000000, 1608)}, none},
-      {{"huge ocean month count", both, kInputError, {"SST_DATA", "2147483647"}}, lh,
+       {land_header(-2000000000, 1608)},
+       none},
+      {{"huge ocean month count", both, kInputError, {"SST_DATA", "2147483647"}},
+       lh,
        {ocean_header(1854, 2147483647)}},
-      {{"absurd ocean first year", both, kInputError, {"SST_DATA", "2000000000"}}, lh,
+      {{"absurd ocean first year", both, kInputError, {"SST_DATA", "2000000000"}},
+       lh,
        {ocean_header(2000000000, 12)}},
       // 1880 - 100 = 1780 years before the land file's 60000 months: 81360 months.
-      {{"axis too long", both, kInputError, {"81360"}}, {land_header(1880, 60000)},
+      {{"axis too long", both, kInputError, {"81360"}},
+       {land_header(1880, 60000)},
        {ocean_header(100, 12)}},
   };
   for (const Case& c : cases) {

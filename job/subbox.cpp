@@ -5,11 +5,11 @@
 #include <span>
 #include <tuple>
 
+#include "common/calendar.h"
+#include "common/vocab.h"
 #include "stats/avg.h"
 #include "stats/trend.h"
 #include "stats/trend2.h"
-#include "common/calendar.h"
-#include "common/vocab.h"
 
 namespace eqmap {
 namespace {
@@ -57,7 +57,8 @@ float clipped_mean(const AxisSeries& x, std::int64_t start, int len, float bad, 
   std::int64_t a = std::max<std::int64_t>(start, 1);
   std::int64_t b = std::min<std::int64_t>(start + len - 1, x.ntot);
   float m = bad;
-  if (a <= b) avg(x.from(a), 1, 1, static_cast<int>(b - a + 1), bad, nleast, std::span<float>(&m, 1));
+  if (a <= b)
+    avg(x.from(a), 1, 1, static_cast<int>(b - a + 1), bad, nleast, std::span<float>(&m, 1));
   return m;
 }
 
@@ -105,7 +106,8 @@ inline float run_mean(const float* x, int len, float bad, int nleast) {
 }
 
 // The mean of the period means of an anomaly slot, or bad.
-float period_mean(const AxisSeries& x, const SubboxPlan::Periods& p, float bad, std::span<float> y) {
+float period_mean(const AxisSeries& x, const SubboxPlan::Periods& p, float bad,
+                  std::span<float> y) {
   means_range(x, p, bad, y.data());
   if (p.n > 1) avg(y, 1, 1, p.n, bad, 1, y);
   return y[0];
@@ -226,13 +228,17 @@ SubboxPlan::SubboxPlan(const TaskList& slots_, const DataUse& use_, const Axis& 
 SubboxWork::SubboxWork(const SubboxPlan& plan)
     : tin(static_cast<std::size_t>(std::max<std::int64_t>(plan.width(), 0))),
       tino(plan.use.ocean ? tin.size() : 0),
-      tav(plan.nmeans), tavo(plan.nmeans), basel(plan.base.size()), baseo(plan.base.size()),
-      meanl(static_cast<std::size_t>(plan.nkept)), meano(static_cast<std::size_t>(plan.nkept)),
+      tav(plan.nmeans),
+      tavo(plan.nmeans),
+      basel(plan.base.size()),
+      baseo(plan.base.size()),
+      meanl(static_cast<std::size_t>(plan.nkept)),
+      meano(static_cast<std::size_t>(plan.nkept)),
       meanl_at(static_cast<std::size_t>(plan.nkept), 0),
       meano_at(static_cast<std::size_t>(plan.nkept), 0) {}
 
-void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork& work,
-                   float* value, unsigned char* stored) {
+void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork& work, float* value,
+                   unsigned char* stored) {
   const DataUse& use = plan.use;
   const float bad = use.bad;
   const bool ocean = use.ocean;
@@ -297,7 +303,8 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
       const float tbas = work.basel[static_cast<std::size_t>(q.base)];
       const float tbaso = work.baseo[static_cast<std::size_t>(q.base)];
       const float vl = missing(tbas, bad) ? bad : run_mean(in.tin + q.at, q.len, bad, q.lmin);
-      const float vo = ho && !missing(tbaso, bad) ? run_mean(in.tino + q.at, q.len, bad, q.lmin) : bad;
+      const float vo =
+          ho && !missing(tbaso, bad) ? run_mean(in.tino + q.at, q.len, bad, q.lmin) : bad;
       blend_and_store(it, vl, vo, tbas, tbaso);
       continue;
     }

@@ -38,11 +38,11 @@ struct SubboxPlan {
     std::int64_t kfirst = 0, klast = -1, wa = 0, wb = -1;
     bool operator==(const Periods&) const = default;
   };
-  std::vector<Periods> base, mean;  // base groups; period groups of the anomaly slots
+  std::vector<Periods> base, mean;    // base groups; period groups of the anomaly slots
   std::vector<int> base_of, mean_of;  // per slot: its group, or -1
   std::vector<int> kept_of;           // per period group of several slots: its place, else -1
   int nkept = 0;
-  std::vector<Periods> periods;       // per slot: its periods
+  std::vector<Periods> periods;  // per slot: its periods
   // Per slot, for an anomaly slot whose single period lies wholly on the axis and whose mean
   // no other slot shares (a series' maps): where its months start in a subbox's series over
   // the plan's months, how many, the least present, and its base group; len 0 for any other
@@ -73,8 +73,8 @@ struct SubboxWork {
   explicit SubboxWork(const SubboxPlan& plan);
   std::vector<float> tin, tino;  // room for a subbox's land and ocean series over the plan's months
   std::vector<float> tav, tavo;
-  std::vector<float> basel, baseo;  // per base group: the land and ocean base mean
-  std::vector<float> meanl, meano;  // per kept period group: the land and ocean mean
+  std::vector<float> basel, baseo;                // per base group: the land and ocean base mean
+  std::vector<float> meanl, meano;                // per kept period group: the land and ocean mean
   std::vector<std::uint32_t> meanl_at, meano_at;  // the subbox each kept mean is for
   std::uint32_t subbox = 0;
 };
@@ -93,7 +93,7 @@ struct SubboxSeriesIn {
 // Every slot's value of one subbox: value[it] is stored into slot it's map when stored[it] is
 // 1 (a value equal to bad can be stored: an anomaly that happens to equal it).
 // REQUIRES: value and stored hold plan.slots.size() elements.
-void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork& work,
-                   float* value, unsigned char* stored);
+void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork& work, float* value,
+                   unsigned char* stored);
 
 }  // namespace eqmap

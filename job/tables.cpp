@@ -5,11 +5,11 @@ namespace {
 
 constexpr std::string_view kTsk[4] = {"Anoml", "Trend", "StDev", "BrkTr"};
 
-constexpr std::string_view kPer[20] = {
-    "____January", "___February", "______March", "______April", "________May",
-    "_______June", "_______July", "_____August", "__September", "____October",
-    "___November", "___December", "Dec-Jan-Feb", "Mar-Apr-May", "Jun-Jul-Aug",
-    "Sep-Oct-Nov", "_Annual_J-D", "_Annual_D-N", "_all_months", "all_seasons"};
+constexpr std::string_view kPer[20] = {"____January", "___February", "______March", "______April",
+                                       "________May", "_______June", "_______July", "_____August",
+                                       "__September", "____October", "___November", "___December",
+                                       "Dec-Jan-Feb", "Mar-Apr-May", "Jun-Jul-Aug", "Sep-Oct-Nov",
+                                       "_Annual_J-D", "_Annual_D-N", "_all_months", "all_seasons"};
 
 constexpr int kIoff[20] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, -1, 2, 5, 8, 0, -1, 0, -1};
 constexpr int kLseasn[20] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 3, 3, 3, 3, 12, 12, 1, 3};

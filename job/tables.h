@@ -12,12 +12,12 @@
 
 namespace eqmap {
 
-std::string_view tsk(int task);       // REQUIRES: 1 <= task <= 4
-std::string_view per(int p);          // REQUIRES: 1 <= p <= 20
-int ioff(int p);                      // REQUIRES: 1 <= p <= 20
-int lseasn(int p);                    // REQUIRES: 1 <= p <= 20
-std::string_view titout(int task);    // REQUIRES: 1 <= task <= 4; 80 characters
-std::string_view mnth3(int m);        // REQUIRES: 1 <= m <= 12
-std::string_view tpol(int i);         // REQUIRES: 1 <= i <= 2; 20 characters
+std::string_view tsk(int task);     // REQUIRES: 1 <= task <= 4
+std::string_view per(int p);        // REQUIRES: 1 <= p <= 20
+int ioff(int p);                    // REQUIRES: 1 <= p <= 20
+int lseasn(int p);                  // REQUIRES: 1 <= p <= 20
+std::string_view titout(int task);  // REQUIRES: 1 <= task <= 4; 80 characters
+std::string_view mnth3(int m);      // REQUIRES: 1 <= m <= 12
+std::string_view tpol(int i);       // REQUIRES: 1 <= i <= 2; 20 characters
 
 }  // namespace eqmap

@@ -7,8 +7,8 @@
 #include "common/fixfmt.h"
 #include "common/printable.h"
 #include "common/stop.h"
-#include "job/tables.h"
 #include "job/messages.h"
+#include "job/tables.h"
 
 namespace eqmap {
 namespace {
@@ -34,7 +34,8 @@ std::string num(std::int64_t v) { return std::to_string(v); }
 struct NamedCode {
   int code, p;
 };
-constexpr NamedCode kNamedCodes[] = {{1203, 13}, {303, 14}, {603, 15}, {903, 16}, {112, 17}, {1212, 18}};
+constexpr NamedCode kNamedCodes[] = {{1203, 13}, {303, 14}, {603, 15},
+                                     {903, 16},  {112, 17}, {1212, 18}};
 
 // A period code decoded: its period index p (1..20), its months per period, the month offset
 // of its first month from January of the period's year, and L > 0 for a custom run of L months
@@ -110,8 +111,8 @@ int base_years(const std::string& map, int moff, TaskSlot& s, std::ostream& err)
   if (s.iy2b < s.iy1b) {
     // A last base year of 0 asks for the default.
     if (s.iy2b != 0)
-      warn(err, map + "the last base year " + num(s.iy2b) + " is before the first, " +
-                    num(s.iy1b) + "; the base is " + num(s.iy1b) + " to 1980 instead");
+      warn(err, map + "the last base year " + num(s.iy2b) + " is before the first, " + num(s.iy1b) +
+                    "; the base is " + num(s.iy1b) + " to 1980 instead");
     s.iy2b = 1980;
   }
   return moffb;
@@ -205,8 +206,8 @@ bool read_task_line(FreeReader& in, const std::string& source, long lineno, Task
       auto item = in.next();
       if (!item) {
         if (k > 0)
-          t.warning = source + ", " + lines(first_line, in.line()) +
-                      ": the last task line holds " + num(k) + " of its 6 values and is ignored";
+          t.warning = source + ", " + lines(first_line, in.line()) + ": the last task line holds " +
+                      num(k) + " of its 6 values and is ignored";
         t.end = true;
         return false;
       }
@@ -231,14 +232,10 @@ bool read_task_line(FreeReader& in, const std::string& source, long lineno, Task
 
 Statistic statistic(int task) {
   switch (task) {
-    case 1:
-      return Statistic::kAnomaly;
-    case 2:
-      return Statistic::kTrend;
-    case 3:
-      return Statistic::kStDev;
-    default:
-      return Statistic::kBrokenTrend;
+    case 1: return Statistic::kAnomaly;
+    case 2: return Statistic::kTrend;
+    case 3: return Statistic::kStDev;
+    default: return Statistic::kBrokenTrend;
   }
 }
 
@@ -267,10 +264,8 @@ MapInfo map_info(const TaskSlot& s, const TaskSlot* prev, const Axis& axis) {
   }
   if (t.task == 4) {
     m.break_year = t.iy2b;
-    if (m.after_break)
-      m.first_year = t.iy2b + 1;
-    else
-      m.last_year = t.iy2b;
+    if (m.after_break) m.first_year = t.iy2b + 1;
+    else m.last_year = t.iy2b;
   }
   return m;
 }
@@ -306,7 +301,8 @@ TaskList task_list(const TaskLines& lines, std::ostream& out, std::ostream& err,
   for (;;) {
     TaskSlot& s = slots.back();
     if (s.task < kAnoml || s.task > kBrkTr)
-      stop("TASK NOT 1 TO 4: " + num(s.task) + (lineno > 0 ? " (task line " + num(lineno) + ")" : ""));
+      stop("TASK NOT 1 TO 4: " + num(s.task) +
+           (lineno > 0 ? " (task line " + num(lineno) + ")" : ""));
     echo(out, n, s);
     if (n == 1 && settings.series == 1 && settings.iyrlast < s.iyr1)
       warn(err, "map 1: the last year of the series, " + num(settings.iyrlast) +

@@ -30,7 +30,7 @@ MapInfo map_info(const TaskSlot& s, const TaskSlot* prev, const Axis& axis);
 struct TaskLine {
   std::int32_t v[6] = {};
   bool end = false;
-  std::string warning;                  // without "eqmap: warning: "
+  std::string warning;  // without "eqmap: warning: "
   std::shared_ptr<const Stop> error;
 };
 using TaskLines = std::vector<TaskLine>;

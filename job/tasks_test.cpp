@@ -14,8 +14,8 @@
 #include "common/stop.h"
 #include "job/startup.h"
 #include "job/tasks.h"
-#include "testing/testkit.h"
 #include "seriesio/serieswrite.h"
+#include "testing/testkit.h"
 
 namespace eqmap {
 namespace {
@@ -80,17 +80,17 @@ std::string repeat(const std::string& line, int n) {
 TEST(TaskList, DecodesEveryKindOfPeriodCode) {
   // code -> period index, months per period, month offset, step. With iyrbeg 1950 and the
   // span 1951-1980, m1 = 13 + offset and navg = 360 / km.
-  struct Case { int code, p, len, moff, km; } cases[] = {
-      {1, 1, 1, 0, 12},      {2, 2, 1, 1, 12},       {12, 12, 1, 11, 12},
-      {13, 13, 3, -1, 12},   {1203, 13, 3, -1, 12},  {14, 14, 3, 2, 12},
-      {303, 14, 3, 2, 12},   {15, 15, 3, 5, 12},     {603, 15, 3, 5, 12},
-      {16, 16, 3, 8, 12},    {903, 16, 3, 8, 12},    {17, 17, 12, 0, 12},
-      {112, 17, 12, 0, 12},  {18, 18, 12, -1, 12},   {1212, 18, 12, -1, 12},
-      {19, 19, 1, 0, 1},     {20, 20, 3, -1, 3},     {300, 3, 1, 2, 12},
-      {1200, 12, 1, 11, 12}, {1300, 13, 3, -1, 12},  {1900, 19, 1, 0, 1},
-      {2000, 20, 3, -1, 3},  {101, 1, 1, 0, 12},     {705, 7, 5, 6, 12},
-      {1103, 11, 3, -2, 12}, {1003, 10, 3, 9, 12},   {1202, 12, 2, -1, 12},
-      {212, 2, 12, -11, 12}, {1112, 11, 12, -2, 12}, {612, 6, 12, -7, 12},
+  struct Case {
+    int code, p, len, moff, km;
+  } cases[] = {
+      {1, 1, 1, 0, 12},       {2, 2, 1, 1, 12},     {12, 12, 1, 11, 12},    {13, 13, 3, -1, 12},
+      {1203, 13, 3, -1, 12},  {14, 14, 3, 2, 12},   {303, 14, 3, 2, 12},    {15, 15, 3, 5, 12},
+      {603, 15, 3, 5, 12},    {16, 16, 3, 8, 12},   {903, 16, 3, 8, 12},    {17, 17, 12, 0, 12},
+      {112, 17, 12, 0, 12},   {18, 18, 12, -1, 12}, {1212, 18, 12, -1, 12}, {19, 19, 1, 0, 1},
+      {20, 20, 3, -1, 3},     {300, 3, 1, 2, 12},   {1200, 12, 1, 11, 12},  {1300, 13, 3, -1, 12},
+      {1900, 19, 1, 0, 1},    {2000, 20, 3, -1, 3}, {101, 1, 1, 0, 12},     {705, 7, 5, 6, 12},
+      {1103, 11, 3, -2, 12},  {1003, 10, 3, 9, 12}, {1202, 12, 2, -1, 12},  {212, 2, 12, -11, 12},
+      {1112, 11, 12, -2, 12}, {612, 6, 12, -7, 12},
   };
   for (int task : {2, 1}) {  // as trends, then (up to index 18) as anomalies against 1951-1980
     std::string lines;
@@ -145,7 +145,12 @@ TEST(TaskList, MessagesAndRefusalsComeInTheirPlace) {
   // echoes: echo lines written before the stop (the offending slot's own, unless refused
   // before it).
   const char* ok = "2 17 1951 1980 50 0";
-  struct Case { const char* first; const char* more; const char* message; std::size_t echoes; };
+  struct Case {
+    const char* first;
+    const char* more;
+    const char* message;
+    std::size_t echoes;
+  };
   const Case cases[] = {
       {ok, "1 19 1951 1980 0 0", "wrong task/type combo", 2},
       {ok, "1 20 1951 1980 0 0", "wrong task/type combo", 2},
@@ -208,7 +213,8 @@ TEST(TaskList, JobStopsWithTheMessageOnTheErrorStreamAndNoMap) {
 }
 
 TEST(TaskList, ValueThatIsNoIntegerIsAnInputErrorNamingTheTaskLine) {
-  for (const char* line : {"2 17 1950 x 66 0", "2 17 1950 2010 66 1.5", "3 3000000000 1951 1980 0 0"}) {
+  for (const char* line :
+       {"2 17 1950 x 66 0", "2 17 1950 2010 66 1.5", "3 3000000000 1951 1980 0 0"}) {
     SCOPED_TRACE(line);
     Outcome o = run_tasks("2 17 1951 1980 50 0", std::string(line) + "\n");
     ASSERT_TRUE(o.stop);
@@ -220,21 +226,24 @@ TEST(TaskList, ValueThatIsNoIntegerIsAnInputErrorNamingTheTaskLine) {
 
 TEST(TaskList, BaseYearsDefaultsAndBaseStartMonth) {
   // Anomalies over 1955-1960 on the axis from 1950: m1b = (year - 1950) * 12 + 1 + moffb.
-  struct Case { int code, iy1b, iy2b, want_iy1b, want_iy2b; std::int64_t m1b, navgb; } cases[] = {
+  struct Case {
+    int code, iy1b, iy2b, want_iy1b, want_iy2b;
+    std::int64_t m1b, navgb;
+  } cases[] = {
       {17, 0, 0, 1951, 1980, 13, 30},
       {17, 1599, 1990, 1951, 1990, 13, 40},
       {17, 1961, 1960, 1961, 1980, 133, 20},
       {17, 1961, 1990, 1961, 1990, 133, 30},
       {17, 1951, 2000000000, 1951, 2000000000, 13, 1999998050},
-      {17, 195107, 1980, 1951, 1980, 19, 30},   // July to June
-      {1, 195107, 1980, 1951, 1980, 25, 30},    // the January of 1952
+      {17, 195107, 1980, 1951, 1980, 19, 30},  // July to June
+      {1, 195107, 1980, 1951, 1980, 25, 30},   // the January of 1952
       {7, 195107, 1980, 1951, 1980, 19, 30},
       {8, 195107, 1980, 1951, 1980, 20, 30},
       {18, 195107, 1980, 1951, 1980, 19, 30},
       {18, 195101, 1980, 1951, 1980, 13, 30},
       {17, 195101, 1980, 1951, 1980, 13, 30},
       {17, 195112, 0, 1951, 1980, 24, 30},
-      {1203, 195103, 1980, 1951, 1980, 24, 30}, // December 1951 to February 1952
+      {1203, 195103, 1980, 1951, 1980, 24, 30},  // December 1951 to February 1952
       {1103, 195101, 1980, 1951, 1980, 23, 30},
       {705, 195108, 1980, 1951, 1980, 31, 30},  // July 1952
   };
@@ -253,7 +262,11 @@ TEST(TaskList, BaseYearsDefaultsAndBaseStartMonth) {
 }
 
 TEST(TaskList, PercentageAndStartOrBreakOfOtherStatistics) {
-  struct Case { const char* first; int mnyrsg, navg; std::int64_t miny1g; } cases[] = {
+  struct Case {
+    const char* first;
+    int mnyrsg, navg;
+    std::int64_t miny1g;
+  } cases[] = {
       {"2 17 1950 2010 150 0", 100, 61, 62},
       {"2 17 1950 2010 66 1960", 66, 61, 11},
       {"2 17 1950 2010 66 1949", 66, 61, 62},
@@ -297,7 +310,12 @@ TEST(TaskList, CapacityEndsTheListAndDropsABrokenTrendInTheLastSlot) {
   // A one-year axis (1950) of 12 months: maxtask 12. Lines beyond the capacity stay unread,
   // so the non-number after them is never seen.
   const std::string t = "2 1 1950 1950 50 0\n", brk = "4 17 1950 1950 50 1950\n";
-  struct Case { std::string lines; int ntask; std::size_t echoes; int last_task; } cases[] = {
+  struct Case {
+    std::string lines;
+    int ntask;
+    std::size_t echoes;
+    int last_task;
+  } cases[] = {
       {repeat(t, 10) + brk + "x\n", 11, 12, 2},  // BrkTr in slot 12: echoed, dropped
       {repeat(t, 9) + brk + "x\n", 12, 11, 0},   // BrkTr in slot 11: slot 12 is its second map
       {repeat(t, 12) + "x\n", 12, 12, 2},
@@ -318,10 +336,14 @@ TEST(TaskList, CapacityEndsTheListAndDropsABrokenTrendInTheLastSlot) {
 }
 
 TEST(TaskList, EndOfInputEndsTheList) {
-  struct Case { const char* lines; int ntask; int last_task; } cases[] = {
+  struct Case {
+    const char* lines;
+    int ntask;
+    int last_task;
+  } cases[] = {
       {"", 1, 2},
       {"3 17 1950 2010 66 0\n", 2, 3},
-      {"3 17 1950 2010 66\n", 1, 2},                         // short last line ignored
+      {"3 17 1950 2010 66\n", 1, 2},  // short last line ignored
       {"3 17 1950 2010 66 0\n4 1\n", 2, 3},
       {"3 17\n1950 2010 66 0 99\n4 1 1950 2010 66 1975\n", 4, 0},  // two lines; 99 skipped
       {"3,17,1950,2010,66,0\n", 2, 3},
@@ -336,7 +358,9 @@ TEST(TaskList, EndOfInputEndsTheList) {
 }
 
 TEST(TaskList, SeriesExamples) {
-  struct Step { int code, year; };
+  struct Step {
+    int code, year;
+  };
   auto months = [] {
     std::vector<Step> v{{1, 1990}};
     for (int m = 2; m <= 12; ++m) v.push_back({100 * m + 1, 1990});
@@ -348,18 +372,37 @@ TEST(TaskList, SeriesExamples) {
     for (int y = from; y <= to; y += step) v.push_back({code, y});
     return v;
   };
-  struct Case { const char* first; int first_year; std::vector<Step> want; } cases[] = {
+  struct Case {
+    const char* first;
+    int first_year;
+    std::vector<Step> want;
+  } cases[] = {
       {"0 17 1990 2010 0 0", 1950, years(17, 1990, 2010, 1)},
       {"-5 17 1950 2010 0 0", 1950, years(17, 1950, 2010, 5)},
       {"0 1 1990 1991 0 0", 1950, months()},
-      {"0 1203 1950 1951 0 0", 1949,
-       {{1203, 1950}, {14, 1950}, {15, 1950}, {16, 1950},
-        {13, 1951}, {14, 1951}, {15, 1951}, {16, 1951}}},
-      {"0 703 1990 1991 0 0", 1950,
+      {"0 1203 1950 1951 0 0",
+       1949,
+       {{1203, 1950},
+        {14, 1950},
+        {15, 1950},
+        {16, 1950},
+        {13, 1951},
+        {14, 1951},
+        {15, 1951},
+        {16, 1951}}},
+      {"0 703 1990 1991 0 0",
+       1950,
        {{703, 1990}, {1003, 1990}, {103, 1991}, {403, 1991}, {703, 1991}, {1003, 1991}}},
-      {"0 1103 1991 1992 0 0", 1950,
-       {{1103, 1991}, {203, 1991}, {503, 1991}, {803, 1991},
-        {1103, 1992}, {203, 1992}, {503, 1992}, {803, 1992}}},
+      {"0 1103 1991 1992 0 0",
+       1950,
+       {{1103, 1991},
+        {203, 1991},
+        {503, 1991},
+        {803, 1991},
+        {1103, 1992},
+        {203, 1992},
+        {503, 1992},
+        {803, 1992}}},
       {"-1 1 1990 1993 0 0", 1950, years(1, 1990, 1993, 1)},
       {"-2 705 1990 1995 0 0", 1950, years(705, 1990, 1995, 2)},
   };

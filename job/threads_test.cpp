@@ -11,10 +11,10 @@
 
 #include "common/recfile.h"
 #include "common/stop.h"
-#include "seriesio/serieswrite.h"
-#include "testing/testkit.h"
 #include "landmask/landmask.h"
 #include "sampledata/sampledata.h"
+#include "seriesio/serieswrite.h"
+#include "testing/testkit.h"
 
 namespace eqmap {
 namespace {
@@ -51,8 +51,12 @@ Outputs run_with(const std::string& input, int threads,
     std::filesystem::copy_file(sample().file(f), d.file(f));
   if (damage) damage(d.path());
   const testkit::JobResult r = testkit::run_in(d.path(), input, threads);
-  return {r.status, r.out, r.err, testkit::slurp(d.file("out_data")),
-          testkit::slurp(d.file("grid.txt")), testkit::slurp(d.file("zonal.txt"))};
+  return {r.status,
+          r.out,
+          r.err,
+          testkit::slurp(d.file("out_data")),
+          testkit::slurp(d.file("grid.txt")),
+          testkit::slurp(d.file("zonal.txt"))};
 }
 
 // Land record rec + 1 (subbox rec) cut short: its leading count says 100 bytes.

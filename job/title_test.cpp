@@ -33,7 +33,10 @@ std::string title_of(const TaskSlot& s, bool land_ignored = false, bool ocean_ig
 }
 
 TEST(Titles, ExamplesOfEachStatistic) {
-  struct Case { TaskSlot s; const char* want; } cases[] = {
+  struct Case {
+    TaskSlot s;
+    const char* want;
+  } cases[] = {
       {slot(1, 17, 12, 1990, 2010, 1951, 1980),
        "_Annual_J-D_1990-2010________ BLEND(^S^o^N^C) Anomaly vs 1951-1980"},
       {slot(1, 17, 12, 2010, 2010, 1951, 1980),

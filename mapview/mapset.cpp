@@ -11,10 +11,10 @@
 #include "common/freeform.h"
 #include "common/stop.h"
 #include "common/vocab.h"
+#include "grid/eantrp.h"
 #include "job/startup.h"
 #include "job/tasks.h"
 #include "job/title.h"
-#include "grid/eantrp.h"
 
 namespace eqmap::view {
 namespace {

@@ -39,7 +39,9 @@ struct SubboxRecord {
   float rsub = 0;
   std::int32_t n = 0;
   const unsigned char* series = nullptr;  // 4 n bytes, little-endian reals
-  float value(std::int32_t k) const { return get_f32(series + 4 * static_cast<std::size_t>(k - 1)); }
+  float value(std::int32_t k) const {
+    return get_f32(series + 4 * static_cast<std::size_t>(k - 1));
+  }
   // Values k0 .. k0 + count - 1 into out[0..count). REQUIRES: 1 <= k0, k0 + count - 1 <= n.
   void values(std::int32_t k0, std::int32_t count, float* out) const {
     get_f32s(series + 4 * static_cast<std::size_t>(k0 - 1), static_cast<std::size_t>(count), out);

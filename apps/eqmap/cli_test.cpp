@@ -81,7 +81,8 @@ Proc run(const std::string& program, const std::vector<std::string>& args, const
     if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) return p;
   } else {
     close(in_r);
-    if (!input.empty() && write(in_w, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
+    if (!input.empty() &&
+        write(in_w, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
       return p;
     close(in_w);
   }
@@ -135,7 +136,7 @@ TEST(CommandLine, HelpListsEverySettingAndTaskFieldAndTwoExamples) {
   EXPECT_EQ(h.status, 0);
   EXPECT_EQ(h.out, help.out);
   // Each field on a line of its own, numbered, in the order of the records.
-  const std::vector<std::string> settings = {"task", "type", "year1", "year2", "year1b", "year2b",
+  const std::vector<std::string> settings = {"task", "type", "year1", "year2",  "year1b", "year2b",
                                              "rlnd", "IM",   "JM",    "offset", "dlat"};
   auto lines = lines_of(help.out);
   auto find = [&](const std::string& head, std::size_t from) {
@@ -259,9 +260,10 @@ TEST(CommandLine, LandOceanAndOutNameTheFilesOfARunMadeElsewhere) {
   const std::string settings = "1 17 1990 2010 1951 1980 250.4 72 36 0 5\n";
   const Proc in_data = run(kEqmap, {}, data.path(), settings, false);
   ASSERT_EQ(in_data.status, 0) << in_data.err;
-  const Proc named = run(kEqmap, {"--land", data.file("TS_DATA"), "--ocean", data.file("SST_DATA"),
-                                  "--out", out.path()},
-                         here.path(), settings, false);
+  const Proc named =
+      run(kEqmap,
+          {"--land", data.file("TS_DATA"), "--ocean", data.file("SST_DATA"), "--out", out.path()},
+          here.path(), settings, false);
   ASSERT_EQ(named.status, 0) << named.err;
   EXPECT_EQ(named.out, in_data.out);
   EXPECT_EQ(named.err, "");
@@ -288,11 +290,14 @@ TEST(CommandLine, FilesThatCannotServeAreRefused) {
       {{"--out", "missing"}, 3, "eqmap: --out missing: No such file or directory"},
       {{"--out", "TS_DATA"}, 3, "eqmap: --out TS_DATA: not a directory"},
       {{"--land", "folder"}, 2, "folder: cannot open the file: " + abs + "/folder is a directory"},
-      {{"--land", "nothere"}, 2,
+      {{"--land", "nothere"},
+       2,
        "nothere: cannot open the file: No such file or directory (looked for in " + abs + ")"},
-      {{"--land", "out_data"}, 3,
+      {{"--land", "out_data"},
+       3,
        "eqmap: the output out_data is the land file out_data, which this run reads: "},
-      {{"--ocean", "grid.txt", "--out", "."}, 3,
+      {{"--ocean", "grid.txt", "--out", "."},
+       3,
        "eqmap: the output ./grid.txt is the ocean file grid.txt (the same file), which "},
       {{"--land"}, 64, "eqmap: --land wants a file name"},
       {{"--out", ".", "--out", "."}, 64, "eqmap: --out given twice"},

@@ -7,12 +7,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <time.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -29,10 +29,10 @@
 #include <string>
 #include <vector>
 
-#include "testing/tempdir.h"
-#include "testing/testkit.h"
 #include "landmask/landmask.h"
 #include "sampledata/sampledata.h"
+#include "testing/tempdir.h"
+#include "testing/testkit.h"
 
 namespace eqmap {
 namespace {
@@ -62,8 +62,10 @@ const std::string& data_dir() {
 
 // A run directory: the data files linked in, and the earlier run's output files.
 void prepare(const std::string& dir) {
-  for (const char* f : {"TS_DATA", "SST_DATA"}) fs::create_symlink(data_dir() + "/" + f, dir + "/" + f);
-  for (const char* f : kOutputs) testkit::write_file(dir + "/" + f, std::string("earlier ") + f + "\n");
+  for (const char* f : {"TS_DATA", "SST_DATA"})
+    fs::create_symlink(data_dir() + "/" + f, dir + "/" + f);
+  for (const char* f : kOutputs)
+    testkit::write_file(dir + "/" + f, std::string("earlier ") + f + "\n");
 }
 
 struct Outcome {
@@ -73,9 +75,9 @@ struct Outcome {
 };
 
 struct Limits {
-  long long fsize = -1;    // RLIMIT_FSIZE in bytes, or none
+  long long fsize = -1;        // RLIMIT_FSIZE in bytes, or none
   bool ignore_sigxfsz = true;  // the program is started with SIGXFSZ ignored
-  long long kill_us = -1;  // SIGKILL this many microseconds after the start, or never
+  long long kill_us = -1;      // SIGKILL this many microseconds after the start, or never
 };
 
 // Runs eqmap in dir with the given standard input; standard output and error come back through
@@ -97,7 +99,8 @@ Outcome run_eqmap(const std::string& dir, const std::string& input, const Limits
       if (::setrlimit(RLIMIT_FSIZE, &r) != 0) ::_exit(126);
     }
     // A cross build runs the program under the emulator that runs the tests.
-    if (*EQMAP_EMULATOR) ::execlp(EQMAP_EMULATOR, EQMAP_EMULATOR, EQMAP_BIN, static_cast<char*>(nullptr));
+    if (*EQMAP_EMULATOR)
+      ::execlp(EQMAP_EMULATOR, EQMAP_EMULATOR, EQMAP_BIN, static_cast<char*>(nullptr));
     else ::execl(EQMAP_BIN, EQMAP_BIN, static_cast<char*>(nullptr));
     ::_exit(127);
   }
@@ -111,7 +114,9 @@ Outcome run_eqmap(const std::string& dir, const std::string& input, const Limits
   while (open_pipes > 0) {
     timespec wait{1, 0}, *timeout = nullptr;
     if (!killed) {
-      auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now()).count();
+      auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                      deadline - std::chrono::steady_clock::now())
+                      .count();
       if (left <= 0) {
         ::kill(pid, SIGKILL);
         killed = true;
@@ -181,7 +186,9 @@ struct Reference {
     prepare(dir.path());
     const auto start = std::chrono::steady_clock::now();
     Outcome o = run_eqmap(dir.path(), input);
-    us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start).count();
+    us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() -
+                                                               start)
+             .count();
     EXPECT_TRUE(o.exited && o.status == 0) << o.err;
     files = files_of(dir.path());
     EXPECT_GT(files["out_data"].size(), 8u + 80u) << input;
@@ -206,19 +213,21 @@ TEST(OutputFaults, AFileSizeLimitAnywhereLeavesTheEarlierFilesWhole) {
     const long long rec = job.input == kOneMap ? out : 8 + 80 + 4 * 180 * 90;
     ASSERT_EQ(out % rec, 0);
     std::vector<long long> limits = {
-        0,                // nothing can be written: a disk full from the start
-        3,                // inside the leading count of the first record
-        84,               // the count and the title, not one real
-        rec / 2,          // inside the reals of the first record
-        rec - 1,          // inside the trailing count of the first record
-        rec,              // the first record exactly
-        rec + rec / 3,    // inside the second record
-        out - 1,          // all but the last byte of out_data
+        0,              // nothing can be written: a disk full from the start
+        3,              // inside the leading count of the first record
+        84,             // the count and the title, not one real
+        rec / 2,        // inside the reals of the first record
+        rec - 1,        // inside the trailing count of the first record
+        rec,            // the first record exactly
+        rec + rec / 3,  // inside the second record
+        out - 1,        // all but the last byte of out_data
     };
     long long largest = 0;
     for (const auto& [name, bytes] : ref.files)
-      if (!(bytes == "link")) largest = std::max<long long>(largest, static_cast<long long>(bytes.size()));
-    if (job.input == kOneMap) limits.push_back(largest - 1);  // grid.txt, the largest, short by one byte
+      if (!(bytes == "link"))
+        largest = std::max<long long>(largest, static_cast<long long>(bytes.size()));
+    if (job.input == kOneMap)
+      limits.push_back(largest - 1);  // grid.txt, the largest, short by one byte
     for (long long lim : limits) {
       if (lim < 0 || lim >= largest) continue;
       SCOPED_TRACE("limit " + std::to_string(lim));
@@ -260,8 +269,8 @@ TEST(OutputFaults, AFileSizeLimitAnywhereLeavesTheEarlierFilesWhole) {
 // user namespace when not root, so that any user can. The directory's files after the run are
 // copied to seen, with the exit status in seen/status. Returns false when the system offers no
 // such namespace or mount.
-bool run_in_small_fs(const std::string& input, long long size, long long fill, const std::string& mnt,
-                     const std::string& seen, std::string& why) {
+bool run_in_small_fs(const std::string& input, long long size, long long fill,
+                     const std::string& mnt, const std::string& seen, std::string& why) {
   int pe[2];
   if (::pipe(pe) != 0) return why = "pipe", false;
   pid_t pid = ::fork();
@@ -301,7 +310,8 @@ bool run_in_small_fs(const std::string& input, long long size, long long fill, c
     }
     Outcome o = run_eqmap(dir, input);
     for (const auto& [name, bytes] : files_of(dir)) testkit::write_file(seen + "/" + name, bytes.s);
-    testkit::write_file(seen + "/status", (o.exited ? "exit " : "signal ") + std::to_string(o.status) + "\n" + o.err);
+    testkit::write_file(seen + "/status",
+                        (o.exited ? "exit " : "signal ") + std::to_string(o.status) + "\n" + o.err);
     ::umount2(mnt.c_str(), MNT_DETACH);
     ::_exit(0);
   }
@@ -311,7 +321,8 @@ bool run_in_small_fs(const std::string& input, long long size, long long fill, c
   ::close(pe[0]);
   int ws = 0;
   ::waitpid(pid, &ws, 0);
-  if (WIFEXITED(ws) && WEXITSTATUS(ws) == 77) return why = std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), false;
+  if (WIFEXITED(ws) && WEXITSTATUS(ws) == 77)
+    return why = std::string(buf, n > 0 ? static_cast<std::size_t>(n) : 0), false;
   EXPECT_TRUE(WIFEXITED(ws) && WEXITSTATUS(ws) == 0);
   return true;
 }
@@ -338,7 +349,9 @@ TEST(OutputFaults, AFullFileSystemLeavesTheEarlierFilesWhole) {
     const std::string status = got["status"].s;
     got.erase("status");
     EXPECT_EQ(status.rfind("exit 3\n", 0), 0u) << status;
-    EXPECT_NE(status.find(std::string(c.file) + ": write failed: No space left on device"), std::string::npos) << status;
+    EXPECT_NE(status.find(std::string(c.file) + ": write failed: No space left on device"),
+              std::string::npos)
+        << status;
     const Files want = earlier_files();
     EXPECT_EQ(got, want);
   }
@@ -360,7 +373,8 @@ TEST(OutputFaults, AKillAtAnyMomentLeavesEachFileEarlierOrComplete) {
       prepare(dir.path());
       Limits lim;
       lim.kill_us = static_cast<long long>(rng() % static_cast<unsigned>(ref.us + ref.us / 4 + 1));
-      SCOPED_TRACE("kill after " + std::to_string(lim.kill_us) + " us of about " + std::to_string(ref.us));
+      SCOPED_TRACE("kill after " + std::to_string(lim.kill_us) + " us of about " +
+                   std::to_string(ref.us));
       Outcome o = run_eqmap(dir.path(), input, lim);
       auto got = files_of(dir.path());
       if (o.exited) {
@@ -397,7 +411,8 @@ TEST(OutputFaults, AKillAtAnyMomentLeavesEachFileEarlierOrComplete) {
 // --- The same job twice -----------------------------------------------------------------
 
 TEST(Repeat, TwoRunsOfTheSameJobWriteTheSameBytes) {
-  const std::string task_list = "2 13 1982 2010 66 0 250.4 144 72 0.5 -2.5\n4 17 1981 2010 66 1995\n";
+  const std::string task_list =
+      "2 13 1982 2010 66 0 250.4 144 72 0.5 -2.5\n4 17 1981 2010 66 1995\n";
   for (const std::string& input : {kOneMap, kSeries, task_list}) {
     TempDir a, b;
     prepare(a.path()), prepare(b.path());

@@ -50,7 +50,8 @@ int main(int argc, char** argv) {
   // the usual 8 MiB are unmapped one by one, which for a run on many cores costs milliseconds.
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) == 0) {
-    if (pthread_attr_setstacksize(&attr, std::size_t{1} << 20) == 0) pthread_setattr_default_np(&attr);
+    if (pthread_attr_setstacksize(&attr, std::size_t{1} << 20) == 0)
+      pthread_setattr_default_np(&attr);
     pthread_attr_destroy(&attr);
   }
 #endif

@@ -30,15 +30,19 @@ const char kEqmapUsage[] =
     "   8 IM      columns of the output grid, 1 to 720\n"
     "   9 JM      rows of the output grid, 1 to 361\n"
     "  10 offset  west edge of column 1, in column widths east of the date line\n"
-    "  11 dlat    interior row height in degrees (180/JM: a regular grid); <0: polar rows averaged\n"
+    "  11 dlat    interior row height in degrees (180/JM: a regular grid); <0: polar rows "
+    "averaged\n"
     "Task line, one map (a broken trend: two):\n"
     "   1 task    1 anomaly, 2 trend, 3 standard deviation, 4 broken trend\n"
-    "   2 type    1-12 a month, 13-16 DJF MAM JJA SON, 17 Jan-Dec, 18 Dec-Nov; 19, 20, 100m+L below\n"
+    "   2 type    1-12 a month, 13-16 DJF MAM JJA SON, 17 Jan-Dec, 18 Dec-Nov; 19, 20, 100m+L "
+    "below\n"
     "   3 year1   first year\n"
     "   4 year2   last year\n"
     "   5 year1b  anomaly: first base year (0: 1951); others: percentage of the periods required\n"
-    "   6 year2b  anomaly: last base year (0: 1980); trend: latest start; broken trend: break year\n"
-    "Type 19 takes every month in turn and 20 every season (not for anomalies); 100m+L is L months\n"
+    "   6 year2b  anomaly: last base year (0: 1980); trend: latest start; broken trend: break "
+    "year\n"
+    "Type 19 takes every month in turn and 20 every season (not for anomalies); 100m+L is L "
+    "months\n"
     "from month m (705: July to November). A series (task 0) makes an anomaly map of every\n"
     "period in turn from year1 to year2; task -n one of every n-th year.\n"
     "\n"
@@ -51,7 +55,6 @@ const char kEqmapUsage[] =
     "EQMAP_THREADS=N sets the number of threads (default: the machine's cores).\n"
     "README.md says what each number means, and lists the exit statuses and messages.\n";
 
-
 std::string parse_command_line(int argc, const char* const* argv, CommandLine& cl) {
   if (argc == 2) {
     const std::string a = argv[1];
@@ -60,8 +63,10 @@ std::string parse_command_line(int argc, const char* const* argv, CommandLine& c
   }
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    std::string* into = a == "--land" ? &cl.files.land : a == "--ocean" ? &cl.files.ocean
-                        : a == "--out" ? &cl.files.out : nullptr;
+    std::string* into = a == "--land"    ? &cl.files.land
+                        : a == "--ocean" ? &cl.files.ocean
+                        : a == "--out"   ? &cl.files.out
+                                         : nullptr;
     if (!into) return "unknown argument '" + a + "'";
     if (i + 1 >= argc || argv[i + 1][0] == '\0')
       return a + (a == "--out" ? " wants a directory" : " wants a file name");
