@@ -19,6 +19,11 @@
 // (fixed tables sized for the largest grid, kMaxIm x kMaxJm); eantrp and eantrpp only read
 // them, so one state can serve any number of threads at once. Nothing here allocates. Sums are
 // formed in double precision and rounded to single precision once per box.
+//
+// What calls what: the map job regrids with rows_lanes (job/output.cpp), a group of maps at a
+// time. eantrp, eantrpp, rows and rows_n are the reference forms, which the program does not
+// call: the tests (grid/eantrp_test.cpp) pin rows_n and rows_lanes to the bits of eantrp and
+// eantrpp, and the benchmarks time them.
 
 #include <optional>
 #include <ostream>
