@@ -21,12 +21,12 @@ int run_job(std::istream& in, std::ostream& out, std::ostream& err, const std::s
     Workers workers(threads > 0 ? threads : hardware_threads());
     FreeReader reader(in);
     SeriesFiles files(dir);
-    // With more than one thread the files are read ahead while the records are worked on:
-    // the land file, read in every run, by two threads (one in a run of two or three threads),
-    // the ocean file by one. More threads reading take more from the work than they give.
+    // With more than one thread the files are read ahead while the records are worked on, by
+    // up to four threads for the land file, read in every run, and three for the ocean file:
+    // more take more from the work than they give.
     const int nw = workers.size();
-    files.lnd.prefetch(nw >= 4 ? 2 : nw > 1 ? 1 : 0);
-    files.ocn.prefetch(nw > 1 ? 1 : 0);
+    files.lnd.prefetch(nw >= 4 ? 4 : nw > 1 ? 2 : 0);
+    files.ocn.prefetch(nw >= 4 ? 3 : nw > 1 ? 2 : 0);
     const Start st = startup(reader, out, err, files);
     const TaskList slots = task_list(reader, out, err, st.settings, st.axis, "standard input");
     const SubboxMaps maps =

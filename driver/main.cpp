@@ -2,6 +2,7 @@
 // land and ocean subbox series in the current directory. Settings and task lines come on
 // standard input; see README.md.
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -83,6 +84,15 @@ int main(int argc, char** argv) {
     std::cerr << "eqmap: reading the settings and task lines from standard input (end with "
                  "Ctrl-D); see eqmap --help\n";
   std::ios::sync_with_stdio(false);
+#ifdef __GLIBC__
+  // The run's threads need little stack. Small stacks are kept for reuse when a thread ends;
+  // the usual 8 MiB are unmapped one by one, which for a run on many cores costs milliseconds.
+  pthread_attr_t attr;
+  if (pthread_attr_init(&attr) == 0) {
+    if (pthread_attr_setstacksize(&attr, std::size_t{1} << 20) == 0) pthread_setattr_default_np(&attr);
+    pthread_attr_destroy(&attr);
+  }
+#endif
   // A file size limit then fails the write, which the run reports (status 3) after removing
   // its temporary files, instead of killing the process.
   std::signal(SIGXFSZ, SIG_IGN);

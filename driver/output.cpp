@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/fixfmt.h"
+#include "common/largemem.h"
 #include "common/stop.h"
 #include "common/vocab.h"
 #include "driver/title.h"
@@ -16,8 +17,8 @@
 namespace eqmap {
 namespace {
 
-// Bytes the regridded maps waiting for their turn may take: the maps of one group of slots are
-// regridded while those of the group before are written, two groups in all.
+// Bytes the regridded maps waiting for their turn may take: the maps of one round of slots are
+// regridded while those of the round before are written, two rounds in all.
 constexpr std::size_t kGroupBytes = std::size_t{2} << 20;
 // Boxes (times maps) worth regridding on a thread as one piece: smaller pieces cost more in
 // waking threads than they save.
@@ -57,69 +58,85 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
   MapFiles files;
   files.create(dir, ntask == 1);
 
-  // The maps are regridded a group of slots at a time, each map in chunks of rows, on all
-  // workers, while the main thread writes the group before: records in slot order.
+  // The maps are regridded a round of groups of lanes at a time (see SubboxMaps), each group
+  // in chunks of rows, on all workers, while the main thread writes the rounds before: records
+  // in slot order. A run of several maps gathers each round's records and writes them
+  // together while the next round but one is regridded; three rounds are held.
   const std::size_t nout = slots_written(set, maps);
   const std::size_t nbox = static_cast<std::size_t>(set.IM) * static_cast<std::size_t>(set.JM);
   const auto nw = static_cast<std::size_t>(workers.size());
-  const std::size_t group = std::clamp<std::size_t>(kGroupBytes / (4 * nbox + 1), 1,
-                                                    std::clamp<std::size_t>(nout, 1, 8 * nw));
-  constexpr std::size_t kQuad = Eantrp::kRowsMaps;  // maps regridded together
+  const auto lanes = static_cast<std::size_t>(maps.lanes);
+  const std::size_t ngroups = (nout + lanes - 1) / lanes;  // groups holding a map written
+  const std::size_t round_groups = std::clamp<std::size_t>(
+      kGroupBytes / (4 * nbox * lanes + 1), 1, std::clamp<std::size_t>(ngroups, 1, 8 * nw));
+  const std::size_t round = round_groups * lanes;  // slots of a round
   // Not cleared: regridding writes every box of a map before it is written out.
-  const std::unique_ptr<float[]> tgcm(new float[2 * group * nbox]);
-  std::vector<std::vector<float>> wta(nw);  // per worker, made on its first piece of work
-  auto regrid = [&](std::size_t g) {  // starts regridding group g
-    const std::size_t k0 = g * group, n = std::min(group, nout - k0);
-    const std::size_t quads = (n + kQuad - 1) / kQuad;
-    const std::size_t rows_min = std::max<std::size_t>(
-        1, kItemBoxes / (static_cast<std::size_t>(set.IM) * std::min(kQuad, n)));
+  const LargeArray<float> tgcm = large_array<float>(3 * round * nbox);
+  auto regrid = [&](std::size_t r) {  // starts regridding round r
+    const std::size_t g0 = r * round_groups, ng = std::min(round_groups, ngroups - g0);
+    const std::size_t rows_min =
+        std::max<std::size_t>(1, kItemBoxes / (static_cast<std::size_t>(set.IM) * lanes));
     const std::size_t chunks = std::clamp<std::size_t>(
-        (4 * nw + quads - 1) / quads, 1,
+        (4 * nw + ng - 1) / ng, 1,
         std::max<std::size_t>(1, static_cast<std::size_t>(set.JM) / rows_min));
     const int rows_per = static_cast<int>((static_cast<std::size_t>(set.JM) + chunks - 1) / chunks);
-    float* b0 = tgcm.get() + (g % 2) * group * nbox;
-    workers.start(quads * chunks, [&, k0, n, b0, chunks, rows_per](std::size_t item, int worker) {
-      const std::size_t q0 = (item / chunks) * kQuad;  // first slot of the quad, in the group
+    float* b0 = tgcm.get() + (r % 3) * round * nbox;
+    workers.start(ng * chunks, [&, r, g0, b0, chunks, rows_per](std::size_t item, int) {
+      const std::size_t g = g0 + item / chunks;  // the group
       const int j1 = static_cast<int>(item % chunks) * rows_per + 1;
       const int j2 = std::min(set.JM, j1 + rows_per - 1);
       if (j1 > j2) return;
-      const int m = static_cast<int>(std::min(kQuad, n - q0));
-      std::span<const float> a[kQuad], w[kQuad];
-      std::span<float> b[kQuad];
-      for (int t = 0; t < m; ++t) {
-        const auto tu = static_cast<std::size_t>(t);
-        a[t] = maps.map(k0 + q0 + tu);
-        std::vector<float>& mine = wta[static_cast<std::size_t>(worker)];
-        if (mine.empty()) mine.resize(kQuad * kSubboxes);
-        float* wt = mine.data() + tu * kSubboxes;
-        for (std::size_t s = 0; s < kSubboxes; ++s) wt[s] = missing(a[t][s], bad) ? 0.0f : 1.0f;
-        w[t] = std::span<const float>(wt, kSubboxes);
-        b[t] = std::span<float>(b0 + (q0 + tu) * nbox, nbox);
+      float* b[Eantrp::kMaxLanes];
+      for (std::size_t m = 0; m < lanes; ++m) {
+        const std::size_t k = g * lanes + m;  // the slot
+        b[m] = k < nout ? b0 + (k - r * round) * nbox : nullptr;
       }
-      grid->rows_n(m, w, a, b, j1, j2, set.ipol == 1);
+      grid->rows_lanes(maps.lanes, maps.group(g), b, j1, j2, set.ipol == 1);
     });
   };
   const JobWait wait_for_job(workers);
-  const std::size_t ngroups = (nout + group - 1) / group;
-  if (ngroups > 0) regrid(0);
+  const std::size_t nrounds = (nout + round - 1) / round;
+  if (nrounds > 0) regrid(0);
 
+  // The report lines of the gathered records wait with them: a record that cannot be written
+  // ends the report with its own lines, as when each record is written as it comes.
+  const bool gather = ntask != 1;
+  if (gather) files.out_data.gather();
+  // Starting the writing back of a large out_data takes the kernel some work: another thread
+  // does it while this one goes on writing.
+  if (gather && workers.size() > 1) files.out_data.write_back_aside();
+  std::string lines;
+  std::vector<std::size_t> lines_end;  // per gathered record, the end of its lines
+  auto write_out = [&] {
+    std::size_t whole = 0;
+    const bool ok = files.out_data.flush(whole);
+    out << std::string_view(lines).substr(0, ok ? lines.size() : lines_end[whole]);
+    if (!ok) files.out_data.failed();
+    lines.clear();
+    lines_end.clear();
+  };
   char title[80];
   std::memset(title, ' ', sizeof title);
   for (std::size_t k = 0; k < nout; ++k) {
-    if (k % group == 0) {  // group k / group is regridded: start the next one
+    if (k % round == 0) {  // round k / round is regridded: start the next one
       workers.wait();
-      if (k / group + 1 < ngroups) regrid(k / group + 1);
+      if (k / round + 1 < nrounds) regrid(k / round + 1);
+      if (gather) write_out();  // the round before
     }
     const TaskSlot& s = slots[k];
     const MapRange& r = maps.range[k];
     build_title(title, s, k > 0 ? &slots[k - 1] : nullptr, use.land_ignored, use.ocean_ignored());
     float mean = bad;
     if (r.kount > 0) mean = r.tsum / static_cast<float>(r.kount);
-    out << std::string_view(title, 80) << '\n';
-    out << FreeLine().add("Range,Mean").add(r.tmin).add(r.tmax).add(mean).view() << '\n';
-    std::span<const float> b(tgcm.get() + ((k / group) % 2) * group * nbox + (k % group) * nbox, nbox);
-    swrite(files, std::string_view(title, 80), b, set.IM, set.JM, bad, ntask, divjb, set.offset);
+    lines.append(title, 80).append(1, '\n');
+    lines.append(FreeLine().add("Range,Mean").add(r.tmin).add(r.tmax).add(mean).view()).append(1, '\n');
+    lines_end.push_back(lines.size());
+    if (!gather) write_out();
+    std::span<const float> b(tgcm.get() + ((k / round) % 3) * round * nbox + (k % round) * nbox, nbox);
+    swrite(files, std::string_view(title, 80), b, set.IM, set.JM, bad, ntask, divjb, set.offset,
+           &workers);
   }
+  if (gather) write_out();
   files.commit();  // also at the end of a series at a slot without values
 }
 

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include "common/largemem.h"
 #include "common/recfile.h"
 #include "common/vocab.h"
 #include "common/workers.h"
@@ -24,12 +25,25 @@ struct MapRange {
 };
 
 // The subbox maps of the slots, 8000 values each in subbox order, bad where nothing was stored.
+// They lie `lanes` maps side by side (1, 2, 4 or 8): the values of one subbox in the maps of a
+// group of lanes follow one another, so that the regridding of a group and the storing of a
+// subbox's values each go through memory in order. The last group is filled up with maps of
+// bad alone that belong to no slot.
 struct SubboxMaps {
-  std::unique_ptr<float[]> tout;  // slot after slot, 8000 x range.size() values
-  std::vector<MapRange> range;    // one per slot
-  std::span<const float> map(std::size_t k) const {
-    return {tout.get() + k * kSubboxes, static_cast<std::size_t>(kSubboxes)};
+  int lanes = 1;
+  LargeArray<float> tout;       // group g: 8000 x lanes values from g 8000 lanes on
+  std::vector<MapRange> range;  // one per slot
+  // Value of subbox k (0-based) in slot s's map.
+  float at(std::size_t s, std::size_t k) const { return tout[index(s, k)]; }
+  std::size_t index(std::size_t s, std::size_t k) const {
+    const auto l = static_cast<std::size_t>(lanes);
+    return ((s / l) * kSubboxes + k) * l + s % l;
   }
+  // The group of lanes of slot g lanes, and the number of groups.
+  const float* group(std::size_t g) const {
+    return tout.get() + g * static_cast<std::size_t>(kSubboxes) * static_cast<std::size_t>(lanes);
+  }
+  std::size_t groups() const { return (range.size() + static_cast<std::size_t>(lanes) - 1) / static_cast<std::size_t>(lanes); }
 };
 
 // What the pass works by: the land and ocean use and the axis (start-up), and where the chains
@@ -55,10 +69,11 @@ struct PassInputs {
 // Reads the 8000 subbox records of the land file and, when the ocean is used, of the ocean
 // file, writes the progress lines to out and returns the maps of all slots.
 // The calling thread goes through the records in order (the files are read in large blocks,
-// ahead of it when the readers read ahead) and takes from each only the months some slot
-// reads; batches of subboxes are worked on by the workers while the next batch is read, and
-// their values are stored in record order, so every sum and range is formed in the order of
-// the files.
+// ahead of it when the readers read ahead), finds each and checks it; batches of subboxes are
+// worked on by the workers, which take the months some slot reads straight from the blocks the
+// records were read into (held there until their batch is done), while the next batch is read.
+// The values are stored in record order, so every sum and range is formed in the order of the
+// files.
 // Progress line "N records to go" of record 8000 - N is written as the reading reaches that
 // record, and an input error stops the pass at the record at fault, with the same output
 // before it whatever the number of workers. Input errors name the file and the record: a bad

@@ -91,6 +91,23 @@ float base_mean(const AxisSeries& x, const SubboxPlan::Periods& b, float bad, st
   return y[0];
 }
 
+// The mean of one run of len months from x, as avg forms it: the same sum, in the same order,
+// and the same division.
+inline float run_mean(const float* x, int len, float bad, int nleast) {
+  float s = 0.0f;
+  int m = 0;
+  for (int j = 0; j < len; ++j) {
+    const float v = x[j];
+    if (!missing(v, bad)) {
+      s += v;
+      ++m;
+    }
+  }
+  // Over one value the quotient is the sum itself (x / 1 is x, and the sum is no signalling
+  // NaN): no division.
+  return m >= nleast ? (m == 1 ? s : s / static_cast<float>(m)) : bad;
+}
+
 // The mean of the period means of an anomaly slot, or bad.
 float period_mean(const AxisSeries& x, const SubboxPlan::Periods& p, float bad, std::span<float> y) {
   means_range(x, p, bad, y.data());
@@ -197,10 +214,20 @@ SubboxPlan::SubboxPlan(const TaskList& slots_, const DataUse& use_, const Axis& 
     if (!runs.empty() && runs.back().second == i - 1) runs.back().second = i;
     else runs.emplace_back(i, i);
   }
+  single.assign(slots.size(), Single{});
+  for (std::size_t it = 0; it < slots.size(); ++it) {
+    if (slots[it].task != kAnoml) continue;
+    const auto g = static_cast<std::size_t>(mean_of[it]);
+    const Periods& p = mean[g];
+    if (p.n != 1 || p.wa != 0 || p.wb != 0 || kept_of[g] >= 0) continue;
+    single[it] = {static_cast<std::int32_t>(p.m1 - lo), p.lenavg, p.lmin, base_of[it]};
+  }
 }
 
 SubboxWork::SubboxWork(const SubboxPlan& plan)
-    : tav(plan.nmeans), tavo(plan.nmeans), basel(plan.base.size()), baseo(plan.base.size()),
+    : tin(static_cast<std::size_t>(std::max<std::int64_t>(plan.width(), 0))),
+      tino(plan.use.ocean ? tin.size() : 0),
+      tav(plan.nmeans), tavo(plan.nmeans), basel(plan.base.size()), baseo(plan.base.size()),
       meanl(static_cast<std::size_t>(plan.nkept)), meano(static_cast<std::size_t>(plan.nkept)),
       meanl_at(static_cast<std::size_t>(plan.nkept), 0),
       meano_at(static_cast<std::size_t>(plan.nkept), 0) {}
@@ -225,8 +252,8 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
   }
   // A series without a present month gives bad for every mean, trend, deviation and slope:
   // its statistics are not formed at all.
-  const bool hl = any_present(plan, in.tin, bad);
-  const bool ho = ocean && any_present(plan, in.tino, bad);
+  const bool hl = in.some_l && any_present(plan, in.tin, bad);
+  const bool ho = ocean && in.some_o && any_present(plan, in.tino, bad);
   for (std::size_t g = 0; g < plan.base.size(); ++g) {
     work.basel[g] = hl ? base_mean(tin, plan.base[g], bad, tav) : bad;
     work.baseo[g] = ho ? base_mean(tino, plan.base[g], bad, tavo) : bad;
@@ -234,7 +261,47 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
 
   const std::size_t ntask = plan.slots.size();
   std::fill(stored, stored + ntask, static_cast<unsigned char>(0));
+  // Land and ocean of an anomaly, a trend or a deviation blended, and the value stored.
+  auto blend_and_store = [&](std::size_t it, float vl, float vo, float tbas, float tbaso) {
+    if (missing(vl, bad) || use.land_ignored) {
+      tbas = tbaso;
+      vl = vo;
+    }
+    if (!missing(vo, bad)) {
+      tbas = blend(wocn, tbas, tbaso);
+      vl = blend(wocn, vl, vo);
+    }
+    if (!missing(vl, bad)) {
+      value[it] = static_cast<float>(static_cast<double>(vl) - static_cast<double>(tbas));
+      stored[it] = 1;
+    }
+  };
+  // Land alone: a value is stored exactly when the land value is present.
+  const bool land_alone = !ho && !use.land_ignored;
+  // Held here: a store through stored (bytes) could otherwise be taken to change them.
+  const SubboxPlan::Single* const single = plan.single.data();
+  const float* const land = in.tin;
+  const float* const basel = work.basel.data();
   for (std::size_t it = 0; it < ntask; ++it) {
+    if (const SubboxPlan::Single& q = single[it]; q.len > 0) {
+      if (q.len == 1 && q.lmin == 1 && land_alone) {
+        // The anomaly of one month of land (a series' slot): its mean is the month itself
+        // (0 + v, as run_mean forms it) and both tests go into the flag rather than into
+        // branches, since whether a month is missing follows no pattern.
+        const float v = land[q.at];
+        const float tbas = basel[q.base];
+        value[it] = static_cast<float>(static_cast<double>(0.0f + v) - static_cast<double>(tbas));
+        stored[it] = static_cast<unsigned char>(static_cast<int>(!missing(v, bad)) &
+                                                static_cast<int>(!missing(tbas, bad)));
+        continue;
+      }
+      const float tbas = work.basel[static_cast<std::size_t>(q.base)];
+      const float tbaso = work.baseo[static_cast<std::size_t>(q.base)];
+      const float vl = missing(tbas, bad) ? bad : run_mean(in.tin + q.at, q.len, bad, q.lmin);
+      const float vo = ho && !missing(tbaso, bad) ? run_mean(in.tino + q.at, q.len, bad, q.lmin) : bad;
+      blend_and_store(it, vl, vo, tbas, tbaso);
+      continue;
+    }
     const TaskSlot& s = plan.slots[it];
     if (s.task == kSecondMap) continue;
     float tbas = 0, tbaso = 0;
@@ -275,8 +342,12 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
       const int nmin = least(s.navg, s.mnyrsg);
       if (s.task == kTrend) {
         const int ilast = static_cast<int>(std::min<std::int64_t>(s.miny1g, s.navg + 1));
-        if (hl) trend(tav, s.navg, bad, nmin, ilast);
-        if (ho) trend(tavo, s.navg, bad, nmin, ilast);
+        if (hl && ho) {
+          trend_pair(tav, tavo, s.navg, bad, nmin, ilast);
+        } else {
+          if (hl) trend(tav, s.navg, bad, nmin, ilast);
+          if (ho) trend(tavo, s.navg, bad, nmin, ilast);
+        }
         vl = hl ? tav[0] : bad;
         vo = ho ? tavo[0] : bad;
       } else if (s.task == kStDev) {
@@ -313,16 +384,8 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
       }
     }
     if (s.task != kBrkTr) {
-      if (missing(vl, bad) || use.land_ignored) {
-        tbas = tbaso;
-        vl = vo;
-      }
-      if (!missing(vo, bad)) {
-        tbas = blend(wocn, tbas, tbaso);
-        vl = blend(wocn, vl, vo);
-      }
-    }
-    if (!missing(vl, bad)) {
+      blend_and_store(it, vl, vo, tbas, tbaso);
+    } else if (!missing(vl, bad)) {  // a broken trend's land and ocean are blended already
       value[it] = static_cast<float>(static_cast<double>(vl) - static_cast<double>(tbas));
       stored[it] = 1;
     }

@@ -43,6 +43,14 @@ struct SubboxPlan {
   std::vector<int> kept_of;           // per period group of several slots: its place, else -1
   int nkept = 0;
   std::vector<Periods> periods;       // per slot: its periods
+  // Per slot, for an anomaly slot whose single period lies wholly on the axis and whose mean
+  // no other slot shares (a series' maps): where its months start in a subbox's series over
+  // the plan's months, how many, the least present, and its base group; len 0 for any other
+  // slot. Small, so that the slots of a long list stay in the cache from subbox to subbox.
+  struct Single {
+    std::int32_t at = 0, len = 0, lmin = 0, base = 0;
+  };
+  std::vector<Single> single;
   std::size_t nmeans = 1;  // room for the period or base means of any slot
   // The work of one subbox, in values averaged (a slot counts 8 more for its own steps), to
   // size the pieces of work handed to the threads.
@@ -54,6 +62,7 @@ struct SubboxPlan {
 // A thread's work buffers for subbox_values; made once per thread, reused for every subbox.
 struct SubboxWork {
   explicit SubboxWork(const SubboxPlan& plan);
+  std::vector<float> tin, tino;  // room for a subbox's land and ocean series over the plan's months
   std::vector<float> tav, tavo;
   std::vector<float> basel, baseo;  // per base group: the land and ocean base mean
   std::vector<float> meanl, meano;  // per kept period group: the land and ocean mean
@@ -62,11 +71,14 @@ struct SubboxWork {
 };
 
 // One subbox's series over the plan's months (tino: nullptr when the ocean is not used) and
-// its land record's dlnd.
+// its land record's dlnd. some_l, some_o false: the record reaches none of the plan's months;
+// the series is then not looked at (it may hold anything), and every statistic of it is
+// missing.
 struct SubboxSeriesIn {
   const float* tin;
   const float* tino;
   float dlnd;
+  bool some_l = true, some_o = true;
 };
 
 // Every slot's value of one subbox: value[it] is stored into slot it's map when stored[it] is

@@ -301,6 +301,47 @@ TEST(EantrpTest, MapsRegriddedTogetherGiveEachItsOwnBits) {
       }
 }
 
+// Maps side by side in lanes, each weighed as the driver weighs it (0 where its value is SKIP,
+// 1 elsewhere), have each the bits of one map alone: with present values of either sign, zeros
+// of both signs, not-a-numbers and infinities among them, every lane count, a map left out.
+TEST(EantrpTest, MapsInLanesGiveEachItsOwnBits) {
+  constexpr int L = Eantrp::kMaxLanes;
+  std::vector<std::vector<float>> a(L, std::vector<float>(kSubboxes)), wta(L, kOnes);
+  for (int m = 0; m < L; ++m)
+    for (int k = 1; k <= kSubboxes; ++k) {
+      float& x = a[m][k - 1];
+      x = static_cast<float>(std::cos(k * 0.07 * (m + 1))) * 30.0f - 3.0f;
+      if ((k * (m + 3)) % 11 == 0) x = kSkip;
+      if (m == 3) x = kSkip;                       // a map without values
+      if (k % 97 == 0) x = m % 2 ? -0.0f : 0.0f;
+      if (k == 4000 + m) x = std::nanf("");
+      if (k == 7000 + 13 * m) x = m % 2 ? INFINITY : -INFINITY;
+      if (x == kSkip) wta[m][k - 1] = 0.0f;
+    }
+  for (const auto& g : kGrids)
+    for (bool polar : {false, true})
+      for (int lanes : {1, 2, 4, 8}) {
+        const Eantrp e = setup(g);
+        const std::size_t nb = static_cast<std::size_t>(g.imb) * g.jmb;
+        std::vector<float> in(static_cast<std::size_t>(kSubboxes) * lanes);
+        for (int k = 0; k < kSubboxes; ++k)
+          for (int m = 0; m < lanes; ++m)
+            in[static_cast<std::size_t>(k) * lanes + m] = a[m][k];
+        std::vector<std::vector<float>> out(L, std::vector<float>(nb, -1.0f));
+        float* bs[L];
+        for (int m = 0; m < L; ++m) bs[m] = m == 1 ? nullptr : out[m].data();
+        e.rows_lanes(lanes, in.data(), bs, 1, g.jmb, polar);
+        for (int m = 0; m < lanes; ++m) {
+          const auto one = regrid(g, wta[m], a[m], polar);
+          for (std::size_t q = 0; q < nb; ++q) {
+            const float want = m == 1 ? -1.0f : one[q];  // map 1 is not written
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[m][q]), std::bit_cast<std::uint32_t>(want))
+                << g << (polar ? " polar" : "") << " lane " << m << " of " << lanes << " box " << q;
+          }
+        }
+      }
+}
+
 // Two states live side by side: each interpolates on its own grid.
 TEST(EantrpTest, StatesAreIndependent) {
   const Grid g1{4, 3, 0.0f, 3.0f}, g2{40, 180, 0.0f, 180.0f};

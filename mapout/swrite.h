@@ -19,13 +19,15 @@
 // REQUIRES: the files that are written are open (out_data always, grid and zonal when ntask
 // is 1); title is 80 characters (a shorter one is blank-padded, a longer one cut);
 // array.size() >= IM * JM. A failed write stops the run with an output error naming the file.
-// Allocates nothing.
+// A run of listings takes the pieces of the grid listing being formatted (a quarter of a MiB
+// each) and the rows' zonal sums.
 
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "common/recfile.h"
+#include "common/workers.h"
 #include "mapout/textfile.h"
 
 namespace eqmap {
@@ -52,7 +54,9 @@ struct MapFiles {
   void commit();
 };
 
+// With workers, the grid listing is formatted on them, in pieces of rows written each at its
+// place in the file; the same bytes.
 void swrite(MapFiles& files, std::string_view title, std::span<const float> array, int IM, int JM,
-            float bad, int ntask, float DIVJB, float OFFIB);
+            float bad, int ntask, float DIVJB, float OFFIB, Workers* workers = nullptr);
 
 }  // namespace eqmap

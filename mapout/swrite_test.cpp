@@ -356,6 +356,30 @@ TEST_F(MapFilesTest, SeveralMapsReplaceOutDataAndLeaveTheEarlierListings) {
   EXPECT_EQ(now["zonal.txt"], earlier_["zonal.txt"]);
 }
 
+// The listings formatted on several threads, in pieces written each at its place, are the bytes
+// of a single thread's: grids of one row, of rows shorter and longer than a piece, the largest.
+TEST_F(MapFilesTest, ListingsInPiecesOnThreadsAreTheSameBytes) {
+  struct Grid {
+    int im, jm;
+  } grids[] = {{720, 361}, {7, 1000}, {1, 3}, {720, 1}, {360, 180}};
+  for (const auto& g : grids) {
+    std::vector<float> a(static_cast<std::size_t>(g.im) * g.jm);
+    for (std::size_t n = 0; n < a.size(); ++n)
+      a[n] = n % 13 == 0 ? kBad : static_cast<float>(static_cast<double>(n % 1000) * 0.37 - 150.0);
+    std::map<std::string, std::string> seen[2];
+    for (int threads : {1, 4}) {
+      Workers w(threads);
+      MapFiles f;
+      f.create(dir_.string(), true);
+      swrite(f, kTitle, a, g.im, g.jm, kBad, 1, static_cast<float>(g.jm), 0.25f, &w);
+      f.commit();
+      seen[threads == 4] = files_of(dir_);
+    }
+    EXPECT_EQ(seen[0]["grid.txt"].size(), 120 + 39 * a.size()) << g.im << "x" << g.jm;
+    EXPECT_TRUE(seen[0] == seen[1]) << g.im << "x" << g.jm;
+  }
+}
+
 TEST_F(MapFilesTest, FilesNeverCommittedLeaveTheEarlierOnesAndNoTemporaryFile) {
   for (bool listings : {true, false}) {
     {

@@ -52,12 +52,14 @@ struct Fixture {
   bool north_first = false;
   std::map<int, Cell> cells;
   std::map<int, std::vector<float>> land_months;  // land records given month by month
+  std::map<int, int> placed;  // record k (1-based) given the bounds of subbox placed[k]
 
   void write(const TempDir& dir, bool with_ocean = true) const {
     auto bounds = subbox_bounds(north_first);
     std::vector<SubboxSeries> land(8000), ocean(8000);
     for (int k = 0; k < 8000; ++k) {
-      const Bounds& b = bounds[static_cast<std::size_t>(k)];
+      const auto at = placed.find(k + 1);
+      const Bounds& b = bounds[static_cast<std::size_t>(at == placed.end() ? k : at->second - 1)];
       for (auto* r : {&land[static_cast<std::size_t>(k)], &ocean[static_cast<std::size_t>(k)]}) {
         r->lat1 = b.lat1;
         r->lat2 = b.lat2;
@@ -99,7 +101,7 @@ struct PassRun {
     maps = pass(st, slots, files, out);
   }
   float at(int slot, int box) const {
-    return maps.map(static_cast<std::size_t>(slot - 1))[static_cast<std::size_t>(box - 1)];
+    return maps.at(static_cast<std::size_t>(slot - 1), static_cast<std::size_t>(box - 1));
   }
   const TaskSlot& slot(int n) const { return slots.at(static_cast<std::size_t>(n - 1)); }
   const MapRange& range(int n) const { return maps.range.at(static_cast<std::size_t>(n - 1)); }
@@ -294,6 +296,41 @@ TEST(SubboxPass, RangeKeepsTheFirstValueStoredAtEitherEnd) {
   }
 }
 
+// Two records with the bounds of one subbox: the later one's value replaces the earlier one's
+// where it has one and leaves it where it has none, both count in the range; a subbox that no
+// record has stays bad. Nine slots, so that the maps lie in two groups of lanes.
+TEST(SubboxPass, RecordsOfOneSubboxAndSubboxesOfNone) {
+  struct Case {
+    const char* what;
+    std::vector<float> later;  // record 20's land years 2000-2002
+    float want;                // subbox 20 in every map
+    int kount;
+  };
+  // Anomalies of 2002 against 2000-2001: {1, 2, 4} gives 2.5, {5, 5, 1} gives -4.
+  const Case cases[] = {
+      {"the later record has no value", {}, 2.5f, 1},
+      {"the later record has one", {5, 5, 1}, -4.0f, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    Fixture f;
+    f.cells[10] = {{1, 2, 4}, {}, 0};
+    if (!c.later.empty()) f.cells[20] = {c.later, {}, 0};
+    f.placed[10] = 20;  // record 10 describes subbox 20 too; no record describes subbox 10
+    f.write(dir, false);
+    std::string input = kAnomaly2002 + "1500" + kGrid;
+    for (int k = 2; k <= 9; ++k) input += "1 17 2002 2002 2000 2001\n";
+    PassRun p(dir.path(), input);
+    ASSERT_EQ(p.ntask(), 9);
+    for (int slot = 1; slot <= 9; ++slot) {
+      EXPECT_EQ(p.at(slot, 20), c.want) << "slot " << slot;
+      EXPECT_EQ(p.at(slot, 10), kBad) << "slot " << slot;
+      EXPECT_EQ(p.range(slot).kount, c.kount) << "slot " << slot;
+    }
+  }
+}
+
 // Periods cut off by either end of the axis average the months that lie on it, and only those.
 // Month m of the axis (2000-2002, 36 months) holds the value m, so every month taken shows.
 TEST(SubboxPass, PeriodsCutOffAtTheEndsOfTheAxisAverageOnlyTheirMonthsOnIt) {
@@ -324,6 +361,37 @@ TEST(SubboxPass, PeriodsCutOffAtTheEndsOfTheAxisAverageOnlyTheirMonthsOnIt) {
     PassRun p(dir.path(), std::string(c.task) + " 1500" + kGrid);
     EXPECT_EQ(p.at(1, 5), c.want);
   }
+}
+
+// Series of months on land alone: each month against the mean of its own month in the base
+// years. Month m of the axis (2000-2002) holds m unless set otherwise below; subbox 6 keeps
+// them all, so that every month of 2002 has a map: m - (m - 24 + m - 12) / 2 = 18.
+TEST(SubboxPass, AMonthOfLandAgainstItsMonthsBase) {
+  TempDir dir;
+  Fixture f;
+  std::vector<float> months(36);
+  for (int m = 1; m <= 36; ++m) months[static_cast<std::size_t>(m - 1)] = static_cast<float>(m);
+  f.land_months[6] = months;
+  auto& m5 = f.land_months[5] = months;
+  auto month = [&](int m) -> float& { return m5[static_cast<std::size_t>(m - 1)]; };
+  month(25) = kBad;                                    // January 2002 missing
+  month(26) = std::numeric_limits<float>::quiet_NaN();  // February 2002 not a number
+  month(27) = -0.0f, month(3) = 1, month(15) = -1;      // March 2002 -0 against a base of +0
+  month(4) = month(16) = kBad;                          // no April in the base years
+  f.write(dir, false);
+  PassRun p(dir.path(), "0 1 2002 2002 2000 2001 1500" + kGrid);
+  ASSERT_EQ(p.ntask(), 12);
+  for (int slot = 1; slot <= 12; ++slot) EXPECT_EQ(p.at(slot, 6), 18.0f) << "slot " << slot;
+  EXPECT_EQ(p.at(1, 5), kBad);
+  EXPECT_EQ(p.range(1).kount, 1);
+  EXPECT_TRUE(std::isnan(p.at(2, 5)));
+  EXPECT_TRUE(std::isnan(p.range(2).tsum));
+  // The month's mean is 0 + (-0), +0, as every mean is a sum from 0: +0 - +0 is +0.
+  EXPECT_EQ(p.at(3, 5), 0.0f);
+  EXPECT_FALSE(std::signbit(p.at(3, 5)));
+  EXPECT_EQ(p.at(4, 5), kBad);
+  EXPECT_EQ(p.range(4).kount, 1);
+  EXPECT_EQ(p.at(5, 5), 18.0f);  // 29 - (5 + 17) / 2
 }
 
 // Land and ocean are blended in double precision and rounded once: with the weight 0.3 the
@@ -377,6 +445,25 @@ TEST(SubboxPass, TrendAndStandardDeviationBlendLikeTheAnomaly) {
   EXPECT_EQ(p.at(2, 3), sdo);
   EXPECT_TRUE(std::isnan(p.at(1, 5)));
   EXPECT_TRUE(std::isnan(p.at(2, 5)));
+}
+
+// A signalling not-a-number in the data is a present value like any other: the anomaly it
+// gives is a not-a-number, stored and counted (arithmetic makes it a quiet one), in a map of
+// every statistic.
+TEST(SubboxPass, ASignallingNaNInTheDataIsStoredAsANaN) {
+  TempDir dir;
+  Fixture f;
+  const float snan = std::numeric_limits<float>::signaling_NaN();
+  f.cells[30] = {{1, 2, snan}, {}, 0};
+  f.cells[40] = {{1, 2, 4}, {}, 0};  // 4 - 1.5
+  f.write(dir, false);
+  PassRun p(dir.path(), kAnomaly2002 + "1500" + kGrid + "2 17 2000 2002 0 0\n4 17 2000 2002 0 1\n");
+  for (int slot : {1, 2}) {
+    EXPECT_TRUE(std::isnan(p.at(slot, 30))) << "slot " << slot;
+    EXPECT_EQ(p.range(slot).kount, 2) << "slot " << slot;
+  }
+  EXPECT_EQ(p.at(1, 40), 2.5f);
+  EXPECT_TRUE(std::isnan(p.range(1).tsum));
 }
 
 TEST(SubboxPass, BrokenTrendFillsBothSlotsOrNeither) {
