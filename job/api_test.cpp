@@ -4,6 +4,7 @@
 // threads at once; refusals carry eqmap's message and status.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <bit>
@@ -198,6 +199,25 @@ TEST(PublicApi, RefusalsCarryTheProgramsMessageAndStatus) {
   } catch (const eqmap::Error& e) {
     EXPECT_EQ(e.status, eqmap::kInputError);
     EXPECT_EQ(e.message, "standard input, line 1: settings value 4 (year2): 'x' is not an integer");
+  }
+  // What is not a regular file is not read (a device would be read until memory runs out, a
+  // pipe would wait for a writer): the requests that need it are refused, naming it.
+  const fs::path fifo = demo().dir / "fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::string ocean = (demo().dir / "SST_DATA").string();
+  for (const std::string& path : {std::string("/dev/zero"), fifo.string()}) {
+    SCOPED_TRACE(path);
+    const eqmap::Inputs odd = eqmap::Inputs::open(path, ocean);
+    try {
+      eqmap::make_maps(odd, eqmap::Request::parse(kDemo));
+      ADD_FAILURE() << "no refusal";
+    } catch (const eqmap::Error& e) {
+      EXPECT_EQ(e.status, eqmap::kInputError);
+      EXPECT_EQ(e.message, path +
+                               ": cannot open the file: it is not a regular file (a device, a "
+                               "pipe or a socket), and inputs held in memory are read whole "
+                               "from regular files only");
+    }
   }
   // Land only: the ocean file is never opened.
   const eqmap::Inputs land = eqmap::Inputs::from_bytes(slurp(demo().dir / "TS_DATA"), std::nullopt);

@@ -23,14 +23,23 @@ Inputs::Impl::File read_file(const std::string& path) {
     f.open_error = EISDIR;
     return f;
   }
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Opened without waiting for a writer, should it be a pipe: what is not a regular file is
+  // refused before anything is read, since a device such as /dev/zero never ends and a pipe
+  // can be read only once.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) {
     f.open_error = errno;
     return f;
   }
   struct stat st;
-  std::size_t room =
-      ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  const bool stat_ok = ::fstat(fd, &st) == 0;
+  if (!stat_ok || !S_ISREG(st.st_mode)) {
+    f.open_error = stat_ok ? 0 : errno;
+    f.not_regular = stat_ok;
+    ::close(fd);
+    return f;
+  }
+  std::size_t room = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
   room += 1 << 16;  // and some, to see the end of a file that has grown since
   f.read = large_array<unsigned char>(room);
   std::size_t got = 0;

@@ -48,6 +48,10 @@ void open_and_read_header(const SeriesSource& src, RecReader& f, HeaderRecord& h
   int e = 0;
   if (!src.memory) {
     if (!f.open(src.path)) e = errno;
+  } else if (src.not_regular && src.open_error == 0) {
+    input_error(f.name() +
+                ": cannot open the file: it is not a regular file (a device, a pipe or a "
+                "socket), and inputs held in memory are read whole from regular files only");
   } else if (src.open_error != 0) {
     e = src.open_error;
   } else {

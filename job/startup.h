@@ -67,6 +67,7 @@ struct SeriesSource {
   bool memory = false;
   std::span<const unsigned char> bytes;
   int open_error = 0;
+  bool not_regular = false;  // memory: the path names no regular file, so nothing was read
 };
 
 // The two input files of a run. Start-up opens them and reads their headers; the pass reads on

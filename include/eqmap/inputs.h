@@ -24,7 +24,8 @@ class Inputs {
  public:
   // Reads the land file and, unless ocean is empty, the ocean file whole. A file that cannot be
   // opened or read is no error here; the requests that need it are refused with eqmap's message
-  // ("cannot open the file: ...", status kInputError).
+  // ("cannot open the file: ...", status kInputError). So is a path that names no regular
+  // file (a device such as /dev/zero, a pipe, a socket), which is not read at all.
   static Inputs open(const std::string& land, const std::string& ocean);
   // The bytes of the two files (no ocean file: nullopt).
   static Inputs from_bytes(std::string land, std::optional<std::string> ocean);
