@@ -3,8 +3,9 @@
 # against their floor (the same machine reading the job's input files and writing its output
 # bytes), each job's commands in one hyperfine invocation, so that their ratios come from the
 # same minutes of a machine whose load may change; the whole table three times, for its
-# spread; then scaling tables, then the micro-benchmarks, and the importer's reading of its
-# input (eqmap-import-bench, when the NetCDF tools are built).
+# spread; then scaling tables, many maps from inputs read once (eqmap-batch), the
+# micro-benchmarks, and the importer's reading of its input (eqmap-import-bench, when the
+# NetCDF tools are built).
 # The floor reads and writes in 128 KiB pieces rather than with one read or write per file: that
 # needs a buffer the size of the file, and faulting it in costs more than the copy itself
 # (eqmap-floor --one-read shows it).
@@ -258,6 +259,36 @@ done
 say ""
 say "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."
 say ""
+
+# Many maps from inputs read once (bench/batch.cpp, on the public API): the demo job a hundred
+# times in one process from the files read once, against a hundred runs of eqmap and against
+# the files read a hundred times (eqmap-floor reading them, no output), in one invocation.
+batch=$build/eqmap-batch
+if [ -x "$batch" ]; then
+  mkjob demo "1 17 1990 2010 1951 1980 250.4 360 180 0 1"
+  d=$root/demo
+  mkdir -p "$d/batch-out"
+  n=100
+  brun=${BENCH_BATCH_RUNS:-5}
+  hyperfine --style none --warmup 1 --runs "$brun" --export-csv "$root/batch.csv.raw" \
+    --prepare "rm -f $d/out_data $d/grid.txt $d/zonal.txt $d/batch-out/*" \
+    -n runs "cd $d && for i in \$(seq $n); do $exe < stdin.txt > /dev/null; done" \
+    -n batch "cd $d && $batch --maps $n $data batch-out < stdin.txt" \
+    -n reads "cd $d && for i in \$(seq $n); do $floor -i TS_DATA -i SST_DATA; done" \
+    > /dev/null 2>> "$root/hyperfine.log"
+  awk -F, 'NR > 1 { printf "%.1f\n", $4 * 1000 }' "$root/batch.csv.raw" > "$root/batch.csv"
+  rm -f "$root/batch.csv.raw"
+  runs_ms=$(sed -n 1p "$root/batch.csv") batch_ms=$(sed -n 2p "$root/batch.csv") reads_ms=$(sed -n 3p "$root/batch.csv")
+  say "## Many maps from inputs read once"
+  say ""
+  say "The demo job $n times: as $n runs of eqmap, and in one process from the files read once"
+  say "(eqmap-batch, through the public API). One hyperfine invocation, medians of $brun."
+  say ""
+  say "| $n runs of eqmap | $n maps from inputs read once | difference | the files read $n times (eqmap-floor) |"
+  say "|---|---|---|---|"
+  say "$(awk -v r="$runs_ms" -v b="$batch_ms" -v f="$reads_ms" -v n="$n" 'BEGIN { printf "| %.0f ms | %.0f ms | %.0f ms, %.1f ms a run | %.0f ms, %.1f ms a read |", r, b, r - b, (r - b) / (n - 1), f, f / n }')"
+  say ""
+fi
 
 if [ -x "$micro" ]; then
   say "## Micro-benchmarks"

@@ -126,11 +126,12 @@ char* put_e(char* p, double v, int w, int d) {
   } else {
     // d significant digits: "D.DDDDe+XX", then shift the point one place to the left.
     char sci[96];
-    auto r = std::to_chars(sci, sci + sizeof sci, std::fabs(v), std::chars_format::scientific,
-                           d - 1);
+    auto r =
+        std::to_chars(sci, sci + sizeof sci, std::fabs(v), std::chars_format::scientific, d - 1);
     const char* s = sci;
     const char* end = r.ptr;
-    const char* e = static_cast<const char*>(std::memchr(s, 'e', static_cast<std::size_t>(end - s)));
+    const char* e =
+        static_cast<const char*>(std::memchr(s, 'e', static_cast<std::size_t>(end - s)));
     for (const char* q = s; q < e; ++q)
       if (*q != '.') buf[n++] = *q;
     std::from_chars(e + 1 + (e[1] == '+'), end, exp10);

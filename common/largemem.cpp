@@ -30,12 +30,14 @@ void* large_alloc(std::size_t bytes, LargeFree& f) {
   // Rounded up to whole huge pages and placed on a huge-page boundary: the mapping is made a
   // huge page larger than that, and what lies outside the boundaries is given back at once.
   const std::size_t size = (bytes + kHuge - 1) / kHuge * kHuge;
-  void* p = ::mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* p =
+      ::mmap(nullptr, size + kHuge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (p == MAP_FAILED) throw std::bad_alloc();
   const auto at = reinterpret_cast<std::uintptr_t>(p);
   const std::uintptr_t start = (at + kHuge - 1) / kHuge * kHuge;
   if (start > at) ::munmap(p, start - at);
-  if (start + size < at + size + kHuge) ::munmap(reinterpret_cast<void*>(start + size), at + kHuge - start);
+  if (start + size < at + size + kHuge)
+    ::munmap(reinterpret_cast<void*>(start + size), at + kHuge - start);
   void* a = reinterpret_cast<void*>(start);
 #ifdef MADV_HUGEPAGE
   ::madvise(a, size, MADV_HUGEPAGE);  // a request only: where it is refused, small pages serve

@@ -178,6 +178,7 @@ void OutFile::finish() {
   if (reserved_) {
     // Written by a library through its own name: forced to the disk through a new descriptor.
     reserved_ = false;
+    if (!durable_) return;
     const int fd = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0 || ::fsync(fd) != 0) {
       const int err = errno;
@@ -191,7 +192,7 @@ void OutFile::finish() {
   errno = 0;
   if (std::fflush(f_) != 0) write_failed(errno);
   stop_writing_back();
-  if (!temp_.empty() && ::fsync(::fileno(f_)) != 0) write_failed(errno);
+  if (durable_ && !temp_.empty() && ::fsync(::fileno(f_)) != 0) write_failed(errno);
   errno = 0;
   int rc = std::fclose(f_);
   f_ = nullptr;

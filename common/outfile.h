@@ -59,6 +59,11 @@ class OutFile {
   void finish();
   // Renames the finished temporary file over the final path. Nothing for a plain file.
   void replace();
+  // A scratch file, whose bytes are read back and never put in place: finish() does not force
+  // it to the disk.
+  void scratch() { durable_ = false; }
+  // The file the bytes go to: the temporary file, else the final path.
+  const std::string& written_path() const { return temp_.empty() ? path_ : temp_; }
   // Closes the stream without reporting and removes the temporary file, if any.
   void discard();
   // Called when a write has failed with errno err: drops the file, then an output error.
@@ -80,9 +85,10 @@ class OutFile {
   std::string name_, path_, temp_;  // temp_: empty for a plain file or once replaced
   TempName listed_;
   std::FILE* f_ = nullptr;
-  bool reserved_ = false;  // reserve()d: written by name, not through f_
+  bool reserved_ = false;     // reserve()d: written by name, not through f_
+  bool durable_ = true;       // finish() forces a temporary file to the disk
   std::size_t unsynced_ = 0;  // bytes written since the writing back was last started
-  void stop_writing_back();  // ends the thread of write_back_aside(), if there is one
+  void stop_writing_back();   // ends the thread of write_back_aside(), if there is one
   bool aside_ = false;
   std::thread back_;
   Turn asked_{0};  // times the writing back was asked for; -1: the thread is to end

@@ -1,5 +1,5 @@
 // What a replacing file forces to the disk, as the system sees it (rename() and fsync()
-// recorded through the test binary's link-time wraps, tests/syscalls.h).
+// recorded through the test binary's link-time wraps, testing/syscalls.h).
 
 #include <sys/stat.h>
 
@@ -11,8 +11,8 @@
 #include <string>
 
 #include "common/outfile.h"
-#include "tests/syscalls.h"
-#include "tests/tempdir.h"
+#include "testing/syscalls.h"
+#include "testing/tempdir.h"
 
 namespace eqmap {
 namespace {

@@ -1,13 +1,13 @@
 #include "common/recfile.h"
 
+#include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <new>
-#include <algorithm>
 #include <filesystem>
+#include <new>
 #include <utility>
 
 #include <fcntl.h>
@@ -24,7 +24,9 @@ std::int32_t get_i32(const unsigned char* p) {
   return static_cast<std::int32_t>(u);
 }
 
-float get_f32(const unsigned char* p) { return std::bit_cast<float>(static_cast<std::uint32_t>(get_i32(p))); }
+float get_f32(const unsigned char* p) {
+  return std::bit_cast<float>(static_cast<std::uint32_t>(get_i32(p)));
+}
 
 void put_i32(unsigned char* p, std::int32_t v) {
   auto u = static_cast<std::uint32_t>(v);
@@ -110,7 +112,40 @@ void RecReader::stop() {
   ahead_.clear();
 }
 
+void RecReader::open_memory(std::span<const unsigned char> bytes) {
+  close();
+  in_memory_ = true;
+  memory_ = bytes;
+  next_memory_ = 0;
+  start_ = 0;
+  rec_ = 0;
+}
+
+// A record of the bytes in memory, read as read() reads one from a file, with its messages.
+std::span<const unsigned char> RecReader::read_memory(std::size_t want, const char* what) {
+  const auto at = static_cast<std::size_t>(start_);
+  const std::size_t left = memory_.size() - at;
+  if (left == 0) fail("end of file before the record");
+  if (left < 4) fail("end of file inside the record's leading count");
+  const unsigned char* p = memory_.data() + at;
+  const std::int32_t len = get_i32(p);
+  if (len < 0) fail("negative record length " + std::to_string(len));
+  const auto ulen = static_cast<std::size_t>(len);
+  if (ulen < want)
+    fail(std::string(what) + " has " + std::to_string(len) + " data bytes, fewer than the " +
+         std::to_string(want) + " it must hold");
+  if (left - 4 < ulen + 4) fail("end of file inside the record");
+  const std::int32_t tail = get_i32(p + 4 + ulen);
+  if (tail != len)
+    fail("trailing count " + std::to_string(tail) + " differs from the leading count " +
+         std::to_string(len));
+  next_memory_ = at + 8 + ulen;
+  return {p + 4, want};
+}
+
 void RecReader::close() {
+  in_memory_ = false;
+  memory_ = {};
   stop();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
@@ -199,7 +234,7 @@ void RecReader::next_block() {
 }
 
 void RecReader::release(long rec) {
-  if (!hold_ || rec <= released_) return;
+  if (in_memory_ || !hold_ || rec <= released_) return;
   released_ = rec;
   for (Block& b : ring_)
     if (b.passed && b.pin < rec) give_back(b);
@@ -281,8 +316,13 @@ void RecReader::drop(std::size_t k) {
 
 std::span<const unsigned char> RecReader::read(std::size_t want, const char* what) {
   ++rec_;
+  if (in_memory_) {
+    start_ = static_cast<long long>(next_memory_);
+    return read_memory(want, what);
+  }
   if (fd_ < 0) fail("file is not open");
-  start_ = static_cast<long long>(cur_) * static_cast<long long>(kBlock) + static_cast<long long>(pos_);
+  start_ =
+      static_cast<long long>(cur_) * static_cast<long long>(kBlock) + static_cast<long long>(pos_);
   const unsigned char* p;
   std::size_t got = take(4, p);
   if (got == 0) fail("end of file before the record");
@@ -366,7 +406,8 @@ void RecWriter::write(std::initializer_list<std::span<const unsigned char>> part
   end_record(len);
 }
 
-void RecWriter::write_with_reals(std::span<const unsigned char> head, const float* x, std::size_t n) {
+void RecWriter::write_with_reals(std::span<const unsigned char> head, const float* x,
+                                 std::size_t n) {
   if (!f_.is_open()) output_error(f_.name() + ": write failed: the file is not open");
   std::size_t len = head.size() + 4 * n;
   if (len > 0x7fffffff) output_error(f_.name() + ": record too long");

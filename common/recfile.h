@@ -3,20 +3,20 @@
 // its data bytes, before and after it. Integers are 32-bit signed and reals IEEE 754 single
 // precision, little-endian.
 
-#include <cstddef>
-#include <cstdint>
 #include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <thread>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/largemem.h"
-#include "common/turn.h"
 #include "common/outfile.h"
+#include "common/turn.h"
 
 namespace eqmap {
 
@@ -59,11 +59,17 @@ class RecReader {
 
   // The number of threads (0 to kMaxAhead) that read ahead the files opened from now on;
   // 0: the caller reads each block itself.
-  void prefetch(int threads) { ahead_n_ = threads < 0 ? 0 : threads > kMaxAhead ? kMaxAhead : threads; }
+  void prefetch(int threads) {
+    ahead_n_ = threads < 0 ? 0 : threads > kMaxAhead ? kMaxAhead : threads;
+  }
   // Opens path for reading; false when it cannot be opened, with errno saying why (EISDIR for
   // a directory).
   bool open(const std::string& path);
-  bool is_open() const { return fd_ >= 0; }
+  // Reads the bytes of a file held in memory instead, which must outlive the reading: records
+  // are handed over where they lie there, and everything is checked and reported as for a
+  // file. Reading ahead, hold() and release() do nothing then.
+  void open_memory(std::span<const unsigned char> bytes);
+  bool is_open() const { return fd_ >= 0 || in_memory_; }
   // Closes the file and gives the blocks back; record() stays.
   void close();
   // Reads the next record and returns its first `want` bytes, valid until the next call.
@@ -79,7 +85,9 @@ class RecReader {
   void release(long rec);
   // Bytes of the file the reader holds without setting blocks aside: the caller keeps what it
   // holds at a quarter of that or so.
-  std::size_t holds_well() const { return static_cast<std::size_t>(ring_n_) * kBlock; }
+  std::size_t holds_well() const {
+    return in_memory_ ? memory_.size() : static_cast<std::size_t>(ring_n_) * kBlock;
+  }
   // Number of the record read last (0 before the first).
   long record() const { return rec_; }
   // Offset in the file of the record read last (of its leading count).
@@ -92,12 +100,12 @@ class RecReader {
   };
   struct Block {
     unsigned char* data = nullptr;  // in ring_mem_, or in extra_
-    std::size_t size = 0;  // bytes read; fewer than kBlock: the file ends in this block
+    std::size_t size = 0;           // bytes read; fewer than kBlock: the file ends in this block
     // The place's turn: 2 g while it waits for its g-th block (block g ring_n_ + its place in
     // the ring) to be read, 2 g + 1 once it holds it, read and not yet given back.
     Turn turn;
-    long pin = 0;          // held: the last record handed over from it in place
-    bool passed = false;   // held: passed by the caller, kept for the records handed over
+    long pin = 0;         // held: the last record handed over from it in place
+    bool passed = false;  // held: passed by the caller, kept for the records handed over
   };
   // Bytes of a record handed over from a buffer of their own while the reader holds them.
   struct Kept {
@@ -109,22 +117,26 @@ class RecReader {
     long pin = 0;
     unsigned char* data = nullptr;
   };
+  std::span<const unsigned char> read_memory(std::size_t want, const char* what);
   unsigned char* new_block();  // memory for a block beyond the ring's
   [[noreturn]] void fail(const std::string& why) const;
-  Block& current();           // the block being worked through, read if need be
-  void next_block();          // gives the current block back (or keeps it) and moves on
-  void give_back(Block& b);   // the block's slot may take its next block
+  Block& current();          // the block being worked through, read if need be
+  void next_block();         // gives the current block back (or keeps it) and moves on
+  void give_back(Block& b);  // the block's slot may take its next block
   // The wanted bytes of the record being read, at data, made to last until it is given back.
   const unsigned char* keep(const unsigned char* data, std::size_t want);
   // Up to k bytes, in one piece at p; fewer only at the end of the file.
   std::size_t take(std::size_t k, const unsigned char*& p);
-  void drop(std::size_t k);   // passes over k bytes (fewer at the end of the file)
+  void drop(std::size_t k);  // passes over k bytes (fewer at the end of the file)
   void fetch(Block& b, long long index) const;  // reads block number index into b
-  void fetch_ahead(int t);    // reading thread t of ahead_n_: blocks t, t + ahead_n_, ...
+  void fetch_ahead(int t);  // reading thread t of ahead_n_: blocks t, t + ahead_n_, ...
   void stop();
 
   std::string name_;
   int fd_ = -1;
+  bool in_memory_ = false;
+  std::span<const unsigned char> memory_;  // in memory: the file's bytes
+  std::size_t next_memory_ = 0;            // in memory: where the next record begins
   int ahead_n_ = 0;
   Block ring_[kRing];
   int ring_n_ = kRing;   // places of the ring in use
@@ -133,7 +145,7 @@ class RecReader {
   std::vector<unsigned char> spill_, aside_;
   Block* took_ = nullptr;  // the block take() handed its bytes over from, or nullptr (spill_)
   bool hold_ = false;
-  long released_ = 0;      // records before this number are given back
+  long released_ = 0;  // records before this number are given back
   std::vector<Kept> kept_, spare_;
   std::vector<Aside> set_aside_;
   LargeArray<unsigned char> ring_mem_;  // the ring's blocks, one after the other
@@ -141,7 +153,7 @@ class RecReader {
   std::vector<unsigned char*> spare_blocks_;  // blocks set aside once and given back since
   long long start_ = 0;
   std::vector<std::thread> ahead_;
-  bool ahead_on_ = false;  // ahead_ read the file now open
+  bool ahead_on_ = false;          // ahead_ read the file now open
   std::atomic<bool> quit_{false};  // ahead_ are to stop
   long rec_ = 0;
 };
@@ -163,6 +175,8 @@ class RecWriter {
   void create_temp(const std::string& path);
   bool is_open() const { return f_.is_open(); }
   const std::string& path() const { return f_.path(); }
+  // The file written (to make it a scratch file, or read back what it holds).
+  OutFile& file() { return f_; }
   // One record made of the given parts, in order, written through to the file.
   void write(std::initializer_list<std::span<const unsigned char>> parts);
   // Convenience parts.
@@ -203,7 +217,7 @@ class RecWriter {
     std::size_t head_at, head_len;  // in kept_: leading count and head
     const unsigned char* reals;     // nullptr: in kept_ after the head
     std::size_t reals_len;
-    std::size_t tail_at;            // in kept_: trailing count
+    std::size_t tail_at;  // in kept_: trailing count
   };
   bool gather_ = false;
   std::vector<Gathered> gathered_;

@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/tempdir.h"
+#include "testing/tempdir.h"
 
 #include <sys/resource.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <iterator>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -26,14 +26,16 @@ class RecFileTest : public ::testing::Test {
  protected:
   std::string path(const char* f) const { return (dir_ / f).string(); }
   void raw(const char* f, const std::vector<unsigned char>& bytes) const {
-    std::ofstream(path(f), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                   static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path(f), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   }
   testkit::TempDir tmp_;
   fs::path dir_{tmp_.path()};
 };
 
-std::vector<unsigned char> framed(std::vector<unsigned char> data, std::int32_t lead, std::int32_t tail) {
+std::vector<unsigned char> framed(std::vector<unsigned char> data, std::int32_t lead,
+                                  std::int32_t tail) {
   std::vector<unsigned char> out(4);
   put_i32(out.data(), lead);
   out.insert(out.end(), data.begin(), data.end());
@@ -79,9 +81,15 @@ TEST_F(RecFileTest, WrittenRecordsReadBackAndLongerOnesAreSkipped) {
 
 TEST_F(RecFileTest, DamagedFramingIsAnInputErrorNamingTheRecord) {
   std::vector<unsigned char> ok = framed({1, 2, 3, 4}, 4, 4);
-  struct Case { std::vector<unsigned char> second; std::size_t want; const char* msg; } cases[] = {
-      {framed({1, 2, 3, 4}, 4, 4), 8, "TS_DATA: record 2: subbox record has 4 data bytes, fewer than the 8"},
-      {framed({1, 2, 3, 4}, 4, 5), 4, "TS_DATA: record 2: trailing count 5 differs from the leading count 4"},
+  struct Case {
+    std::vector<unsigned char> second;
+    std::size_t want;
+    const char* msg;
+  } cases[] = {
+      {framed({1, 2, 3, 4}, 4, 4), 8,
+       "TS_DATA: record 2: subbox record has 4 data bytes, fewer than the 8"},
+      {framed({1, 2, 3, 4}, 4, 5), 4,
+       "TS_DATA: record 2: trailing count 5 differs from the leading count 4"},
       {framed({1, 2, 3, 4, 5, 6}, 6, 7), 2, "TS_DATA: record 2: trailing count 7"},
       {{4, 0, 0, 0, 1, 2}, 4, "TS_DATA: record 2: end of file inside the record"},
       {{4, 0}, 0, "TS_DATA: record 2: end of file inside the record's leading count"},
@@ -150,7 +158,8 @@ TEST_F(RecFileTest, GatheredRecordsAreTheSameBytesAndAFailureCountsTheWholeOnes)
     all.close();
   }
   std::ifstream a(path("one"), std::ios::binary), b(path("all"), std::ios::binary);
-  const std::string sa((std::istreambuf_iterator<char>(a)), {}), sb((std::istreambuf_iterator<char>(b)), {});
+  const std::string sa((std::istreambuf_iterator<char>(a)), {}),
+      sb((std::istreambuf_iterator<char>(b)), {});
   EXPECT_EQ(sa.size(), 5 * (8 + sizeof head) + 4 * (1000 + 900 + 800 + 700 + 600));
   EXPECT_TRUE(sa == sb);
   const rlim_t limit = 8 + sizeof head + 4000 + 8 + sizeof head + 3600 + 1000;  // inside record 3
@@ -182,8 +191,8 @@ TEST(RecReaderBlocks, RecordsAcrossBlockBoundariesAndLongerThanABlock) {
   testkit::TempDir tmp;
   const std::string f = tmp.file("f");
   const std::size_t B = RecReader::kBlock;
-  const std::vector<std::size_t> lengths = {B / 3, B / 3, B / 3 + 7, 5, B - 3, B + 1, 0, 12,
-                                            3 * B + 5, 4, B / 2};
+  const std::vector<std::size_t> lengths = {B / 3, B / 3, B / 3 + 7, 5, B - 3, B + 1,
+                                            0,     12,    3 * B + 5, 4, B / 2};
   {
     RecWriter w("f");
     w.create(f);
@@ -220,7 +229,8 @@ TEST(RecReaderBlocks, HeldRecordsStayUntilGivenBack) {
   const std::size_t B = RecReader::kBlock;
   std::vector<std::size_t> lengths;
   for (std::size_t k = 0; lengths.size() < 120; ++k)
-    for (std::size_t n : {B / 7, B - 9, std::size_t{0}, B + 3, 5 * B / 2, B / 2 + 11, std::size_t{40}})
+    for (std::size_t n :
+         {B / 7, B - 9, std::size_t{0}, B + 3, 5 * B / 2, B / 2 + 11, std::size_t{40}})
       lengths.push_back(n + k % 5);
   std::size_t total = 0;
   {
@@ -260,7 +270,7 @@ TEST(RecReaderBlocks, HeldRecordsStayUntilGivenBack) {
           for (std::size_t j = 0; j < held.size(); ++j)
             ASSERT_TRUE(intact(held[j], first + j)) << "record " << first + j + 1;
           const std::size_t keep = behind ? std::min(held.size(), step) : 0;
-          const std::size_t upto = k + 1 - keep;  // records before it are given back
+          const std::size_t upto = k + 1 - keep;   // records before it are given back
           r.release(static_cast<long>(upto) + 1);  // record numbers count from 1
           held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(upto - first));
           first = upto;
@@ -289,7 +299,8 @@ TEST(RecReaderBlocks, DamagedRecordLongerThanABlock) {
     auto big = framed(std::vector<unsigned char>(n, 7), static_cast<std::int32_t>(n), c.tail);
     file.insert(file.end(), big.begin(), big.end() - static_cast<std::ptrdiff_t>(c.cut));
     std::ofstream(tmp.file("f"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
     for (int ahead : {0, 1, 3}) {
       RecReader r("f");
       r.prefetch(ahead);
@@ -333,8 +344,9 @@ TEST(RecReaderBlocks, EveryRecordOverManyTurnsOfTheRing) {
       for (std::size_t i : {std::size_t{0}, std::size_t{499}, std::size_t{999}})
         ASSERT_EQ(b[i], static_cast<unsigned char>(k * 7 + i)) << "record " << k + 1;
     }
-    EXPECT_NE(error_of(r, 0).find("record " + std::to_string(n + 1) + ": end of file before the record"),
-              std::string::npos);
+    EXPECT_NE(
+        error_of(r, 0).find("record " + std::to_string(n + 1) + ": end of file before the record"),
+        std::string::npos);
   }
 }
 

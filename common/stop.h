@@ -1,27 +1,17 @@
 #pragma once
 // How a run ends early. Nothing deep inside the job calls exit: every fatal condition throws
-// a Stop, which unwinds to the job's entry point; that writes the message (if any) to the
-// error stream and returns the exit status.
+// a Stop, which unwinds to the caller of the library or to a program's main; that writes the
+// message (if any) to the error stream and returns the exit status.
 
 #include <string>
 
+#include "eqmap/error.h"
+
 namespace eqmap {
 
-// Exit statuses of a run.
-enum Status : int {
-  kNormal = 0,     // normal end, also the end of a series at a slot without values
-  kRefused = 1,    // a stop with one of the program's messages; settings or data refused
-  kInputError = 2, // a file or standard input that cannot be read as it must be
-  kOutputError = 3,// a write to one of the output files failed
-  kRegridStop = 4, // the regridding refused its arguments (stop code 400)
-  kUsage = 64,     // a command-line argument the program does not know, or a bad EQMAP_THREADS
-};
-
-struct Stop {
-  int status;
-  std::string message;  // one line for the error stream; empty for a silent stop
-  std::string detail = {};  // a further line written after the message, or empty
-};
+// The exit statuses and the thrown type are those of the public API (eqmap/error.h): a Stop is
+// an eqmap::Error.
+using Stop = Error;
 
 // A stop with one of the program's own messages ("YEAR1 TOO LOW", ...): status kRefused.
 [[noreturn]] void stop(std::string message);

@@ -21,7 +21,8 @@ int hardware_threads() {
   return n > static_cast<unsigned>(kMaxThreads) ? kMaxThreads : static_cast<int>(n);
 }
 
-Workers::Workers(int n) : n_threads_(n < 1 ? 1 : n), threads_(static_cast<std::size_t>(n_threads_ - 1)) {
+Workers::Workers(int n)
+    : n_threads_(n < 1 ? 1 : n), threads_(static_cast<std::size_t>(n_threads_ - 1)) {
   if (n_threads_ > 1)
     starter_ = std::thread([this] {
       for (int made = 0;;) {

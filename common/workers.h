@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "common/turn.h"
+#include "eqmap/sink.h"
 
 namespace eqmap {
 
@@ -74,8 +75,8 @@ class Workers {
   int n_threads_ = 1;
   std::vector<std::thread> threads_;  // filled by starter_ alone, until it is joined
   std::thread starter_;
-  Turn wanted_{0};   // threads starter_ is to have started; -1: it is to end
-  int asked_ = 0;    // the caller's own: the most it asked for
+  Turn wanted_{0};  // threads starter_ is to have started; -1: it is to end
+  int asked_ = 0;   // the caller's own: the most it asked for
   // The running job: fn_ and n_ are set by start() before the job's number is published in
   // ticket_ (its upper 32 bits; the lower ones count the items taken) and in job_, which the
   // idle threads wait on; done_ counts the items finished, and the caller waits on it.
@@ -84,13 +85,32 @@ class Workers {
   std::function<void(std::size_t, int)> fn_;
   std::atomic<std::uint32_t> n_{0};
   std::atomic<std::uint64_t> ticket_{0};
-  Turn job_{0};   // the job's number
-  Turn done_{0};  // items finished
+  Turn job_{0};                // the job's number
+  Turn done_{0};               // items finished
   std::atomic<int> seats_{0};  // threads besides the caller that may still join the job
   std::atomic<bool> quit_{false};
   bool running_ = false;  // the caller's own: a job was started and not yet waited for
   std::mutex error_mu_;
   std::exception_ptr error_;  // the first item's exception of the running job
+};
+
+// A pool lent as the public Threads (eqmap/sink.h), what a sink is given: its items run on the
+// pool's threads, or on the calling thread alone while the pool is lent out busy (busy()),
+// since the pool runs one job at a time.
+class PoolThreads final : public Threads {
+ public:
+  explicit PoolThreads(Workers& w) : w_(w) {}
+  int size() const override { return busy_ ? 1 : w_.size(); }
+  void run(std::size_t n, const std::function<void(std::size_t, int)>& fn) override {
+    if (!busy_) return w_.run(n, fn);
+    for (std::size_t i = 0; i < n; ++i) fn(i, 0);
+  }
+  // Whether the pool has a job running while it is lent.
+  void busy(bool b) { busy_ = b; }
+
+ private:
+  Workers& w_;
+  bool busy_ = false;
 };
 
 // Waits, when it goes, for the job still running on w (dropping an error of that job). Declared

@@ -16,9 +16,17 @@ TEST(ThreadCount, FromTheEnvironment) {
     const char* value;
     std::optional<int> want;
   } cases[] = {
-      {"1", 1}, {"7", 7}, {"1024", 1024}, {"0", std::nullopt}, {"-2", std::nullopt},
-      {"1025", std::nullopt}, {"4x", std::nullopt}, {" 4", std::nullopt}, {"+4", std::nullopt},
-      {"abc", std::nullopt}, {"99999999999", std::nullopt},
+      {"1", 1},
+      {"7", 7},
+      {"1024", 1024},
+      {"0", std::nullopt},
+      {"-2", std::nullopt},
+      {"1025", std::nullopt},
+      {"4x", std::nullopt},
+      {" 4", std::nullopt},
+      {"+4", std::nullopt},
+      {"abc", std::nullopt},
+      {"99999999999", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(threads_from(c.value), c.want) << "'" << c.value << "'";
   EXPECT_EQ(threads_from(nullptr), hardware_threads());
@@ -83,11 +91,14 @@ TEST(Workers, AJobTakesNoMoreThreadsThanItIsGiven) {
     for (int round = 0; round < 20; ++round) {
       std::vector<std::atomic<int>> runs(60);
       std::vector<std::atomic<int>> by(5);
-      w.run(runs.size(), [&](std::size_t k, int worker) {
-        runs[k].fetch_add(1);
-        by[static_cast<std::size_t>(worker)].fetch_add(1);
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-      }, threads);
+      w.run(
+          runs.size(),
+          [&](std::size_t k, int worker) {
+            runs[k].fetch_add(1);
+            by[static_cast<std::size_t>(worker)].fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+          },
+          threads);
       for (std::size_t k = 0; k < runs.size(); ++k) ASSERT_EQ(runs[k].load(), 1) << k;
       int took = 0;
       for (auto& b : by) took += b.load() > 0;

@@ -221,10 +221,13 @@ void Eantrp::rows_of(const float* const* wta, const float* const* a, float* cons
           v[m] = v[m] + tw * static_cast<double>(a[m][k]);
         }
       });
-      for (int m = 0; m < N; ++m) b[m][row + static_cast<std::size_t>(i)] = w[m] == 0.0 ? skip_ : static_cast<float>(v[m] / w[m]);
+      for (int m = 0; m < N; ++m)
+        b[m][row + static_cast<std::size_t>(i)] =
+            w[m] == 0.0 ? skip_ : static_cast<float>(v[m] / w[m]);
     }
     if (polar && (j == 1 || j == jmb_))
-      for (int m = 0; m < N; ++m) polar_row(std::span<float>(b[m], row + static_cast<std::size_t>(imb_)), j);
+      for (int m = 0; m < N; ++m)
+        polar_row(std::span<float>(b[m], row + static_cast<std::size_t>(imb_)), j);
   }
 }
 
@@ -280,7 +283,8 @@ void Eantrp::lanes_of(const float* a, float* const* b, int j1, int j2, bool pola
         const float* ak = a + static_cast<std::size_t>(k) * L;
         const Pair t2 = {t, t};
         if constexpr (L == 1) {
-          add_term(t2, skip2, Pair{static_cast<double>(ak[0]), static_cast<double>(skip)}, w[0], v[0]);
+          add_term(t2, skip2, Pair{static_cast<double>(ak[0]), static_cast<double>(skip)}, w[0],
+                   v[0]);
         } else if constexpr (L == 2) {
           Pairf xf;
           std::memcpy(&xf, ak, sizeof xf);
@@ -301,7 +305,9 @@ void Eantrp::lanes_of(const float* a, float* const* b, int j1, int j2, bool pola
         const Pair quot = v[p] / w[p];
         for (int e = 0; e < 2 && 2 * p + e < L; ++e) {
           float* out = b[2 * p + e];
-          if (out) out[row + static_cast<std::size_t>(i)] = w[p][e] == 0.0 ? skip : static_cast<float>(quot[e]);
+          if (out)
+            out[row + static_cast<std::size_t>(i)] =
+                w[p][e] == 0.0 ? skip : static_cast<float>(quot[e]);
         }
       }
     }
@@ -311,7 +317,8 @@ void Eantrp::lanes_of(const float* a, float* const* b, int j1, int j2, bool pola
   }
 }
 
-void Eantrp::rows_lanes(int lanes, const float* A, float* const* B, int j1, int j2, bool polar) const {
+void Eantrp::rows_lanes(int lanes, const float* A, float* const* B, int j1, int j2,
+                        bool polar) const {
   switch (lanes) {
     case 1: lanes_of<1>(A, B, j1, j2, polar); break;
     case 2: lanes_of<2>(A, B, j1, j2, polar); break;
@@ -320,8 +327,8 @@ void Eantrp::rows_lanes(int lanes, const float* A, float* const* B, int j1, int 
   }
 }
 
-void Eantrp::rows(std::span<const float> WTA, std::span<const float> A, std::span<float> B,
-                  int j1, int j2, bool polar) const {
+void Eantrp::rows(std::span<const float> WTA, std::span<const float> A, std::span<float> B, int j1,
+                  int j2, bool polar) const {
   const float* w = WTA.data();
   const float* a = A.data();
   float* b = B.data();
@@ -346,11 +353,13 @@ void Eantrp::rows_n(int n, const std::span<const float>* WTA, const std::span<co
   }
 }
 
-void Eantrp::eantrp(std::span<const float> WTA, std::span<const float> A, std::span<float> B) const {
+void Eantrp::eantrp(std::span<const float> WTA, std::span<const float> A,
+                    std::span<float> B) const {
   rows(WTA, A, B, 1, jmb_, false);
 }
 
-void Eantrp::eantrpp(std::span<const float> WTA, std::span<const float> A, std::span<float> B) const {
+void Eantrp::eantrpp(std::span<const float> WTA, std::span<const float> A,
+                     std::span<float> B) const {
   rows(WTA, A, B, 1, jmb_, true);
 }
 

@@ -37,4 +37,14 @@ int SubboxGrid::get_ij(int lat, int lon) const {
   return nbefor_[n - 1] + k;
 }
 
+double band_edge_sine(int edge) {
+  if (edge == 40) return 0.0;
+  if (edge > 40) return -band_edge_sine(80 - edge);
+  if (edge == 0) return -1.0;
+  const int g = (edge - 1) / 10 + 1, k = edge - 10 * (g - 1);
+  double s = -1.0;  // S(g)
+  for (int h = 1; h < g; ++h) s = s + 0.1 * static_cast<double>(h);
+  return static_cast<double>(k) * 0.1 * (0.1 * static_cast<double>(g)) + s;
+}
+
 }  // namespace eqmap

@@ -30,6 +30,12 @@ class SubboxGrid {
   std::array<int, 81> lats_{};
 };
 
+// Sine of band edge 0..80 (edge n - 1 is the south edge of band n): in group g = 1..4 of the
+// southern half the edges lie at S(g) + k·0.1·(0.1 g), k = 1..10, with S(1) = -1 and S(g + 1) =
+// S(g) + 0.1 g, each formed in double in that order; edge 40 (the equator) is 0 exactly, and the
+// north mirrors the south. The regridding and the importer spread a subbox over these sines.
+double band_edge_sine(int edge);
+
 // Group factor c of band n (1..80).
 inline int band_factor(int n) {
   int g = (n + 9) / 10;

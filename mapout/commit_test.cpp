@@ -1,5 +1,5 @@
 // The commit of a run's files as the system sees it (rename() and fsync() recorded through the
-// test binary's link-time wraps, tests/syscalls.h): each file forced to the disk whole before
+// test binary's link-time wraps, testing/syscalls.h): each file forced to the disk whole before
 // it is renamed over the earlier one, the listings renamed before out_data, the directory
 // synced after the last rename; and the directory as a process killed after each rename would
 // leave it.
@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "mapout/swrite.h"
-#include "tests/syscalls.h"
-#include "tests/tempdir.h"
+#include "testing/syscalls.h"
+#include "testing/tempdir.h"
 
 namespace eqmap {
 namespace {
@@ -86,9 +86,9 @@ TEST(MapFilesCommit, EachFileIsOnTheDiskWholeBeforeItsRenameAndOutDataGoesLast) 
       EXPECT_GT(c.size, 0) << c.from;
       bool synced = false;
       for (std::size_t s = 0; s < k; ++s)
-        synced = synced || (calls[s].kind == Syscall::kFsync && calls[s].result == 0 &&
-                            calls[s].dev == c.dev && calls[s].ino == c.ino &&
-                            calls[s].size == c.size);
+        synced =
+            synced || (calls[s].kind == Syscall::kFsync && calls[s].result == 0 &&
+                       calls[s].dev == c.dev && calls[s].ino == c.ino && calls[s].size == c.size);
       EXPECT_TRUE(synced) << c.from << " was renamed over " << c.to
                           << " without being forced to the disk with its " << c.size << " bytes";
     }

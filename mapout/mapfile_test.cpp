@@ -15,7 +15,7 @@
 
 #include "common/stop.h"
 #include "mapout/swrite.h"
-#include "tests/tempdir.h"
+#include "testing/tempdir.h"
 
 namespace eqmap {
 namespace {

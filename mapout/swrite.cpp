@@ -31,11 +31,20 @@ void MapFiles::create(const std::string& dir, bool listings) {
 }
 
 void MapFiles::commit() {
-  // Everything is written out and on the disk before the first rename. out_data goes last, so
-  // that in a run of one map a new out_data is never seen beside earlier listings.
+  finish();
+  replace();
+}
+
+void MapFiles::finish() {
+  // Everything is written out and on the disk before the first rename.
   out_data.finish();
   zonal.finish();
   grid.finish();
+}
+
+void MapFiles::replace() {
+  // out_data goes last, so that in a run of one map a new out_data is never seen beside
+  // earlier listings.
   zonal.replace();
   grid.replace();
   out_data.replace();
@@ -43,7 +52,7 @@ void MapFiles::commit() {
 }
 
 void swrite(MapFiles& files, std::string_view title, std::span<const float> array, int IM, int JM,
-            float bad, int ntask, float DIVJB, float OFFIB, Workers* workers) {
+            float bad, int ntask, float DIVJB, float OFFIB, Threads* workers) {
   char head[kTitleLen];
   std::size_t tn = title.size() < kTitleLen ? title.size() : kTitleLen;
   std::memcpy(head, title.data(), tn);
@@ -70,19 +79,21 @@ void swrite(MapFiles& files, std::string_view title, std::span<const float> arra
   top[kTitleLen] = '\n';
   std::memcpy(top + kTitleLen + 1, "   i   j     lon     lat    array(i,j)\n", kGridLineLen + 1);
   const std::size_t row_bytes = static_cast<std::size_t>(im) * (kGridLineLen + 1);
-  const std::size_t rows_per = std::max<std::size_t>(1, kPieceBytes / std::max<std::size_t>(row_bytes, 1));
+  const std::size_t rows_per =
+      std::max<std::size_t>(1, kPieceBytes / std::max<std::size_t>(row_bytes, 1));
   const std::size_t npieces = (static_cast<std::size_t>(jm) + rows_per - 1) / rows_per;
   const bool at_offsets = workers && workers->size() > 1 && npieces > 1 && files.grid.seekable();
 
   // Columns repeat in every row: their I and lon(I) fields are formed once.
   std::vector<std::array<char, 12>> colf(static_cast<std::size_t>(im));
   for (int i = 1; i <= im; ++i)
-    put_f_float(put_i(colf[static_cast<std::size_t>(i - 1)].data(), i, 4), listing_lon(i, im, OFFIB), 8, 2);
+    put_f_float(put_i(colf[static_cast<std::size_t>(i - 1)].data(), i, 4),
+                listing_lon(i, im, OFFIB), 8, 2);
 
   // What line-by-line writing would leave for the end waits in the file's buffer (TextFile).
   const std::size_t total = sizeof top + static_cast<std::size_t>(jm) * row_bytes;
-  const std::size_t flushed =
-      files.grid.flushed_part(sizeof top, kGridLineLen + 1, static_cast<std::size_t>(im) * static_cast<std::size_t>(jm));
+  const std::size_t flushed = files.grid.flushed_part(
+      sizeof top, kGridLineLen + 1, static_cast<std::size_t>(im) * static_cast<std::size_t>(jm));
   std::vector<char> tail(total - flushed);
   // Characters [from, from + n) of the file, at p: the part before `flushed` written (at its
   // place, or after what came before), the rest into tail. 0 or the errno of a failed write.
@@ -109,7 +120,8 @@ void swrite(MapFiles& files, std::string_view title, std::span<const float> arra
       const float lat = listing_lat(j, jm, DIVJB);
       char rowf[12];  // the J and lat(J) fields
       put_f_float(put_i(rowf, j, 4), lat, 8, 2);
-      const float* row = array.data() + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(im);
+      const float* row =
+          array.data() + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(im);
       float sum = 0.0f;
       int count = 0;
       for (int i = 1; i <= im; ++i) {
@@ -130,7 +142,8 @@ void swrite(MapFiles& files, std::string_view title, std::span<const float> arra
       zsum[static_cast<std::size_t>(j - 1)] = sum;
       zcount[static_cast<std::size_t>(j - 1)] = count;
     }
-    const int e = put(sizeof top + (static_cast<std::size_t>(j1) - 1) * row_bytes, buf.data(), buf.size());
+    const int e =
+        put(sizeof top + (static_cast<std::size_t>(j1) - 1) * row_bytes, buf.data(), buf.size());
     int none = 0;
     if (e != 0) failed.compare_exchange_strong(none, e);
   };
@@ -147,9 +160,11 @@ void swrite(MapFiles& files, std::string_view title, std::span<const float> arra
     const float lat = listing_lat(j, jm, DIVJB);
     const int count = zcount[static_cast<std::size_t>(j - 1)];
     if (count > 0)
-      files.zonal.line(FreeLine().add(lat).add(zsum[static_cast<std::size_t>(j - 1)] / static_cast<float>(count)).view());
-    else
-      files.zonal.line(FreeLine().add(lat).add(" * ").view());
+      files.zonal.line(FreeLine()
+                           .add(lat)
+                           .add(zsum[static_cast<std::size_t>(j - 1)] / static_cast<float>(count))
+                           .view());
+    else files.zonal.line(FreeLine().add(lat).add(" * ").view());
   }
 }
 

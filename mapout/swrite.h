@@ -27,7 +27,7 @@
 #include <string_view>
 
 #include "common/recfile.h"
-#include "common/workers.h"
+#include "eqmap/sink.h"
 #include "mapout/textfile.h"
 
 namespace eqmap {
@@ -49,14 +49,20 @@ struct MapFiles {
   // Creates out_data and, when listings, grid.txt and zonal.txt, in dir ("" for the current
   // directory), under temporary names. An output error naming the file when one cannot be made.
   void create(const std::string& dir, bool listings);
-  // Puts the files that create() made in place (see above). An output error naming the file
-  // when one cannot be written out; the earlier files are then left as they were.
+  // Puts the files that create() made in place (see above): finish() then replace(). An output
+  // error naming the file when one cannot be written out; the earlier files are then left as
+  // they were.
   void commit();
+  // Writes out every file and forces it to the disk, under its temporary name.
+  void finish();
+  // Renames the finished files over the earlier ones, the listings first, and syncs the
+  // directory.
+  void replace();
 };
 
 // With workers, the grid listing is formatted on them, in pieces of rows written each at its
 // place in the file; the same bytes.
 void swrite(MapFiles& files, std::string_view title, std::span<const float> array, int IM, int JM,
-            float bad, int ntask, float DIVJB, float OFFIB, Workers* workers = nullptr);
+            float bad, int ntask, float DIVJB, float OFFIB, Threads* workers = nullptr);
 
 }  // namespace eqmap

@@ -13,8 +13,7 @@ namespace eqmap {
 TextFile::TextFile(std::string name) : f_(std::move(name)) {}
 
 TextFile::~TextFile() {
-  if (f_.is_open() && !temp_ && used_ > 0)
-    std::fwrite(buf_.get(), 1, used_, f_.stream());
+  if (f_.is_open() && !temp_ && used_ > 0) std::fwrite(buf_.get(), 1, used_, f_.stream());
 }
 
 void TextFile::open(const std::string& path, bool temp) {
@@ -68,7 +67,8 @@ char* TextFile::begin_line(std::size_t n) {
   return buf_.get() + used_;
 }
 
-std::size_t TextFile::flushed_part(std::size_t head, std::size_t line_len, std::size_t lines) const {
+std::size_t TextFile::flushed_part(std::size_t head, std::size_t line_len,
+                                   std::size_t lines) const {
   // line() and begin_line() write out the buffer when the next line does not fit: the head and
   // n1 lines fill it first, then every m lines; the lines after the last full buffer wait.
   const std::size_t n1 = (kBufSize - head) / line_len, m = kBufSize / line_len;
@@ -106,7 +106,8 @@ int TextFile::write_at(std::size_t offset, const char* p, std::size_t n) const n
 #ifdef __linux__
   // Only starts the writing of the pages of a file that finish() forces to the disk; a failure
   // shows in its fsync.
-  if (temp_) ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+  if (temp_)
+    ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
 #endif
   return 0;
 }

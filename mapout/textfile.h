@@ -74,6 +74,8 @@ class TextFile {
   // finish() then replace(): the file is in place. Nothing when it is not open.
   void close();
   const std::string& name() const { return f_.name(); }
+  // The file written (to make it a scratch file, or read back what it holds).
+  OutFile& file() { return f_; }
 
  private:
   static constexpr std::size_t kBufSize = std::size_t{1} << 20;

@@ -65,6 +65,37 @@ void write_series_file(const std::string& path, const SeriesHeader& h,
   w.close();
 }
 
+std::string series_bytes(const Series& s) {
+  std::string b;
+  auto i32 = [&](std::int32_t v) {
+    unsigned char p[4];
+    put_i32(p, v);
+    b.append(reinterpret_cast<const char*>(p), 4);
+  };
+  auto f32 = [&](float v) {
+    unsigned char p[4];
+    put_f32(p, v);
+    b.append(reinterpret_cast<const char*>(p), 4);
+  };
+  i32(112);
+  for (std::int32_t w : s.header.info) i32(w);
+  b += title80(s.header);
+  i32(112);
+  for (std::size_t k = 0; k < s.records.size(); ++k) {
+    const SubboxSeries& r = s.records[k];
+    const auto len = static_cast<std::int32_t>(32 + 4 * r.values.size() + r.extra_bytes);
+    i32(len);
+    i32(k + 1 < s.records.size() ? static_cast<std::int32_t>(s.records[k + 1].values.size())
+                                 : s.last_mnext);
+    for (std::int32_t w : {r.lat1, r.lat2, r.lon1, r.lon2, r.word6, r.word7}) i32(w);
+    f32(r.dlnd);
+    for (float v : r.values) f32(v);
+    b.append(r.extra_bytes, '\0');
+    i32(len);
+  }
+  return b;
+}
+
 std::vector<Bounds> subbox_bounds(bool north_first) {
   const SubboxGrid grid;
   const auto& lats = grid.lats();

@@ -12,21 +12,9 @@
 #include <vector>
 
 #include "common/recfile.h"
+#include "eqmap/series.h"
 
 namespace eqmap {
-
-struct SubboxSeries {
-  std::int32_t lat1 = 0, lat2 = 0, lon1 = 0, lon2 = 0;  // hundredths of a degree
-  float dlnd = 0;
-  std::vector<float> values;           // the record's monthly values; their count is its n
-  std::int32_t word6 = 0, word7 = 0;   // the two integers after the bounds
-  std::size_t extra_bytes = 0;         // zero bytes appended after the values
-};
-
-struct SeriesHeader {
-  std::array<std::int32_t, 8> info{};  // words 1..8 at info[0..7]
-  std::string title;                   // blank-padded or cut to 80 characters when written
-};
 
 // A header with word 1 = first_count, word 3 = 6 (monthly means), word 4 = nmonths,
 // word 6 = first_year, word 7 = bad; words 2, 5 and 8 are 0. Title: text cut or blank-padded

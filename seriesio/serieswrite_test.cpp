@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <filesystem>
@@ -89,6 +90,10 @@ TEST(SeriesFile, WritesTheExactLayout) {
   EXPECT_EQ(static_cast<std::uint32_t>(le32(f, p + 36)), bits(0.125f));
   EXPECT_EQ(static_cast<std::uint32_t>(le32(f, p + 40)), 0x80000000u);
   EXPECT_EQ(le32(f, p + 44), 40);
+
+  // The same file made in memory: the very bytes checked above.
+  const std::string m = series_bytes(Series{h, {a, b, c}, 7});
+  EXPECT_EQ(m, std::string(f.begin(), f.end()));
 }
 
 TEST(SeriesFile, HeaderTitleNumberAndText) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "stats/test_bits.h"
+#include "testing/bits.h"
 
 #include <bit>
 #include <cmath>
@@ -96,8 +96,11 @@ TEST(Avg, EveryRunAsDefined) {
   for (float& v : x) {
     r = r * 6364136223846793005ULL + 1442695040888963407ULL;
     const auto k = static_cast<int>(r >> 33) % 40;
-    v = k < 9 ? B : k == 9 ? -0.0f : k == 10 ? kNaN : k == 11 ? INFINITY
-                                                      : static_cast<float>(k - 20) * 1.37f + 1e-3f;
+    v = k < 9     ? B
+        : k == 9  ? -0.0f
+        : k == 10 ? kNaN
+        : k == 11 ? INFINITY
+                  : static_cast<float>(k - 20) * 1.37f + 1e-3f;
   }
   for (int nrun : {1, 2, 3, 5, 12})
     for (int step : {1, 3, 12})
@@ -115,7 +118,8 @@ TEST(Avg, EveryRunAsDefined) {
             const float want = m >= nleast ? s / static_cast<float>(m) : B;
             ASSERT_TRUE(same_bits(got[static_cast<std::size_t>(i)], want))
                 << "run " << i + 1 << " of " << nmean << ", " << nrun << " values, step " << step
-                << ", least " << nleast << ": " << got[static_cast<std::size_t>(i)] << " for " << want;
+                << ", least " << nleast << ": " << got[static_cast<std::size_t>(i)] << " for "
+                << want;
           }
         }
 }

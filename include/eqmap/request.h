@@ -1,0 +1,58 @@
+#pragma once
+// A request: the settings record and the task lines, the very text eqmap reads on standard
+// input (README.md says what every number means), parsed and checked as eqmap does it, with
+// its messages.
+//
+// A Request is immutable after construction; copies share it, and it may be used by several
+// threads at once.
+
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "eqmap/error.h"
+#include "eqmap/maps.h"
+
+namespace eqmap {
+
+class Request {
+ public:
+  // Parses the settings record (eleven numbers separated by blanks, commas or line ends, over as
+  // many lines as they need; the rest of the line of the last one is skipped) and checks what the
+  // settings alone decide, as eqmap does before it reads a file: the rows of the grid (the polar
+  // rows must fit; a row height that gives no rows), the offset. Outside series mode it then
+  // reads the task lines that follow, to the end of the text, at most 60000 of them (no run makes
+  // more maps). A run reads only as many task lines as it has task slots (one per month of its
+  // data, at least 12), so a task line's warnings and errors (a malformed value, a short last
+  // line) are kept here and given by a run that reaches the line, as eqmap gives them.
+  // source names the text in messages ("standard input, line 3: ...").
+  // Throws Error with eqmap's message and status: an input error in the settings record (a
+  // malformed number, the end of the text inside it, an item of more than 1000 characters), a
+  // refusal of the grid; its report lines (the polar-rows stop's two) in Error::report and the
+  // settings' warnings in Error::warnings.
+  static Request parse(std::string_view text, const std::string& source = "standard input");
+  // The same from a stream, read as far as the request goes (all of it, but in series mode,
+  // which takes nothing after the settings record, and beyond 60000 task lines).
+  static Request read(std::istream& in, const std::string& source = "standard input");
+
+  // The grid of the maps (dlat given negative: polar averaging).
+  Grid grid() const;
+  // Series mode: task 0 or -n.
+  bool series() const;
+  // Report lines and warnings of the settings, which every run of the request gives first:
+  // the grid's line and, for unusual row heights, its warning box; a record that took values
+  // from more than one line and left further numbers on its last.
+  const std::vector<std::string>& report() const;
+  const std::vector<std::string>& warnings() const;
+
+  struct Impl;
+  const Impl& impl() const { return *impl_; }
+
+ private:
+  explicit Request(std::shared_ptr<const Impl> impl) : impl_(std::move(impl)) {}
+  std::shared_ptr<const Impl> impl_;
+};
+
+}  // namespace eqmap

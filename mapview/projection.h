@@ -1,0 +1,44 @@
+#pragma once
+// The map projections of the pictures, through PROJ (Debian's libproj-dev): plate carree
+// (+proj=eqc), Robinson (+proj=robin) and Mollweide (+proj=moll), all on the unit sphere and
+// centred on the prime meridian. Longitudes are taken as given, not wrapped (+over), so that
+// -180 and 180 are the two edges of the map.
+
+#include <memory>
+#include <string>
+
+#include "eqmap/sinks.h"
+
+namespace eqmap::view {
+
+// Projection: eqmap/sinks.h.
+using eqmap::Projection;
+
+// The projection of a --projection name (plate-carree, robinson, mollweide), or false.
+bool projection_named(const std::string& name, Projection& p);
+// The PROJ definition of a projection: "+proj=robin +R=1 +lon_0=0 +over".
+std::string proj_definition(Projection p);
+
+struct XY {
+  double x = 0, y = 0;
+};
+
+class Projector {
+ public:
+  // Creates the PROJ objects; an output error (common/stop.h) when PROJ cannot.
+  explicit Projector(Projection p);
+  ~Projector();
+  Projector(const Projector&) = delete;
+  Projector& operator=(const Projector&) = delete;
+
+  // Projected coordinates of (lon, lat) in degrees, lon from -180 to 180, lat -90 to 90.
+  XY forward(double lon, double lat) const;
+  Projection projection() const { return p_; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  Projection p_;
+};
+
+}  // namespace eqmap::view
