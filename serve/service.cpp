@@ -88,7 +88,7 @@ struct Stats {
   long count = 0;
   float min = 0, max = 0;
   double mean = std::nan("");
-  std::vector<double> zonal;  // per row, NaN for a row without values
+  std::vector<double> zonal;  // per row, as zonal.txt has it; NaN for a row without values
 };
 
 // Each box weighs its width times the difference of the sines of its row edges; the rows are
@@ -106,7 +106,7 @@ Stats stats_of(const Map& m, const Grid& g, float bad) {
   bool any = false;
   for (int j = 1; j <= g.JM; ++j) {
     const double w = (2.0 * std::numbers::pi / g.IM) * (edge_sin(j) - edge_sin(j - 1));
-    double rsum = 0;
+    float rsum = 0;  // the zonal means of zonal.txt: a float running sum over the row
     long rn = 0;
     for (int i = 0; i < g.IM; ++i) {
       const float v = m.values[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(g.IM) +
@@ -122,7 +122,7 @@ Stats stats_of(const Map& m, const Grid& g, float bad) {
       if (!any || v > s.max) s.max = v;
       any = true;
     }
-    s.zonal.push_back(rn ? rsum / static_cast<double>(rn) : std::nan(""));
+    s.zonal.push_back(rn ? static_cast<double>(rsum / static_cast<float>(rn)) : std::nan(""));
   }
   if (s.count > 0 && wsum > 0) s.mean = vsum / wsum;
   return s;
@@ -327,7 +327,7 @@ Reply Service::map_reply(const std::string& what, const Params& params, const st
   for (const auto& [k, v] : params)
     if (!is_settings_field(k) && k != "projection" && k != "map")
       return error_reply(400, k.size() > 40 ? "" : k,
-                         "unknown parameter " + json_string(k.substr(0, 40)));
+                         "unknown parameter '" + k.substr(0, 40) + "'");
   const auto d = data();
   DataFacts facts;
   facts.title_distance = d->land.title_distance;

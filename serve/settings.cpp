@@ -120,7 +120,7 @@ Item int_item(const Fields& f, const std::string& name, const std::string& dflt)
 Item real_item(const Fields& f, const std::string& name, const std::string& dflt) {
   const std::string s = f.get(name, dflt);
   if (s.empty()) throw BadField(name, name + ": a value is needed");
-  if (auto v = as_real(s)) return {shortest(*v), name};
+  if (auto v = as_real(s)) return {shortest(*v == 0 ? 0.0f : *v), name};  // -0 is 0
   if (!one_item(s)) throw BadField(name, name + ": " + quoted(s) + " is not a real number");
   return {s, name};
 }
