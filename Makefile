@@ -73,7 +73,7 @@ bench: build
 fuzz:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGES) $(FUZZ_PACKAGES)"
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DEQMAP_FUZZ=ON -DEQMAP_TESTS=OFF -DEQMAP_NETCDF_TOOLS=OFF $(CMAKE_FLAGS)
+	  -DEQMAP_FUZZ=ON -DEQMAP_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	fuzz/run $(FUZZ_BUILD) $(SECONDS)
 
