@@ -1,7 +1,7 @@
 # Writes OUT: a C++ table of the page's files of DIR (FILES, separated by commas), their bytes
 # as given.
 string(REPLACE "," ";" FILES "${FILES}")
-set(src "// Made by embed.cmake from apps/eqmap-serve/page/.\n#include \"page_assets.h\"\n\n")
+set(src "// Made by embed.cmake from apps/eqmap-serve/page/.\n#include \"apps/eqmap-serve/page_assets.h\"\n\n")
 string(APPEND src "namespace eqmap::serve {\nnamespace {\n")
 set(n 0)
 foreach(f ${FILES})

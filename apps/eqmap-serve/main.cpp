@@ -13,9 +13,9 @@
 #include <iostream>
 #include <thread>
 
+#include "apps/eqmap-serve/options.h"
+#include "apps/eqmap-serve/page_assets.h"
 #include "eqmap/error.h"
-#include "options.h"
-#include "page_assets.h"
 #include "serve/service.h"
 
 namespace eqmap::serve {

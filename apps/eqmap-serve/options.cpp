@@ -1,4 +1,4 @@
-#include "options.h"
+#include "apps/eqmap-serve/options.h"
 
 #include <charconv>
 #include <string_view>
