@@ -51,7 +51,15 @@ std::string stamp_of(const std::string& path) {
          std::to_string(st.st_mtim.tv_nsec);
 }
 
+// A series file whole. Only a regular file is read: a device or a pipe named TS_DATA (/dev/zero)
+// would be read for ever.
 std::optional<std::string> read_file(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (!S_ISREG(st.st_mode)) {
+    errno = EINVAL;
+    return std::nullopt;
+  }
   std::ifstream f(path, std::ios::binary);
   if (!f) return std::nullopt;
   std::string s(std::istreambuf_iterator<char>(f), {});
@@ -219,8 +227,8 @@ std::shared_ptr<const Service::Data> load(const std::string& dir) {
   const std::string before = stamp_of(lp) + "|" + stamp_of(op);
   std::optional<std::string> land = read_file(lp);
   if (!land)
-    throw Error(kInputError,
-                "TS_DATA: cannot open the file in " + dir + ": " + std::strerror(errno));
+    throw Error(kInputError, "TS_DATA: cannot open the file in " + dir + ": " +
+                                 (errno == EINVAL ? "not a regular file" : std::strerror(errno)));
   std::optional<std::string> ocean = read_file(op);
   if (stamp_of(lp) + "|" + stamp_of(op) != before) return nullptr;  // written as it was read
   auto d = std::make_shared<Service::Data>();

@@ -8,10 +8,12 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "eqmap/error.h"
 #include "serve/json.h"
 #include "testing/childrun.h"
 #include "testing/tempdir.h"
@@ -381,6 +383,37 @@ TEST_F(ServiceTest, ChangedDataAreReadAgain) {
   write_file(run.file("settings.txt"), get(s, "settings", q).body);
   ASSERT_EQ(sh(run.path(), sh_quote(kEqmap) + " < settings.txt > /dev/null"), 0);
   EXPECT_TRUE(after.body == slurp(run.file("out_data")));
+}
+
+// A data folder without a land file to read is refused at start, naming the file and why; a
+// device is never read (/dev/zero would be read for ever).
+TEST_F(ServiceTest, DataThatCannotBeServed) {
+  const struct {
+    const char* what;
+    std::function<void(const TempDir&)> make;
+    const char* why;
+  } cases[] = {
+      {"no TS_DATA", [](const TempDir&) {}, "No such file or directory"},
+      {"TS_DATA a device",
+       [](const TempDir& d) { fs::create_symlink("/dev/zero", d.file("TS_DATA")); },
+       "not a regular file"},
+      {"TS_DATA a folder", [](const TempDir& d) { fs::create_directory(d.file("TS_DATA")); },
+       "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    c.make(dir);
+    ServeOptions o = options();
+    o.data = dir.path();
+    try {
+      Service s(o);
+      ADD_FAILURE() << "served";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.status, kInputError);
+      EXPECT_EQ(e.message, "TS_DATA: cannot open the file in " + dir.path() + ": " + c.why);
+    }
+  }
 }
 
 }  // namespace
