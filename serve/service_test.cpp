@@ -170,16 +170,16 @@ std::string without_time(std::string nc) {
 // Every download is the very file that eqmap and eqmap-view write for the same settings, the
 // settings being the server's own settings download.
 TEST_F(ServiceTest, DownloadsAreTheProgramsFiles) {
-  const char* queries[] = {
+  const std::string queries[] = {
       "year1=1990&year2=2010&grid=2",
       "stat=trend&period=djf&year1=1950&year2=2010&ok=66&grid=2&polar=1",
       "stat=broken&year1=1950&year2=2010&ok=66&break=1975&grid=5",
       "series=10&year1=1950&year2=2010&surface=land&grid=5",
-      "stat=stdev&period=custom&start=11&length=4&year1=1951&year2=1980&ok=80&surface=ocean&"
-      "grid=custom&im=90&jm=46&offset=0.5&dlat=4",
+      std::string("stat=stdev&period=custom&start=11&length=4&year1=1951&year2=1980&ok=80&") +
+          "surface=ocean&grid=custom&im=90&jm=46&offset=0.5&dlat=4",
   };
   Service s(options());
-  for (const char* q : queries) {
+  for (const std::string& q : queries) {
     SCOPED_TRACE(q);
     TempDir run;
     fs::create_symlink(data_->file("TS_DATA"), run.file("TS_DATA"));
