@@ -345,6 +345,14 @@ Reply Service::map_reply(const std::string& what, const Params& params, const st
   } catch (const BadField& e) {
     return error_reply(400, e.field, e.what());
   }
+  std::string projection = param(params, "projection", "plate");
+  Projection proj = Projection::kPlateCarree;
+  if (projection == "robinson") proj = Projection::kRobinson;
+  else if (projection == "mollweide") proj = Projection::kMollweide;
+  else if (projection != "plate")
+    return error_reply(
+        400, "projection",
+        "projection: '" + projection.substr(0, 40) + "' is not one of plate, robinson, mollweide");
   if (what == "settings") {
     Reply r;
     r.type = "text/plain; charset=utf-8";
@@ -371,14 +379,6 @@ Reply Service::map_reply(const std::string& what, const Params& params, const st
     return error_reply(theirs ? 400 : 500, theirs ? field_of_message(e.message) : "", m);
   }
 
-  std::string projection = param(params, "projection", "plate");
-  Projection proj = Projection::kPlateCarree;
-  if (projection == "robinson") proj = Projection::kRobinson;
-  else if (projection == "mollweide") proj = Projection::kMollweide;
-  else if (projection != "plate")
-    return error_reply(
-        400, "projection",
-        "projection: '" + projection.substr(0, 40) + "' is not one of plate, robinson, mollweide");
   std::size_t index = 0;
   if (what == "png") {
     const std::string ms = param(params, "map", "1");
