@@ -375,8 +375,15 @@ Reply Service::map_reply(const std::string& what, const Params& params, const st
   } catch (const Error& e) {
     std::string m = e.message;
     if (!e.detail.empty()) m += (m.empty() ? "" : "\n") + e.detail;
-    const bool theirs = e.status == kRefused || e.status == kRegridStop;
-    return error_reply(theirs ? 400 : 500, theirs ? field_of_message(e.message) : "", m);
+    // The request's fault: a refusal, or an input error in its own text (a task line).
+    const bool task_line = e.message.find(": task line ") != std::string::npos;
+    const bool theirs = e.status == kRefused || e.status == kRegridStop ||
+                        (e.status == kInputError && e.message.rfind("standard input", 0) == 0);
+    // eqmap's refusals of a task do not say which map: with further maps, none is named.
+    std::string field;
+    if (task_line) field = "and";
+    else if (theirs && !s.further) field = field_of_message(e.message);
+    return error_reply(theirs ? 400 : 500, field, m);
   }
 
   std::size_t index = 0;

@@ -111,6 +111,11 @@ TEST_F(ServiceTest, QueryGivesTheSettingsRecord) {
       {"stat=trend&period=months&year1=1990&year2=2000&ok=50&okstart=1995&grid=custom&im=72&"
        "jm=36&dlat=-5",
        "2 19 1990 2000 50 1995 250.4 72 36 0 -5\n"},
+      // Further maps: a task line each, on the grid and the surface of the first.
+      {"year1=1990&year2=2010&grid=2&and=trend,djf,1950,2010,66,0&and=broken,7:5,1950,2010,66,"
+       "1975&and=anomaly,jan,1990,2010,0,0",
+       "1 17 1990 2010 1951 1980 250.4 180 90 0 2\n2 13 1950 2010 66 0\n4 705 1950 2010 66 "
+       "1975\n1 1 1990 2010 0 0\n"},
   };
   Service s(options());
   for (const auto& c : cases) {
@@ -137,6 +142,8 @@ TEST_F(ServiceTest, SpellingsOfOneMapAreOneRecord) {
        "year1=1990&year2=2010&grid=custom&im=72&"
        "jm=36&dlat=-5"},
       {"year1=1990&year2=2010&share=0.40", "year1=1990&year2=2010&share=0.4000"},
+      {"year1=1990&year2=2010&and=trend,7:5,1950,2010,66,0",
+       "year1=1990&year2=2010&and=trend,07:05,01950,+2010,66,-0"},
   };
   Service s(options());
   for (const auto& group : same) {
@@ -177,6 +184,8 @@ TEST_F(ServiceTest, DownloadsAreTheProgramsFiles) {
       "series=10&year1=1950&year2=2010&surface=land&grid=5",
       std::string("stat=stdev&period=custom&start=11&length=4&year1=1951&year2=1980&ok=80&") +
           "surface=ocean&grid=custom&im=90&jm=46&offset=0.5&dlat=4",
+      std::string("year1=1990&year2=2010&grid=5&and=trend,djf,1950,2010,66,0&") +
+          "and=broken,annual,1950,2010,66,1975&and=stdev,7:5,1951,1980,80,0",
   };
   Service s(options());
   for (const std::string& q : queries) {
@@ -270,6 +279,7 @@ TEST_F(ServiceTest, BadRequests) {
   o.limits.max_maps = 20;
   o.limits.max_work = 5 * 180 * 90;
   const std::string ok = "year1=1990&year2=2010&";
+  const std::string ok5 = ok + "grid=5&";
   std::string many;
   for (int k = 0; k < 41; ++k) many += "&year1=1990";
   const struct {
@@ -316,6 +326,18 @@ TEST_F(ServiceTest, BadRequests) {
       {ok + std::string("year1=\x01\x7f"), 400, "year1", "given more than once"},
       {"year1=19\x01\x7f&year2=2010", 400, "year1", "'19\\x01\\x7f' is not an integer"},
       {ok + many, 400, "", "parameters, more than 40"},
+      {ok5 + "and=trend,djf,19x0,2010,66,0", 400, "and",
+       "standard input, line 2: task line 1, value 3 (year1): '19x0' is not an integer"},
+      {ok5 + "and=trend,djf,1990", 400, "and", "and: 'trend,djf,1990' is not six items"},
+      {ok5 + "and=mean,djf,1990,2000,0,0", 400, "and", "and: 'mean' is not one of"},
+      {ok5 + "and=trend,xmas,1990,2000,0,0", 400, "and", "and: 'xmas' is not a period"},
+      {ok5 + "and=trend,13:2,1990,2000,0,0", 400, "", "NO SUCH PERIOD: 1302"},
+      {ok5 + "and=anomaly,months,1990,2000,0,0", 400, "", "wrong task/type combo"},
+      {ok5 + "and=trend,djf,1700,2000,0,0", 400, "", "YEAR1 TOO LOW"},
+      {"series=5&year1=1950&year2=2010&and=trend,djf,1990,2000,0,0", 400, "and",
+       "and: a series takes no further maps"},
+      {ok + "and=trend,djf,1990,2000,0,0", 400, "and",
+       "and: 2 maps of 64800 boxes, more than the 81000 boxes this server makes"},
       {ok + "stat=trend&" + std::string(5000, 'x'), 414, "",
        "the query string is longer than 4096 characters"},
   };

@@ -166,7 +166,62 @@ std::string choice(const Fields& f, const std::string& name, const std::string& 
 const char* kFields[] = {"stat",  "series",  "period", "start",     "length", "year1",
                          "year2", "base1",   "base2",  "basemonth", "ok",     "okstart",
                          "break", "surface", "radius", "share",     "grid",   "im",
-                         "jm",    "offset",  "dlat",   "polar"};
+                         "jm",    "offset",  "dlat",   "polar",     "and"};
+
+// A further map of the request as its task line ("2 13 1950 2010 66 0"); adds its maps to maps.
+// canon: the same in the query's words.
+std::string task_line(const std::string& v, std::size_t& maps, std::string& canon) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t c = v.find(',', at);
+    parts.push_back(v.substr(at, c == std::string::npos ? c : c - at));
+    if (c == std::string::npos) break;
+    at = c + 1;
+  }
+  if (parts.size() != 6)
+    throw BadField("and", "and: " + quoted(v) +
+                              " is not six items: statistic, period, year1, year2 and the two "
+                              "numbers of the statistic");
+  static const char* kStats[] = {"anomaly", "trend", "stdev", "broken"};
+  int task = 0;
+  for (int k = 0; k < 4; ++k)
+    if (parts[0] == kStats[k]) task = k + 1;
+  if (task == 0)
+    throw BadField("and",
+                   "and: " + quoted(parts[0]) + " is not one of anomaly, trend, stdev, broken");
+  maps += task == 4 ? 2 : 1;
+  std::string line = std::to_string(task) + " ";
+  canon = parts[0] + ",";
+  auto pit = periods().find(parts[1]);
+  const std::size_t colon = parts[1].find(':');
+  if (pit != periods().end() && pit->second != 0) {
+    line += std::to_string(pit->second);
+    canon += parts[1];
+  } else if (colon != std::string::npos) {
+    auto m = as_int(std::string_view(parts[1]).substr(0, colon));
+    auto L = as_int(std::string_view(parts[1]).substr(colon + 1));
+    if (!m || !L || *m < 1 || *m > 99 || *L < 1 || *L > 99)
+      throw BadField("and", "and: " + quoted(parts[1]) + " is not a run of months START:LENGTH");
+    line += std::to_string(100 * *m + *L);
+    canon += std::to_string(*m) + ":" + std::to_string(*L);
+  } else {
+    throw BadField(
+        "and", "and: " + quoted(parts[1]) + " is not a period: a word of the list or START:LENGTH");
+  }
+  for (std::size_t k = 2; k < 6; ++k) {
+    if (auto n = as_int(parts[k])) {
+      line += " " + std::to_string(*n);
+      canon += "," + std::to_string(*n);
+    } else if (one_item(parts[k])) {
+      line += " " + parts[k];  // eqmap's reading of the task line refuses it with its message
+      canon += "," + parts[k];
+    } else {
+      throw BadField("and", "and: " + quoted(parts[k]) + " is not an integer");
+    }
+  }
+  return line;
+}
 
 // The field of an eqmap message on the record: "settings value 3 (year1): ..." names the value;
 // the grid's refusals are about the row height or the offset.
@@ -197,7 +252,7 @@ bool is_settings_field(const std::string& name) {
 Settings settings_of(const Params& q, const DataFacts& facts, const Limits& limits) {
   Fields f;
   for (const auto& [k, v] : q) {
-    if (!is_settings_field(k)) continue;
+    if (!is_settings_field(k) || k == "and") continue;
     if (!f.v.emplace(k, v).second) throw BadField(k, k + ": given more than once");
   }
   const std::string stat = choice(f, "stat", "anomaly", {"anomaly", "trend", "stdev", "broken"});
@@ -336,9 +391,26 @@ Settings settings_of(const Params& q, const DataFacts& facts, const Limits& limi
   if (pol) dlat.text = "-" + dlat.text;
   items.push_back(dlat);
 
+  // Further maps: a task line each, "STAT,PERIOD,YEAR1,YEAR2,F5,F6" (the period a word of the
+  // list or START:LENGTH), on the grid and the land and ocean of the first.
+  std::vector<std::string> lines, canon_lines;
+  std::size_t further = 0;
+  for (const auto& [k, v] : q) {
+    if (k != "and") continue;
+    if (series_step > 0) throw BadField("and", "and: a series takes no further maps");
+    if (lines.size() >= limits.max_maps)
+      throw BadField("and", "and: more than the " + std::to_string(limits.max_maps) +
+                                " maps this server makes for one request");
+    canon_lines.emplace_back();
+    lines.push_back(task_line(v, further, canon_lines.back()));
+  }
+
   Settings out;
   for (std::size_t k = 0; k < items.size(); ++k) out.record += (k ? " " : "") + items[k].text;
   out.record += "\n";
+  for (const std::string& l : lines) out.record += l + "\n";
+  out.further = !lines.empty();
+  for (const std::string& c : canon_lines) canon.emplace_back("and", c);
   for (const auto& [k, v] : canon) out.query += (out.query.empty() ? "" : "&") + k + "=" + v;
 
   try {
@@ -357,20 +429,22 @@ Settings settings_of(const Params& q, const DataFacts& facts, const Limits& limi
                                                std::to_string(g.JM) + " boxes, more than the " +
                                                std::to_string(limits.max_boxes) +
                                                " this server makes");
-  out.maps = task == 4 ? 2 : 1;
+  out.maps = (task == 4 ? 2 : 1) + further;
   if (series_step > 0) {
     const long long y1 = *as_int(items[2].text), y2 = *as_int(items[3].text);
     out.maps = y2 <= y1 ? 1 : static_cast<std::size_t>((y2 - y1) / series_step + 1);
   }
+  // What makes many maps: a series, or further maps.
+  const std::string many = series_step ? "series" : out.further ? "and" : "grid";
   if (out.maps > limits.max_maps)
-    throw BadField(series_step ? "series" : "year2",
-                   "series: " + std::to_string(out.maps) + " maps, more than the " +
-                       std::to_string(limits.max_maps) + " this server makes for one request");
+    throw BadField(many, many + ": " + std::to_string(out.maps) + " maps, more than the " +
+                             std::to_string(limits.max_maps) +
+                             " this server makes for one request");
   if (out.maps * boxes > limits.max_work)
-    throw BadField(series_step ? "series" : "grid",
-                   "series: " + std::to_string(out.maps) + " maps of " + std::to_string(boxes) +
-                       " boxes, more than the " + std::to_string(limits.max_work) +
-                       " boxes this server makes for one request");
+    throw BadField(many, many + ": " + std::to_string(out.maps) + " maps of " +
+                             std::to_string(boxes) + " boxes, more than the " +
+                             std::to_string(limits.max_work) +
+                             " boxes this server makes for one request");
   return out;
 }
 

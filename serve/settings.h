@@ -43,10 +43,12 @@ struct Limits {
 };
 
 struct Settings {
-  std::string record;  // the settings record, one line with its line end: what eqmap reads
+  std::string record;  // the settings record, one line with its line end, then the task lines
+                       // of further maps: what eqmap reads
   std::string query;   // the canonical query string of the same map
   int IM = 0, JM = 0;
   std::size_t maps = 0;            // the maps the record makes at most
+  bool further = false;            // task lines follow the record
   std::optional<Request> request;  // the record parsed and checked as eqmap does
 };
 

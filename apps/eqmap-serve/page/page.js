@@ -41,6 +41,10 @@ function fields() {
   put("grid");
   if ($("grid").value === "custom") { put("im"); put("jm"); put("offset"); put("dlat"); }
   q.append("polar", $("polar").checked ? "1" : "0");
+  for (const line of $("and").value.split("\n")) {
+    const items = line.trim().split(/[\s,]+/).filter((s) => s !== "");
+    if (items.length) q.append("and", items.join(","));
+  }
   return q.toString();
 }
 
@@ -48,10 +52,12 @@ function fill(params) {
   for (const [k, v] of params) {
     const e = $(k);
     if (!e) continue;
+    if (k === "and") continue;
     if (k === "polar") e.checked = v === "1";
     else e.value = v;
   }
   $("series-on").checked = params.has("series");
+  $("and").value = params.getAll("and").map((l) => l.split(",").join(" ")).join("\n");
   update();
 }
 
