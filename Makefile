@@ -12,13 +12,16 @@ PACKAGES = g++ cmake make libgtest-dev libbenchmark-dev
 # files back with xarray (python3-xarray), GDAL (gdal-bin) and udunits2 (udunits-bin).
 PACKAGES += libnetcdf-dev netcdf-bin cdo libcairo2-dev pkg-config fonts-dejavu-core libproj-dev
 PACKAGES += python3-xarray gdal-bin udunits-bin
+# eqmap-serve serves HTTP with cpp-httplib; its tests drive the page in headless Chromium with
+# selenium.
+PACKAGES += libcpp-httplib-dev chromium chromium-driver python3-selenium
 BENCH_PACKAGES = hyperfine time
 
 FUZZ_BUILD ?= build-fuzz
 SECONDS ?= 60
 FUZZ_PACKAGES = clang-14 libclang-rt-14-dev
 
-.PHONY: all deps build demo test bench fuzz clean
+.PHONY: all deps build demo serve test bench fuzz clean
 
 all: build
 
@@ -49,6 +52,12 @@ demo: build
 	@echo "Map records:   demo/out_data   listings: demo/grid.txt, demo/zonal.txt"
 	@echo "The map:       demo/map.nc (NetCDF)   demo/map.png (picture)"
 
+# make serve: eqmap-serve over the demo data (made as make demo makes them when missing) at
+# http://127.0.0.1:8080/ until Ctrl-C.
+serve: build
+	@[ -f demo/TS_DATA ] && [ -f demo/SST_DATA ] || { mkdir -p demo && $(BUILD)/eqmap-mkdata demo; }
+	$(BUILD)/eqmap-serve --data demo
+
 test: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
@@ -57,12 +66,14 @@ test: build
 bench: PACKAGES += $(BENCH_PACKAGES)
 bench: build
 	bash bench/run-bench.sh $(BUILD)
+	/usr/bin/python3 apps/eqmap-serve/tests/load_test.py $(BUILD) --full --clients 64 \
+	  --requests 2000 --maps 48 --seconds 120
 
 # make fuzz SECONDS=N: builds the fuzz targets with clang and runs each for N seconds.
 fuzz:
 	@$(MAKE) --no-print-directory deps PACKAGES="$(PACKAGES) $(FUZZ_PACKAGES)"
 	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DEQMAP_FUZZ=ON -DEQMAP_TESTS=OFF -DEQMAP_NETCDF_TOOLS=OFF $(CMAKE_FLAGS)
+	  -DEQMAP_FUZZ=ON -DEQMAP_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	fuzz/run $(FUZZ_BUILD) $(SECONDS)
 
