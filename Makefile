@@ -12,13 +12,16 @@ PACKAGES = g++ cmake make libgtest-dev libbenchmark-dev
 # files back with xarray (python3-xarray), GDAL (gdal-bin) and udunits2 (udunits-bin).
 PACKAGES += libnetcdf-dev netcdf-bin cdo libcairo2-dev pkg-config fonts-dejavu-core libproj-dev
 PACKAGES += python3-xarray gdal-bin udunits-bin
+# The Python package (python/): pybind11 and Python's headers; xarray opens the viewer's files
+# with netCDF4 in its tests, run by pytest; the README's ensemble runs on a Dask cluster.
+PACKAGES += pybind11-dev python3-dev python3-netcdf4 python3-pytest python3-distributed
 BENCH_PACKAGES = hyperfine time
 
 FUZZ_BUILD ?= build-fuzz
 SECONDS ?= 60
 FUZZ_PACKAGES = clang-14 libclang-rt-14-dev
 
-.PHONY: all deps build demo test bench fuzz clean
+.PHONY: all deps build demo test python bench fuzz clean
 
 all: build
 
@@ -51,6 +54,11 @@ demo: build
 
 test: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+
+# make python: the package eqmap into the user's site directory (python3 -m site --user-site),
+# or the folder that cmake -DEQMAP_PYTHON_SITE=DIR names.
+python: build
+	cmake --install $(BUILD) --component python
 
 # make bench: whole runs of the jobs J1-J6 against this machine's floor, the scaling table and
 # the micro-benchmarks (bench/run-bench.sh); also installs hyperfine and GNU time.
