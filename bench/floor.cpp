@@ -1,15 +1,19 @@
 // eqmap-floor: what a job costs at the least on this machine, to compare eqmap against. Reads
 // each input file from the page cache in reads of 128 KiB into one page-aligned buffer (the
 // kernel copies fastest into an aligned buffer that stays in the cache), then writes each
-// output file with one write of as many bytes as the job wrote to it.
+// output file with writes of as many bytes as the job wrote to it, 128 KiB at a time from that
+// same buffer.
 //
 //   eqmap-floor [--one-read] [--sync] [-i FILE]... [-o FILE BYTES]...
 //
 // --sync also forces each output file to the disk (fsync) before closing it, as eqmap does
 // with its own before it puts them in place: the floor of writing the bytes durably.
-// --one-read reads each file with one read into a buffer the size of the largest file
-// instead. That is no cheaper: the kernel copies the same bytes, and the pages of the large
-// buffer must be faulted in first (on some machines that alone costs more than the copy).
+// --one-read reads each file with one read into a buffer the size of the largest file, and
+// writes each output file with one write from a buffer the size of the largest, instead. That
+// is no cheaper: the kernel copies the same bytes, and the pages of the large buffer must be
+// faulted in first (on some machines that alone costs more than the copy: on the machine of the
+// README's table, writing the 113 MB of J4 from a buffer of that size took three to four times
+// as long as from one of 128 KiB).
 //
 // Run in a directory of its own: the output files are created (or emptied) there, as eqmap
 // does with its own.
@@ -55,12 +59,13 @@ std::size_t file_size(const char* path) {
   return static_cast<std::size_t>(st.st_size);
 }
 
-void write_bytes(const char* path, std::size_t n, const std::vector<char>& zeros, bool sync) {
+// n bytes from buf, buf.size() bytes at a time.
+void write_bytes(const char* path, std::size_t n, const char* buf, std::size_t size, bool sync) {
   const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
   if (fd < 0) die(path);
   std::size_t put = 0;
   while (put < n) {
-    const ssize_t r = ::write(fd, zeros.data(), n - put);
+    const ssize_t r = ::write(fd, buf, std::min(size, n - put));
     if (r <= 0) die(path);
     put += static_cast<std::size_t>(r);
   }
@@ -91,18 +96,17 @@ int main(int argc, char** argv) {
     }
   }
   std::size_t size = std::size_t{128} << 10;
-  if (one_read)
+  if (one_read) {
     for (const char* f : in) size = std::max(size, file_size(f) + 1);
+    for (const auto& o : out) size = std::max(size, o.second);
+  }
   // Page-aligned, as the kernel copies fastest into.
   size = (size + 4095) / 4096 * 4096;
   char* buf = static_cast<char*>(std::aligned_alloc(4096, size));
   if (!buf) die("buffer");
   long long sum = 0;
   for (const char* f : in) sum += read_all(f, buf, size);
+  for (const auto& o : out) write_bytes(o.first, o.second, buf, size, sync);
   std::free(buf);
-  std::size_t most = 0;
-  for (const auto& o : out) most = o.second > most ? o.second : most;
-  std::vector<char> zeros(most);
-  for (const auto& o : out) write_bytes(o.first, o.second, zeros, sync);
   return sum < 0;
 }

@@ -140,7 +140,8 @@ void BM_sread(benchmark::State& st) {
       n = rec.mnext;
       if (every) rec.values(1, rec.n, t.data());
       else
-        for (std::int32_t m = 1; m <= rec.n; m += 12) t[static_cast<std::size_t>(m - 1)] = rec.value(m);
+        for (std::int32_t m = 1; m <= rec.n; m += 12)
+          t[static_cast<std::size_t>(m - 1)] = rec.value(m);
     }
     benchmark::DoNotOptimize(t.data());
   }

@@ -1,22 +1,26 @@
 #!/usr/bin/env bash
 # run-bench.sh [BUILD_DIR]: what `make bench` runs. Times whole eqmap runs of the jobs J1-J6
 # against their floor (the same machine reading the job's input files and writing its output
-# bytes, measured in the same run), then a scaling table, then the micro-benchmarks, and the
-# importer's reading of its input (eqmap-import-bench, when the NetCDF tools are built).
-# The floor reads in 128 KiB pieces rather than with one read per file: one read needs a
-# buffer the size of the file, and faulting that in costs more than the read itself
+# bytes), each job's commands in one hyperfine invocation, so that their ratios come from the
+# same minutes of a machine whose load may change; the whole table three times, for its
+# spread; then scaling tables, many maps from inputs read once (eqmap-batch), the
+# micro-benchmarks, and the importer's reading of its input (eqmap-import-bench, when the
+# NetCDF tools are built).
+# The floor reads and writes in 128 KiB pieces rather than with one read or write per file: that
+# needs a buffer the size of the file, and faulting it in costs more than the copy itself
 # (eqmap-floor --one-read shows it).
 #
 # The sample files are generated once and kept in BUILD_DIR/bench/data. Each job runs in a
 # directory of its own under BUILD_DIR/bench; every measurement is preceded by warm-up runs, so
-# the input files are in the page cache. Wall times are hyperfine's medians; user and system
-# time and peak resident memory are the medians of GNU time over the same number of runs.
-# BENCH_RUNS (default 10) and BENCH_WARMUP (default 2) set the counts. The tables go to
-# standard output and to BUILD_DIR/bench/results.md.
+# the input files are in the page cache, and every run by the removal of the outputs of the
+# run before. Wall times are hyperfine's medians; user and system time and peak resident
+# memory are the medians of GNU time over the same number of runs. BENCH_RUNS (default 20)
+# and BENCH_WARMUP (default 3) set the counts. The tables go to standard output and to
+# BUILD_DIR/bench/results.md.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
-runs=${BENCH_RUNS:-10}
-warm=${BENCH_WARMUP:-2}
+runs=${BENCH_RUNS:-20}
+warm=${BENCH_WARMUP:-3}
 exe=$build/eqmap floor=$build/eqmap-floor mk=$build/eqmap-mkdata micro=$build/eqmap-micro
 for t in "$exe" "$floor" "$mk"; do [ -x "$t" ] || { echo "run-bench: no $t (build first)" >&2; exit 2; }; done
 command -v hyperfine >/dev/null || { echo "run-bench: hyperfine is missing (make bench installs it)" >&2; exit 2; }
@@ -53,25 +57,32 @@ mkjob() {
   printf '%s\n' "$2" > "$d/stdin.txt"
 }
 
-# wall NAME DIR THREADS: hyperfine's median wall time of the job in ms.
-wall() {
-  local d=$2 csv
-  csv=$(mktemp)
-  (cd "$d" && EQMAP_THREADS=$3 hyperfine --style none --warmup "$warm" --runs "$runs" \
-     --export-csv "$csv" "$4" > /dev/null 2>> "$root/hyperfine.log")
-  awk -F, 'NR == 2 { printf "%.1f", $4 * 1000 }' "$csv"
-  rm -f "$csv"
-}
-
 # gnutime DIR THREADS: medians of wall, user and system seconds and of peak resident KB.
 gnutime() {
   local d=$1 t
   t=$(mktemp)
   for _ in $(seq "$runs"); do
-    (cd "$d" && EQMAP_THREADS=$2 /usr/bin/time -f "%e %U %S %M" -a -o "$t" "$exe" < stdin.txt > /dev/null)
+    (cd "$d" && rm -f out_data grid.txt zonal.txt &&
+       EQMAP_THREADS=$2 /usr/bin/time -f "%e %U %S %M" -a -o "$t" "$exe" < stdin.txt > /dev/null)
   done
   echo "$(median 2 "$t") $(median 3 "$t") $(median 4 "$t")"
   rm -f "$t"
+}
+
+# race CSV DIRS NAME=COMMAND...: one hyperfine invocation over all the commands, all launched
+# by the same shell, each run preceded by the removal of the output files in the directories
+# DIRS (so that each run creates its files, as a first run does); the medians (ms) go to CSV,
+# one line per command in the order given.
+race() {
+  local csv=$1 clean="rm -f" dir; shift
+  for dir in $1; do clean+=" $dir/out_data $dir/grid.txt $dir/zonal.txt"; done
+  shift
+  local args=()
+  for nc in "$@"; do args+=(-n "${nc%%=*}" "${nc#*=}"); done
+  hyperfine --style none --warmup "$warm" --runs "$runs" --prepare "$clean" \
+    --export-csv "$csv.raw" "${args[@]}" > /dev/null 2>> "$root/hyperfine.log"
+  awk -F, 'NR > 1 { printf "%.2f\n", $4 * 1000 }' "$csv.raw" > "$csv"
+  rm -f "$csv.raw"
 }
 
 # The jobs: name | settings | task lines (';' between lines) | the input files it reads.
@@ -87,24 +98,17 @@ J6|2,1,1950,2010,0,0,250.4,360,180,0,1|2 2 1950 2010 0 0;2 3 1950 2010 0 0;2 4 1
 J
 }
 
-say "## Whole runs against the floor"
-say ""
-say "floor: eqmap-floor reading the job's input files from the page cache (reads of 128 KiB into"
-say "one page-aligned buffer) and writing its output bytes to files of the same names, one write"
-say "each. eqmap: all $cores threads; 1 thread: EQMAP_THREADS=1. user, sys, peak RSS: GNU time, all"
-say "threads. maps: the subbox maps the job must hold (8000 x slots x 4 bytes); above: peak"
-say "resident memory minus the maps. durable floor: the same with each output file forced to"
-say "the disk (fsync) before it is closed, as eqmap does before it puts its files in place."
-say ""
-say "| job | eqmap | floor | ratio | durable floor | ratio | 1 thread | ratio | user | sys | peak RSS | maps | above |"
-say "|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+# Every job's directory, its floor's directory and arguments, and the commands of its race:
+# eqmap on all threads (EQMAP_THREADS empty: the default), eqmap on one thread, the floor and
+# the durable floor.
+names=()
+declare -A cmds_all cmds_one cmds_floor cmds_sync slots_of dirs_of
 while IFS='|' read -r name set tasks inputs; do
   input=$set
   [ -n "$tasks" ] && input="$set"$'\n'"$(echo "$tasks" | tr ';' '\n')"
   mkjob "$name" "$input"
   d=$root/$name
   (cd "$d" && "$exe" < stdin.txt > stdout.txt)
-  # The floor: the same inputs, the same output bytes, in a directory of its own.
   fd=$root/$name-floor; rm -rf "$fd"; mkdir -p "$fd"
   fargs=()
   for f in $inputs; do fargs+=(-i "$data/$f"); done
@@ -113,21 +117,81 @@ while IFS='|' read -r name set tasks inputs; do
   done
   im=$(echo "$set" | tr ', ' '\n\n' | grep -v '^$' | sed -n 8p)
   jm=$(echo "$set" | tr ', ' '\n\n' | grep -v '^$' | sed -n 9p)
-  slots=$(( $(stat -c %s "$d/out_data") / (88 + 4 * im * jm) ))
-  w_all=$(wall "$name" "$d" "$cores" "$exe < stdin.txt")
-  w_one=$(wall "$name" "$d" 1 "$exe < stdin.txt")
-  w_floor=$(wall "$name" "$fd" 1 "$floor ${fargs[*]}")
-  w_sync=$(wall "$name" "$fd" 1 "$floor --sync ${fargs[*]}")
-  read -r user sys rss <<< "$(gnutime "$d" "$cores")"
-  maps=$(( 8000 * slots * 4 ))
-  say "$(awk -v n="$name" -v a="$w_all" -v o="$w_one" -v f="$w_floor" -v y="$w_sync" -v u="$user" \
-      -v s="$sys" -v r="$rss" -v m="$maps" 'BEGIN {
-        printf "| %s | %.1f ms | %.1f ms | %.2fx | %.1f ms | %.2fx | %.1f ms | %.2fx | %.0f ms | %.0f ms | %.1f MiB | %.1f MiB | %.1f MiB |",
-          n, a, f, a / f, y, a / y, o, o / f, u * 1000, s * 1000, r / 1024, m / 1048576, (r * 1024 - m) / 1048576 }')"
+  slots_of[$name]=$(( $(stat -c %s "$d/out_data") / (88 + 4 * im * jm) ))
+  dirs_of[$name]="$d $fd"
+  cmds_all[$name]="cd $d && EQMAP_THREADS= $exe < stdin.txt"
+  cmds_one[$name]="cd $d && EQMAP_THREADS=1 $exe < stdin.txt"
+  cmds_floor[$name]="cd $fd && $floor ${fargs[*]}"
+  cmds_sync[$name]="cd $fd && $floor --sync ${fargs[*]}"
+  names+=("$name")
 done < <(jobs)
+
+say "## Whole runs against the floor"
+say ""
+say "Per job one hyperfine invocation times its four commands: eqmap on all $cores threads,"
+say "eqmap on one thread (EQMAP_THREADS=1), the floor and the durable floor, the same shell"
+say "launching each, every run preceded by the removal of the outputs. The ratios are those of"
+say "one invocation. floor: eqmap-floor reading the job's input files from the page cache"
+say "(reads of 128 KiB into one page-aligned buffer) and writing its output bytes to files of"
+say "the same names from the same buffer; durable floor: the same with each output file forced to"
+say "the disk (fsync) before it is closed, as eqmap does before it puts its files in place."
+say "The whole table is measured three times (rounds 1 to 3), one job after the other."
+say ""
+declare -A med
+for round in 1 2 3; do
+  say "### Round $round (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+  say ""
+  say "| job | eqmap | 1 thread | floor | durable floor | x floor | x durable floor | 1 thread x floor | 1 thread x durable floor |"
+  say "|---|---|---|---|---|---|---|---|---|"
+  for name in "${names[@]}"; do
+    csv=$root/$name.round$round.csv
+    race "$csv" "${dirs_of[$name]}" "eqmap=${cmds_all[$name]}" "1 thread=${cmds_one[$name]}" \
+      "floor=${cmds_floor[$name]}" "durable floor=${cmds_sync[$name]}"
+    read -r a o f y <<< "$(tr '\n' ' ' < "$csv")"
+    med[$name,$round]="$a $o $f $y"
+    say "$(awk -v n="$name" -v a="$a" -v o="$o" -v f="$f" -v y="$y" 'BEGIN {
+      printf "| %s | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.2f | %.2f | %.2f | %.2f |", n, a, o, f, y, a / f, a / y, o / f, o / y }')"
+  done
+  say ""
+done
+
+say "### Summary"
+say ""
+say "Per job the median of the three rounds, and in brackets the smallest and largest of them,"
+say "for the times and for each round's ratios. user, sys, peak RSS: GNU time's medians over"
+say "$runs runs of eqmap on all threads; maps: the subbox maps the job must hold (8000 x slots x"
+say "4 bytes); above: peak resident memory minus the maps."
+say ""
+say "| job | eqmap | x durable floor | 1 thread | 1 thread x floor | 1 thread x durable floor | x floor | floor | durable floor | user | sys | peak RSS | maps | above |"
+say "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+for name in "${names[@]}"; do
+  read -r user sys rss <<< "$(gnutime "$root/$name" "")"
+  maps=$(( 8000 * ${slots_of[$name]} * 4 ))
+  say "$(printf '%s\n' "${med[$name,1]}" "${med[$name,2]}" "${med[$name,3]}" | awk -v n="$name" \
+      -v u="$user" -v s="$sys" -v r="$rss" -v m="$maps" '
+    function mid(x,   t) { # median and range of x[1..3]
+      if (x[1] > x[2]) { t = x[1]; x[1] = x[2]; x[2] = t }
+      if (x[2] > x[3]) { t = x[2]; x[2] = x[3]; x[3] = t }
+      if (x[1] > x[2]) { t = x[1]; x[1] = x[2]; x[2] = t }
+      return x[2]
+    }
+    function cell(x, fmt, unit,   lo, hi, m) {
+      m = mid(x); lo = x[1]; hi = x[3]
+      return sprintf(fmt unit " [" fmt "-" fmt "]", m, lo, hi)
+    }
+    { a[NR] = $1; o[NR] = $2; f[NR] = $3; y[NR] = $4; ry[NR] = $1 / $4; rf[NR] = $1 / $3; ro[NR] = $2 / $3; roy[NR] = $2 / $4 }
+    END {
+      printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %.0f ms | %.0f ms | %.1f MiB | %.1f MiB | %.1f MiB |\n", n,
+        cell(a, "%.1f", " ms"), cell(ry, "%.2f", ""), cell(o, "%.1f", " ms"), cell(ro, "%.2f", ""),
+        cell(roy, "%.2f", ""), cell(rf, "%.2f", ""), cell(f, "%.1f", " ms"), cell(y, "%.1f", " ms"),
+        u * 1000, s * 1000, r / 1024, m / 1048576, (r * 1024 - m) / 1048576
+    }')"
+done
 say ""
 
 say "## Scaling"
+say ""
+say "Each table is one hyperfine invocation over its commands, as above."
 say ""
 say "Slots: J1-like anomalies, each of its own years, on 180 x 90, all $cores threads. added per"
 say "slot: (time - time of 1 slot) / (slots - 1), the cost of a slot once the fixed cost (reading"
@@ -135,12 +199,18 @@ say "the files) is paid; it stays about the same when the cost is linear in the 
 say ""
 say "| slots | eqmap | added per slot |"
 say "|---|---|---|"
-t1=
+cmds=()
 for n in 1 12 100 1000; do
   input="1,17,1990,2010,1951,1980,1500,180,90,0,2"
   for k in $(seq 2 "$n"); do input+=$'\n'"1 17 $((1881 + k % 140)) $((1885 + k % 140)) 1951 1980"; done
   mkjob "slots-$n" "$input"
-  w=$(wall "slots-$n" "$root/slots-$n" "$cores" "$exe < stdin.txt")
+  cmds+=("$n=cd $root/slots-$n && EQMAP_THREADS= $exe < stdin.txt")
+done
+race "$root/slots.csv" "$(printf "$root/slots-%s " 1 12 100 1000)" "${cmds[@]}"
+t1=
+k=0
+for n in 1 12 100 1000; do
+  k=$((k + 1)); w=$(sed -n ${k}p "$root/slots.csv")
   [ -z "$t1" ] && t1=$w
   say "$(awk -v n="$n" -v w="$w" -v t="$t1" 'BEGIN { if (n == 1) printf "| 1 | %.1f ms | - |", w; else printf "| %d | %.1f ms | %.3f ms |", n, w, (w - t) / (n - 1) }')"
 done
@@ -150,29 +220,75 @@ say "72 x 36) / 100 / (boxes - 2592) x 1000."
 say ""
 say "| grid | eqmap | added per slot and 1000 boxes |"
 say "|---|---|---|"
-t1=
-for g in "72 36 5" "144 72 2.5" "360 180 1" "720 361 0.5"; do
+cmds=()
+grids=("72 36 5" "144 72 2.5" "360 180 1" "720 361 0.5")
+for g in "${grids[@]}"; do
   read -r im jm dl <<< "$g"
   input="1,17,1990,2010,1951,1980,1500,$im,$jm,0,$dl"
   for k in $(seq 2 100); do input+=$'\n'"1 17 $((1881 + k)) $((1885 + k)) 1951 1980"; done
   mkjob "grid-$im" "$input"
-  w=$(wall "grid-$im" "$root/grid-$im" "$cores" "$exe < stdin.txt")
+  cmds+=("$im x $jm=cd $root/grid-$im && EQMAP_THREADS= $exe < stdin.txt")
+done
+race "$root/grids.csv" "$(printf "$root/grid-%s " 72 144 360 720)" "${cmds[@]}"
+t1=
+k=0
+for g in "${grids[@]}"; do
+  read -r im jm dl <<< "$g"
+  k=$((k + 1)); w=$(sed -n ${k}p "$root/grids.csv")
   [ -z "$t1" ] && t1=$w
   say "$(awk -v g="$im x $jm" -v w="$w" -v t="$t1" -v b="$((im * jm))" 'BEGIN { if (b == 2592) printf "| %s | %.1f ms | - |", g, w; else printf "| %s | %.1f ms | %.4f ms |", g, w, (w - t) / 100 / ((b - 2592) / 1000) }')"
 done
 say ""
-say "Threads (EQMAP_THREADS): J1, J4 and J6."
+say "Threads (EQMAP_THREADS): J1, J4 and J6, one invocation per job."
 say ""
 say "| threads | J1 | J4 | J6 |"
 say "|---|---|---|---|"
-for t in 1 2 4 "$cores"; do
+threads=(1 2 4 "$cores")
+for j in J1 J4 J6; do
+  cmds=()
+  for t in "${threads[@]}"; do cmds+=("$t=cd $root/$j && EQMAP_THREADS=$t $exe < stdin.txt"); done
+  race "$root/threads-$j.csv" "$root/$j" "${cmds[@]}"
+done
+k=0
+for t in "${threads[@]}"; do
+  k=$((k + 1))
   row="| $t"
-  for j in J1 J4 J6; do row+=" | $(wall "$j" "$root/$j" "$t" "$exe < stdin.txt") ms"; done
+  for j in J1 J4 J6; do row+=" | $(awk '{ printf "%.1f", $1 }' <<< "$(sed -n ${k}p "$root/threads-$j.csv")") ms"; done
   say "$row |"
 done
 say ""
 say "Load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)."
 say ""
+
+# Many maps from inputs read once (bench/batch.cpp, on the public API): the demo job a hundred
+# times in one process from the files read once, against a hundred runs of eqmap and against
+# the files read a hundred times (eqmap-floor reading them, no output), in one invocation.
+batch=$build/eqmap-batch
+if [ -x "$batch" ]; then
+  mkjob demo "1 17 1990 2010 1951 1980 250.4 360 180 0 1"
+  d=$root/demo
+  mkdir -p "$d/batch-out"
+  n=100
+  brun=${BENCH_BATCH_RUNS:-5}
+  hyperfine --style none --warmup 1 --runs "$brun" --export-csv "$root/batch.csv.raw" \
+    --prepare "rm -f $d/out_data $d/grid.txt $d/zonal.txt $d/batch-out/*" \
+    -n runs "cd $d && for i in \$(seq $n); do $exe < stdin.txt > /dev/null; done" \
+    -n batch "cd $d && $batch --maps $n $data batch-out < stdin.txt" \
+    -n reads "cd $d && for i in \$(seq $n); do $floor -i TS_DATA -i SST_DATA; done" \
+    > /dev/null 2>> "$root/hyperfine.log"
+  awk -F, 'NR > 1 { printf "%.1f\n", $4 * 1000 }' "$root/batch.csv.raw" > "$root/batch.csv"
+  rm -f "$root/batch.csv.raw"
+  runs_ms=$(sed -n 1p "$root/batch.csv") batch_ms=$(sed -n 2p "$root/batch.csv") reads_ms=$(sed -n 3p "$root/batch.csv")
+  say "## Many maps from inputs read once"
+  say ""
+  say "The demo job $n times: as $n runs of eqmap, and in one process from the files read once"
+  say "(eqmap-batch, through the public API). One hyperfine invocation, medians of $brun."
+  say ""
+  say "| $n runs of eqmap | $n maps from inputs read once | difference | the files read $n times (eqmap-floor) |"
+  say "|---|---|---|---|"
+  say "$(awk -v r="$runs_ms" -v b="$batch_ms" -v f="$reads_ms" -v n="$n" 'BEGIN { printf "| %.0f ms | %.0f ms | %.0f ms, %.1f ms a run | %.0f ms, %.1f ms a read |", r, b, r - b, (r - b) / (n - 1), f, f / n }')"
+  say ""
+fi
 
 if [ -x "$micro" ]; then
   say "## Micro-benchmarks"

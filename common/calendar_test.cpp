@@ -39,7 +39,8 @@ TEST(Calendar, DatesOfDayCountsAndDivisionRoundingDown) {
   }
   const struct {
     std::int64_t a, b, q;
-  } kDiv[] = {{7, 12, 0}, {12, 12, 1}, {-1, 12, -1}, {-12, 12, -1}, {-13, 12, -2}, {13, -12, -2}, {-13, -12, 1}};
+  } kDiv[] = {{7, 12, 0},    {12, 12, 1},   {-1, 12, -1}, {-12, 12, -1},
+              {-13, 12, -2}, {13, -12, -2}, {-13, -12, 1}};
   for (const auto& c : kDiv) EXPECT_EQ(floor_div(c.a, c.b), c.q) << c.a << " / " << c.b;
 }
 

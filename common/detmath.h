@@ -31,7 +31,7 @@ inline double cos_kernel(double r) {
 // x = q pi/2 + r with |r| <= pi/4 (about); pi/2 is split in two parts so that q pi/2 is
 // taken off exactly for the q that occur here.
 inline double reduce(double x, long long& q) {
-  constexpr double kHalfPiHi = 1.5707963267341256;   // 33 significant bits
+  constexpr double kHalfPiHi = 1.5707963267341256;     // 33 significant bits
   constexpr double kHalfPiLo = 6.077100506506192e-11;  // pi/2 - kHalfPiHi
   q = std::llround(x * (2 / kPi));
   double qd = static_cast<double>(q);

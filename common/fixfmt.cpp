@@ -59,6 +59,12 @@ char* put_f(char* p, double v, int w, int d) {
   return fit_leading_zero(p, buf, n, w);
 }
 
+// The two digits of 0..99, for writing numbers two digits at a time.
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
 char* put_f_float(char* p, float v, int w, int d) {
   static constexpr double kTen[] = {1, 10, 100, 1000, 10000};
   if (d < 0 || d > 4 || !std::isfinite(v)) return put_f(p, v, w, d);
@@ -71,6 +77,24 @@ char* put_f_float(char* p, float v, int w, int d) {
   if (r > 0.5 || (r == 0.5 && (n & 1) != 0)) ++n;  // to nearest, ties to even
   const auto scale = static_cast<std::uint64_t>(kTen[d]);
   std::uint64_t ip = n / scale, fp = n % scale;
+  // The common case, a number that fits with its integer digits: written into the field from
+  // its right end.
+  int digits = 1;
+  for (std::uint64_t t = ip; t >= 10; t /= 10) ++digits;
+  const bool neg = std::signbit(v);
+  const int len = static_cast<int>(neg) + digits + 1 + d;
+  if (len <= w) {
+    char* b = p + w;
+    int k = 0;
+    for (; k + 2 <= d; k += 2, fp /= 100) std::memcpy(b -= 2, kPairs + 2 * (fp % 100), 2);
+    if (k < d) *--b = static_cast<char>('0' + fp % 10);
+    *--b = '.';
+    for (; ip >= 10; ip /= 100) std::memcpy(b -= 2, kPairs + 2 * (ip % 100), 2);
+    if (digits % 2 == 1) *--b = static_cast<char>('0' + ip);  // the leading digit of an odd count
+    if (neg) *--b = '-';
+    std::memset(p, ' ', static_cast<std::size_t>(w - len));
+    return p + w;
+  }
   char buf[40];
   char* e = buf + sizeof buf;
   char* b = e;
@@ -102,11 +126,12 @@ char* put_e(char* p, double v, int w, int d) {
   } else {
     // d significant digits: "D.DDDDe+XX", then shift the point one place to the left.
     char sci[96];
-    auto r = std::to_chars(sci, sci + sizeof sci, std::fabs(v), std::chars_format::scientific,
-                           d - 1);
+    auto r =
+        std::to_chars(sci, sci + sizeof sci, std::fabs(v), std::chars_format::scientific, d - 1);
     const char* s = sci;
     const char* end = r.ptr;
-    const char* e = static_cast<const char*>(std::memchr(s, 'e', static_cast<std::size_t>(end - s)));
+    const char* e =
+        static_cast<const char*>(std::memchr(s, 'e', static_cast<std::size_t>(end - s)));
     for (const char* q = s; q < e; ++q)
       if (*q != '.') buf[n++] = *q;
     std::from_chars(e + 1 + (e[1] == '+'), end, exp10);

@@ -5,9 +5,9 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <vector>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace eqmap {
 namespace {
@@ -29,16 +29,20 @@ const double kInf = std::numeric_limits<double>::infinity();
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 TEST(FixedFields, FFieldRoundsTheExactBinaryValue) {
-  struct Case { double v; int w, d; const char* want; } cases[] = {
-      {0.125, 8, 2, "    0.12"},      // an exact tie goes to even
+  struct Case {
+    double v;
+    int w, d;
+    const char* want;
+  } cases[] = {
+      {0.125, 8, 2, "    0.12"},  // an exact tie goes to even
       {0.375, 8, 2, "    0.38"},
-      {0.055, 8, 2, "    0.06"},      // 0.055 is a little above the tie in binary
+      {0.055, 8, 2, "    0.06"},                      // 0.055 is a little above the tie in binary
       {static_cast<float>(0.055), 8, 2, "    0.05"},  // its float is a little below
       {-0.5, 8, 2, "   -0.50"},
       {-179.0, 8, 2, " -179.00"},
       {1.5, 14, 4, "        1.5000"},
       {-0.001, 8, 2, "   -0.00"},
-      {0.5, 3, 2, ".50"},              // the leading zero gives way when the field is full
+      {0.5, 3, 2, ".50"},  // the leading zero gives way when the field is full
       {-0.5, 4, 2, "-.50"},
       {3.0, 4, 0, "  3."},
       {1e12, 14, 4, "**************"},
@@ -59,7 +63,10 @@ TEST(FixedFields, SpecialValuesFillTheirField) {
 }
 
 TEST(FixedFields, EFieldHasAMantissaBelowOne) {
-  struct Case { double v; const char* want; } cases[] = {
+  struct Case {
+    double v;
+    const char* want;
+  } cases[] = {
       {0.5, "0.50000000E+00"},
       {-2.5, "-0.25000000E+01"},
       {0.0, "0.00000000E+00"},
@@ -91,7 +98,13 @@ TEST(FixedFields, IAndAFields) {
 
 TEST(FreeLines, ShortestRealsAndOneBlankBetweenItems) {
   float rintrp = 250.4f - 250.0f;
-  EXPECT_EQ(FreeLine().add("rlnd,rland,Rintrp,bad").add(250.4f).add(250.0f).add(rintrp).add(9999.0f).view(),
+  EXPECT_EQ(FreeLine()
+                .add("rlnd,rland,Rintrp,bad")
+                .add(250.4f)
+                .add(250.0f)
+                .add(rintrp)
+                .add(9999.0f)
+                .view(),
             "rlnd,rland,Rintrp,bad 250.4 250 0.3999939 9999");
   EXPECT_EQ(FreeLine().add(1e20f).add(-1e20f).view(), "1e+20 -1e+20");
   EXPECT_EQ(FreeLine().add(std::nanf("")).add(-std::numeric_limits<float>::infinity()).view(),
@@ -113,10 +126,29 @@ namespace {
 // side of a tie, zeros of both signs, widths the number just fits or just misses, the leading
 // zero that gives way, specials, and a sweep of floats of every size from a fixed generator.
 TEST(FixedFields, FloatFieldIsTheSameAsTheGeneralOne) {
-  std::vector<float> vs = {0.0f, -0.0f, 2.125f, -2.125f, 0.125f, 0.375f, 0.0625f, 0.03125f,
-                           0.00005f, -0.00005f, 0.5f, -0.5f, 9999.0f, -9999.0f, 1e9f, -1e9f,
-                           999.995f, 99.995f, 1e15f, 3e38f, 1.17549435e-38f,
-                           std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+  std::vector<float> vs = {0.0f,
+                           -0.0f,
+                           2.125f,
+                           -2.125f,
+                           0.125f,
+                           0.375f,
+                           0.0625f,
+                           0.03125f,
+                           0.00005f,
+                           -0.00005f,
+                           0.5f,
+                           -0.5f,
+                           9999.0f,
+                           -9999.0f,
+                           1e9f,
+                           -1e9f,
+                           999.995f,
+                           99.995f,
+                           1e15f,
+                           3e38f,
+                           1.17549435e-38f,
+                           std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity(),
                            std::numeric_limits<float>::quiet_NaN()};
   for (float base : {2.125f, 0.125f, 17.5f, 123.4375f})
     vs.insert(vs.end(), {std::nextafter(base, 0.0f), std::nextafter(base, 1e9f)});
@@ -128,7 +160,8 @@ TEST(FixedFields, FloatFieldIsTheSameAsTheGeneralOne) {
     const std::uint32_t e = 107 + (bits >> 8) % 64;
     vs.push_back(std::bit_cast<float>((bits & 0x807fffffu) | (e << 23)));
   }
-  const int fields[][2] = {{14, 4}, {8, 2}, {5, 2}, {4, 2}, {3, 2}, {6, 0}, {10, 3}, {7, 1}, {12, 6}};
+  const int fields[][2] = {{14, 4}, {8, 2},  {5, 2}, {4, 2}, {3, 2},
+                           {6, 0},  {10, 3}, {7, 1}, {12, 6}};
   for (float v : vs)
     for (const auto& f : fields) {
       char a[80], b[80];

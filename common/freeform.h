@@ -58,7 +58,7 @@ class FreeReader {
   std::istream& in_;
   std::string source_;
   char item_[kMaxItem];
-  long line_ = 1;        // line the reader stands on
+  long line_ = 1;  // line the reader stands on
   long item_line_ = 0;
   bool at_line_end_ = false;  // the last item ended its line (the line end is consumed)
 };

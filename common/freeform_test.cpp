@@ -14,14 +14,27 @@ namespace eqmap {
 namespace {
 
 TEST(FreeNumbers, Integers) {
-  struct Case { const char* s; bool ok; std::int32_t v; } cases[] = {
-      {"72", true, 72},          {"+72", true, 72},       {"-5", true, -5},
-      {"0", true, 0},            {"2147483647", true, 2147483647},
+  struct Case {
+    const char* s;
+    bool ok;
+    std::int32_t v;
+  } cases[] = {
+      {"72", true, 72},
+      {"+72", true, 72},
+      {"-5", true, -5},
+      {"0", true, 0},
+      {"2147483647", true, 2147483647},
       {"-2147483648", true, -2147483647 - 1},
-      {"2147483648", false, 0},  {"99999999999999999999", false, 0},
-      {"1.5", false, 0},         {"abc", false, 0},       {"3*1", false, 0},
-      {"/", false, 0},           {"+", false, 0},         {"", false, 0},
-      {"1e3", false, 0},         {"12a", false, 0},
+      {"2147483648", false, 0},
+      {"99999999999999999999", false, 0},
+      {"1.5", false, 0},
+      {"abc", false, 0},
+      {"3*1", false, 0},
+      {"/", false, 0},
+      {"+", false, 0},
+      {"", false, 0},
+      {"1e3", false, 0},
+      {"12a", false, 0},
   };
   for (const auto& c : cases) {
     std::int32_t v = -1;
@@ -33,12 +46,23 @@ TEST(FreeNumbers, Integers) {
 }
 
 TEST(FreeNumbers, RealsRoundOnceToSinglePrecision) {
-  struct Case { const char* s; float v; } good[] = {
-      {"250.4", 250.4f}, {"2.504E2", 250.4f}, {"2.504e+2", 250.4f}, {".0", 0.0f},
-      {"4.", 4.0f},      {"1e-3", 0.001f},    {"1D2", 100.0f},      {"-0.5", -0.5f},
-      {"+3", 3.0f},      {"180", 180.0f},
+  struct Case {
+    const char* s;
+    float v;
+  } good[] = {
+      {"250.4", 250.4f},
+      {"2.504E2", 250.4f},
+      {"2.504e+2", 250.4f},
+      {".0", 0.0f},
+      {"4.", 4.0f},
+      {"1e-3", 0.001f},
+      {"1D2", 100.0f},
+      {"-0.5", -0.5f},
+      {"+3", 3.0f},
+      {"180", 180.0f},
       // Halfway between two floats: ties go to even.
-      {"16777217", 16777216.0f}, {"16777219", 16777220.0f},
+      {"16777217", 16777216.0f},
+      {"16777219", 16777220.0f},
       // Just above the halfway point: a double rounding would give the even neighbour.
       {"16777217.000000001", 16777218.0f},
       {"1e-50", 0.0f},  // below the smallest single-precision value
@@ -48,8 +72,8 @@ TEST(FreeNumbers, RealsRoundOnceToSinglePrecision) {
     ASSERT_TRUE(parse_real(c.s, v)) << c.s;
     EXPECT_EQ(std::bit_cast<std::uint32_t>(v), std::bit_cast<std::uint32_t>(c.v)) << c.s;
   }
-  const char* bad[] = {"abc", "3*1", "/", "1.5.2", "e5", ".", "+", "", "1e", "1e+",
-                       "1e39", "-1e39", "1e400", "1,5", "nan", "inf", "0x10"};
+  const char* bad[] = {"abc", "3*1",  "/",     "1.5.2", "e5",  ".",   "+",   "",    "1e",
+                       "1e+", "1e39", "-1e39", "1e400", "1,5", "nan", "inf", "0x10"};
   for (const char* s : bad) {
     float v = 0;
     EXPECT_FALSE(parse_real(s, v)) << s;
@@ -70,7 +94,8 @@ std::vector<std::string> read_all(FreeReader& r, int n) {
 TEST(FreeReader, ReadsOverLinesAndSkipsTheRestOfTheLastLine) {
   std::istringstream in("1, 17 1990\t2010\r\n1951,,1980 250.4 ignored\n\n  7 8\n9");
   FreeReader r(in);
-  EXPECT_EQ(read_all(r, 7), (std::vector<std::string>{"1", "17", "1990", "2010", "1951", "1980", "250.4"}));
+  EXPECT_EQ(read_all(r, 7),
+            (std::vector<std::string>{"1", "17", "1990", "2010", "1951", "1980", "250.4"}));
   EXPECT_EQ(read_all(r, 1), (std::vector<std::string>{"7"}));
   EXPECT_EQ(r.line(), 4);
   // "8" was skipped with the rest of its line; the last line has no line end.
@@ -87,17 +112,21 @@ TEST(FreeReader, AReadEndingAtALineEndDoesNotSkipTheNextLine) {
 }
 
 TEST(FreeReader, EndReadTellsTheNumbersAtTheFrontOfTheRestItSkips) {
-  struct Case { const char* text; int numbers; const char* first; };
+  struct Case {
+    const char* text;
+    int numbers;
+    const char* first;
+  };
   const Case cases[] = {
-      {"1 2\n", 0, ""},                          // the read ended at the line end
-      {"1 2   \n", 0, ""},                       // blanks only
+      {"1 2\n", 0, ""},     // the read ended at the line end
+      {"1 2   \n", 0, ""},  // blanks only
       {"1 2 3\n", 1, "3"},
       {"1 2,3, -4.5e1 7.\n", 3, "3"},
-      {"1 2 break after 1975\n", 0, ""},         // a comment of words: no number
-      {"1 2 66 % of winters 1975\n", 1, "66"},   // numbers only up to the first word
-      {"1 2 3x 4\n", 0, ""},                     // "3x" is no number
-      {"1 2 1e39\n", 0, ""},                     // beyond single precision: no number
-      {"1 2 3", 1, "3"},                          // last line without a line end
+      {"1 2 break after 1975\n", 0, ""},        // a comment of words: no number
+      {"1 2 66 % of winters 1975\n", 1, "66"},  // numbers only up to the first word
+      {"1 2 3x 4\n", 0, ""},                    // "3x" is no number
+      {"1 2 1e39\n", 0, ""},                    // beyond single precision: no number
+      {"1 2 3", 1, "3"},                        // last line without a line end
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);

@@ -27,7 +27,8 @@ using testkit::write_file;
 // Every file of a directory with its contents.
 std::map<std::string, std::string> files_of(const std::string& dir) {
   std::map<std::string, std::string> m;
-  for (const auto& e : fs::directory_iterator(dir)) m[e.path().filename().string()] = slurp(e.path().string());
+  for (const auto& e : fs::directory_iterator(dir))
+    m[e.path().filename().string()] = slurp(e.path().string());
   return m;
 }
 
@@ -61,7 +62,8 @@ TEST(OutFile, ATemporaryFileReplacesTheEarlierOneOnlyWhenFinishedAndReplaced) {
   EXPECT_EQ(temp.rfind("out_data.tmp." + std::to_string(::getpid()) + ".", 0), 0u) << temp;
   f.finish();
   EXPECT_FALSE(f.is_open());
-  EXPECT_EQ(files_of(d.path()), (std::map<std::string, std::string>{{"out_data", "earlier"}, {temp, "new contents"}}));
+  EXPECT_EQ(files_of(d.path()),
+            (std::map<std::string, std::string>{{"out_data", "earlier"}, {temp, "new contents"}}));
   f.replace();
   EXPECT_EQ(files_of(d.path()), (std::map<std::string, std::string>{{"out_data", "new contents"}}));
 }
@@ -142,7 +144,8 @@ TEST(OutFile, APlainFileIsThePathItself) {
 void with_file_size_limit(rlim_t bytes, const std::function<void()>& f) {
   rlimit old{};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  if (old.rlim_max != RLIM_INFINITY && old.rlim_max < bytes) GTEST_SKIP() << "file size limit too low";
+  if (old.rlim_max != RLIM_INFINITY && old.rlim_max < bytes)
+    GTEST_SKIP() << "file size limit too low";
   auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
   rlimit lim{bytes, old.rlim_max};
   ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lim), 0);
@@ -160,7 +163,8 @@ TEST(OutFile, AFailedWriteRemovesTheTemporaryFileOfARecordWriter) {
     RecWriter w("out_data");
     w.create_temp(d.file("out_data"));
     w.write_with_reals(RecWriter::bytes("title", 5), x.data(), 100);  // 413 bytes: they fit
-    msg = output_error_of([&] { w.write_with_reals(RecWriter::bytes("title", 5), x.data(), x.size()); });
+    msg = output_error_of(
+        [&] { w.write_with_reals(RecWriter::bytes("title", 5), x.data(), x.size()); });
     EXPECT_FALSE(w.is_open());
   });
   EXPECT_EQ(msg, "out_data: write failed: File too large");

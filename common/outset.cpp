@@ -76,7 +76,8 @@ void OutputSet::check() const {
                      "): the new file would replace the link, not the file it points to; "
                      "name that file itself");
       if (!S_ISREG(st.st_mode))
-        output_error(w + ": is " + kind_of(st.st_mode) + ", not a regular file: an output is "
+        output_error(w + ": is " + kind_of(st.st_mode) +
+                     ", not a regular file: an output is "
                      "replaced by a new file, so it must be a regular file or not exist yet");
     } else if (errno != ENOENT && errno != ENOTDIR) {  // those two: the folder tells more
       output_error(w + ": cannot create the file: " + std::strerror(errno));

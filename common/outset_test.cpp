@@ -49,7 +49,7 @@ TEST(OutputSet, RefusesOutputsThatWouldDestroyAnInputOrEachOtherBeforeMakingAnyt
   ASSERT_EQ(mkfifo(d.file("pipe").c_str(), 0600), 0);
   struct Case {
     std::vector<std::pair<std::string, std::string>> outputs;  // option, path
-    std::string message;  // "" for none
+    std::string message;                                       // "" for none
   };
   const std::string D = d.path();
   const Case cases[] = {
@@ -59,17 +59,23 @@ TEST(OutputSet, RefusesOutputsThatWouldDestroyAnInputOrEachOtherBeforeMakingAnyt
       {{{"--a", D + "/in"}}, "--a " + D + "/in: is the input " + D + "/in, which this run reads"},
       {{{"", D + "/link-to-in"}},
        D + "/link-to-in: is the input " + D + "/in (the same file), which this run reads"},
-      {{{"--a", D + "/hard-link-to-in"}}, "--a " + D + "/hard-link-to-in: is the input " + D + "/in (the same file)"},
-      {{{"--a", D + "/link-to-earlier"}}, "--a " + D + "/link-to-earlier: is a symbolic link (to " + D + "/earlier)"},
+      {{{"--a", D + "/hard-link-to-in"}},
+       "--a " + D + "/hard-link-to-in: is the input " + D + "/in (the same file)"},
+      {{{"--a", D + "/link-to-earlier"}},
+       "--a " + D + "/link-to-earlier: is a symbolic link (to " + D + "/earlier)"},
       {{{"--a", "/dev/null"}}, "--a /dev/null: is a character device, not a regular file"},
       {{{"--a", D + "/pipe"}}, "--a " + D + "/pipe: is a pipe, not a regular file"},
       {{{"--a", D + "/folder"}}, "--a " + D + "/folder: is a directory, not a regular file"},
       {{{"--a", D + "/folder/"}}, "--a " + D + "/folder/: is a directory, not a regular file"},
       {{{"--a", D + "/new/"}}, "--a " + D + "/new/: cannot create the file: the name ends in /"},
-      {{{"--a", D + "/none/x"}}, "--a " + D + "/none/x: cannot create the file: the directory " + D + "/none: No such file or directory"},
-      {{{"--a", D + "/plain/x"}}, "--a " + D + "/plain/x: cannot create the file: " + D + "/plain is not a directory"},
+      {{{"--a", D + "/none/x"}},
+       "--a " + D + "/none/x: cannot create the file: the directory " + D +
+           "/none: No such file or directory"},
+      {{{"--a", D + "/plain/x"}},
+       "--a " + D + "/plain/x: cannot create the file: " + D + "/plain is not a directory"},
       {{{"--a", D + "/new"}, {"--b", D + "/folder/../new"}},
-       "--b " + D + "/folder/../new: is also the output of --a " + D + "/new: two outputs of one run cannot be one file"},
+       "--b " + D + "/folder/../new: is also the output of --a " + D +
+           "/new: two outputs of one run cannot be one file"},
   };
   const auto before = files_of(D);
   for (const Case& c : cases) {

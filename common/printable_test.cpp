@@ -18,11 +18,13 @@ TEST(Printable, BytesThatAreNotPrintableAreEscapedTextIsKept) {
       {"tab\there\nnext\r", "tab\\there\\nnext\\x0d"},
       {"\x7f", "\\x7f"},
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8c\x8d", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8c\x8d"},
-      {"\xc2\x9b" "2J", "\\xc2\\x9b2J"},        // U+009B, a control character
-      {"\xe9t\xe9", "\\xe9t\\xe9"},            // Latin-1, not UTF-8
-      {"\xc3", "\\xc3"},                        // a sequence cut short
-      {"\xc0\xaf", "\\xc0\\xaf"},               // an overlong '/'
-      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},      // a surrogate
+      {"\xc2\x9b"
+       "2J",
+       "\\xc2\\x9b2J"},                              // U+009B, a control character
+      {"\xe9t\xe9", "\\xe9t\\xe9"},                  // Latin-1, not UTF-8
+      {"\xc3", "\\xc3"},                             // a sequence cut short
+      {"\xc0\xaf", "\\xc0\\xaf"},                    // an overlong '/'
+      {"\xed\xa0\x80", "\\xed\\xa0\\x80"},           // a surrogate
       {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // beyond U+10FFFF
   };
   for (const Case& c : cases) EXPECT_EQ(printable(c.in), c.out) << c.out;

@@ -3,18 +3,20 @@
 // its data bytes, before and after it. Integers are 32-bit signed and reals IEEE 754 single
 // precision, little-endian.
 
+#include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <condition_variable>
 #include <cstdio>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "common/largemem.h"
 #include "common/outfile.h"
+#include "common/turn.h"
 
 namespace eqmap {
 
@@ -30,17 +32,24 @@ void get_f32s(const unsigned char* p, std::size_t n, float* out);
 // time into a ring of kRing page-aligned blocks that are reused, and each record is found in
 // them by its leading count. The wanted bytes from the front of a record are handed over in
 // place (a record that runs across the end of a block is put together in a buffer of its
-// own); the rest of the record is passed over. With prefetch, threads of the reader's own
-// read the next blocks (each its share, in parallel) while the caller works on the current
-// one; otherwise the caller reads each block when it reaches it. Errors are input errors that name the file and the record
-// (counted from 1): a record shorter than what is read from it, an end of file before or
-// inside a record, a trailing count that differs from the leading one. The same, in the same
-// order, whether or not the reader reads ahead.
+// own); the rest of the record is passed over. Handed-over bytes are valid until the next
+// read, or, once hold() is called, until they are given back (release()), so that other threads
+// can work on records the caller has passed: a block is then reused only when the records
+// handed over from it are given back (one that still holds some when the reading comes round
+// to its place in the ring again is set aside, and the place gets new memory).
+// With prefetch, threads of the reader's own read the next blocks (each its share, in
+// parallel) while the caller works on the current one; otherwise the caller reads each block
+// when it reaches it. Errors are input errors that name the file and the record (counted from
+// 1): a record shorter than what is read from it, an end of file before or inside a record, a
+// trailing count that differs from the leading one. The same, in the same order, whether or
+// not the reader reads ahead or holds what it hands over.
 class RecReader {
  public:
-  static constexpr std::size_t kBlock = std::size_t{256} << 10;
-  static constexpr int kRing = 8;
-  static constexpr int kMaxAhead = 3;
+  static constexpr std::size_t kBlock = std::size_t{128} << 10;
+  static constexpr int kRing = 32;
+  static constexpr int kMaxAhead = 8;
+  // How often a thread reading ahead into a full ring looks whether a place is free again.
+  static constexpr std::chrono::microseconds kPoll{50};
 
   // name: the file name shown in messages. Does not open anything.
   explicit RecReader(std::string name);
@@ -50,19 +59,39 @@ class RecReader {
 
   // The number of threads (0 to kMaxAhead) that read ahead the files opened from now on;
   // 0: the caller reads each block itself.
-  void prefetch(int threads) { ahead_n_ = threads < 0 ? 0 : threads > kMaxAhead ? kMaxAhead : threads; }
+  void prefetch(int threads) {
+    ahead_n_ = threads < 0 ? 0 : threads > kMaxAhead ? kMaxAhead : threads;
+  }
   // Opens path for reading; false when it cannot be opened, with errno saying why (EISDIR for
   // a directory).
   bool open(const std::string& path);
-  bool is_open() const { return fd_ >= 0; }
+  // Reads the bytes of a file held in memory instead, which must outlive the reading: records
+  // are handed over where they lie there, and everything is checked and reported as for a
+  // file. Reading ahead, hold() and release() do nothing then.
+  void open_memory(std::span<const unsigned char> bytes);
+  bool is_open() const { return fd_ >= 0 || in_memory_; }
   // Closes the file and gives the blocks back; record() stays.
   void close();
   // Reads the next record and returns its first `want` bytes, valid until the next call.
   // `what` names the record's contents in the message when it is too short ("header",
   // "subbox record").
   std::span<const unsigned char> read(std::size_t want, const char* what);
+  // From now on the bytes read() hands over stay valid until their record is given back by
+  // release(). The memory held is about the bytes of the file from the first record not given
+  // back to the one read last.
+  void hold() { hold_ = true; }
+  // Gives back the records before record number rec (counted as record() counts them): their
+  // bytes are no longer needed. Nothing before hold().
+  void release(long rec);
+  // Bytes of the file the reader holds without setting blocks aside: the caller keeps what it
+  // holds at a quarter of that or so.
+  std::size_t holds_well() const {
+    return in_memory_ ? memory_.size() : static_cast<std::size_t>(ring_n_) * kBlock;
+  }
   // Number of the record read last (0 before the first).
   long record() const { return rec_; }
+  // Offset in the file of the record read last (of its leading count).
+  long long where() const { return start_; }
   const std::string& name() const { return name_; }
 
  private:
@@ -70,33 +99,62 @@ class RecReader {
     void operator()(unsigned char* p) const;
   };
   struct Block {
-    std::unique_ptr<unsigned char[], Free> data;
-    std::size_t size = 0;  // bytes read; fewer than kBlock: the file ends in this block
-    long long want = 0;    // number of the block this one is to hold next
-    bool ready = false;    // holds block `want`, read and not yet given back
+    unsigned char* data = nullptr;  // in ring_mem_, or in extra_
+    std::size_t size = 0;           // bytes read; fewer than kBlock: the file ends in this block
+    // The place's turn: 2 g while it waits for its g-th block (block g ring_n_ + its place in
+    // the ring) to be read, 2 g + 1 once it holds it, read and not yet given back.
+    Turn turn;
+    long pin = 0;         // held: the last record handed over from it in place
+    bool passed = false;  // held: passed by the caller, kept for the records handed over
   };
+  // Bytes of a record handed over from a buffer of their own while the reader holds them.
+  struct Kept {
+    long rec = 0;
+    std::vector<unsigned char> bytes;
+  };
+  // A block set aside while records handed over from it are not given back.
+  struct Aside {
+    long pin = 0;
+    unsigned char* data = nullptr;
+  };
+  std::span<const unsigned char> read_memory(std::size_t want, const char* what);
+  unsigned char* new_block();  // memory for a block beyond the ring's
   [[noreturn]] void fail(const std::string& why) const;
-  Block& current();           // the block being worked through, read if need be
-  void next_block();          // gives the current block back and moves to the next
+  Block& current();          // the block being worked through, read if need be
+  void next_block();         // gives the current block back (or keeps it) and moves on
+  void give_back(Block& b);  // the block's slot may take its next block
+  // The wanted bytes of the record being read, at data, made to last until it is given back.
+  const unsigned char* keep(const unsigned char* data, std::size_t want);
   // Up to k bytes, in one piece at p; fewer only at the end of the file.
   std::size_t take(std::size_t k, const unsigned char*& p);
-  void drop(std::size_t k);   // passes over k bytes (fewer at the end of the file)
+  void drop(std::size_t k);  // passes over k bytes (fewer at the end of the file)
   void fetch(Block& b, long long index) const;  // reads block number index into b
-  void fetch_ahead(int t);    // reading thread t of ahead_n_: blocks t, t + ahead_n_, ...
+  void fetch_ahead(int t);  // reading thread t of ahead_n_: blocks t, t + ahead_n_, ...
   void stop();
 
   std::string name_;
   int fd_ = -1;
+  bool in_memory_ = false;
+  std::span<const unsigned char> memory_;  // in memory: the file's bytes
+  std::size_t next_memory_ = 0;            // in memory: where the next record begins
   int ahead_n_ = 0;
   Block ring_[kRing];
-  long long cur_ = 0;    // number of the block being worked through (block k at k % kRing)
+  int ring_n_ = kRing;   // places of the ring in use
+  long long cur_ = 0;    // number of the block being worked through (block k at k % ring_n_)
   std::size_t pos_ = 0;  // bytes of it already taken
   std::vector<unsigned char> spill_, aside_;
+  Block* took_ = nullptr;  // the block take() handed its bytes over from, or nullptr (spill_)
+  bool hold_ = false;
+  long released_ = 0;  // records before this number are given back
+  std::vector<Kept> kept_, spare_;
+  std::vector<Aside> set_aside_;
+  LargeArray<unsigned char> ring_mem_;  // the ring's blocks, one after the other
+  std::vector<std::unique_ptr<unsigned char[], Free>> extra_;  // blocks beyond them
+  std::vector<unsigned char*> spare_blocks_;  // blocks set aside once and given back since
+  long long start_ = 0;
   std::vector<std::thread> ahead_;
-  bool ahead_on_ = false;  // ahead_ read the file now open
-  std::mutex mu_;  // guards want, ready and size of the blocks, and quit_, while ahead_ runs
-  std::condition_variable cv_;
-  bool quit_ = false;
+  bool ahead_on_ = false;          // ahead_ read the file now open
+  std::atomic<bool> quit_{false};  // ahead_ are to stop
   long rec_ = 0;
 };
 
@@ -117,6 +175,8 @@ class RecWriter {
   void create_temp(const std::string& path);
   bool is_open() const { return f_.is_open(); }
   const std::string& path() const { return f_.path(); }
+  // The file written (to make it a scratch file, or read back what it holds).
+  OutFile& file() { return f_; }
   // One record made of the given parts, in order, written through to the file.
   void write(std::initializer_list<std::span<const unsigned char>> parts);
   // Convenience parts.
@@ -125,8 +185,21 @@ class RecWriter {
   }
   // One record of a byte prefix followed by n reals (written little-endian).
   void write_with_reals(std::span<const unsigned char> head, const float* x, std::size_t n);
-  // Closes the file, a temporary one forced to the disk first (OutFile::finish).
-  void finish() { f_.finish(); }
+  // From now on the records of write_with_reals() are gathered and go to the file together, in
+  // few large writes, at flush(): until then the reals stay where the caller has them,
+  // unchanged (the head and the counts are kept here), and a failed write shows only there.
+  void gather();
+  // Writes out the records gathered. true when they all reached the file; false when a write
+  // failed, with whole the number of them that reached it whole (the records before the one at
+  // fault): the file is then to be given up with failed().
+  bool flush(std::size_t& whole);
+  // The output error of the failed write, after the file is dropped.
+  [[noreturn]] void failed();
+  // Its writing back to the disk started by a thread of its own (OutFile::write_back_aside).
+  void write_back_aside() { f_.write_back_aside(); }
+  // Writes out what is gathered, then closes the file, a temporary one forced to the disk first
+  // (OutFile::finish).
+  void finish();
   // Renames a finished temporary file over its path (OutFile::replace).
   void replace() { f_.replace(); }
   // finish() then replace(): the file is in place. Nothing when it is not open.
@@ -138,6 +211,17 @@ class RecWriter {
   OutFile f_;
   bool failed_ = false;
   int err_ = 0;  // errno of the failed write
+  // Gathered records: each one's count and head, then its reals, then its count again; the
+  // counts and heads (and, on a big-endian host, the reals) in kept_.
+  struct Gathered {
+    std::size_t head_at, head_len;  // in kept_: leading count and head
+    const unsigned char* reals;     // nullptr: in kept_ after the head
+    std::size_t reals_len;
+    std::size_t tail_at;  // in kept_: trailing count
+  };
+  bool gather_ = false;
+  std::vector<Gathered> gathered_;
+  std::vector<unsigned char> kept_;
 };
 
 }  // namespace eqmap

@@ -4,9 +4,14 @@
 
 #include "testing/tempdir.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,14 +26,16 @@ class RecFileTest : public ::testing::Test {
  protected:
   std::string path(const char* f) const { return (dir_ / f).string(); }
   void raw(const char* f, const std::vector<unsigned char>& bytes) const {
-    std::ofstream(path(f), std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                   static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path(f), std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
   }
   testkit::TempDir tmp_;
   fs::path dir_{tmp_.path()};
 };
 
-std::vector<unsigned char> framed(std::vector<unsigned char> data, std::int32_t lead, std::int32_t tail) {
+std::vector<unsigned char> framed(std::vector<unsigned char> data, std::int32_t lead,
+                                  std::int32_t tail) {
   std::vector<unsigned char> out(4);
   put_i32(out.data(), lead);
   out.insert(out.end(), data.begin(), data.end());
@@ -74,9 +81,15 @@ TEST_F(RecFileTest, WrittenRecordsReadBackAndLongerOnesAreSkipped) {
 
 TEST_F(RecFileTest, DamagedFramingIsAnInputErrorNamingTheRecord) {
   std::vector<unsigned char> ok = framed({1, 2, 3, 4}, 4, 4);
-  struct Case { std::vector<unsigned char> second; std::size_t want; const char* msg; } cases[] = {
-      {framed({1, 2, 3, 4}, 4, 4), 8, "TS_DATA: record 2: subbox record has 4 data bytes, fewer than the 8"},
-      {framed({1, 2, 3, 4}, 4, 5), 4, "TS_DATA: record 2: trailing count 5 differs from the leading count 4"},
+  struct Case {
+    std::vector<unsigned char> second;
+    std::size_t want;
+    const char* msg;
+  } cases[] = {
+      {framed({1, 2, 3, 4}, 4, 4), 8,
+       "TS_DATA: record 2: subbox record has 4 data bytes, fewer than the 8"},
+      {framed({1, 2, 3, 4}, 4, 5), 4,
+       "TS_DATA: record 2: trailing count 5 differs from the leading count 4"},
       {framed({1, 2, 3, 4, 5, 6}, 6, 7), 2, "TS_DATA: record 2: trailing count 7"},
       {{4, 0, 0, 0, 1, 2}, 4, "TS_DATA: record 2: end of file inside the record"},
       {{4, 0}, 0, "TS_DATA: record 2: end of file inside the record's leading count"},
@@ -121,6 +134,51 @@ TEST_F(RecFileTest, AFailedWriteIsReported) {
   }
 }
 
+// Gathered records reach the file as the same bytes as records written one by one; a write that
+// fails part of the way tells how many went out whole (a file size limit two and a half records
+// in, in a child process of its own).
+TEST_F(RecFileTest, GatheredRecordsAreTheSameBytesAndAFailureCountsTheWholeOnes) {
+  std::vector<float> x(5000);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(i) * 0.5f - 7.0f;
+  const char head[] = "title of the map";
+  auto write_all = [&](RecWriter& w) {
+    for (std::size_t k = 0; k < 5; ++k)
+      w.write_with_reals(RecWriter::bytes(head, sizeof head), x.data() + 1000 * k, 1000 - 100 * k);
+  };
+  {
+    RecWriter one("one"), all("all");
+    one.create(path("one"));
+    write_all(one);
+    one.close();
+    all.create(path("all"));
+    all.gather();
+    write_all(all);
+    std::size_t whole = 0;
+    EXPECT_TRUE(all.flush(whole));
+    all.close();
+  }
+  std::ifstream a(path("one"), std::ios::binary), b(path("all"), std::ios::binary);
+  const std::string sa((std::istreambuf_iterator<char>(a)), {}),
+      sb((std::istreambuf_iterator<char>(b)), {});
+  EXPECT_EQ(sa.size(), 5 * (8 + sizeof head) + 4 * (1000 + 900 + 800 + 700 + 600));
+  EXPECT_TRUE(sa == sb);
+  const rlim_t limit = 8 + sizeof head + 4000 + 8 + sizeof head + 3600 + 1000;  // inside record 3
+  auto cut_short = [&] {
+    rlimit r;
+    r.rlim_cur = r.rlim_max = limit;
+    ::setrlimit(RLIMIT_FSIZE, &r);
+    std::signal(SIGXFSZ, SIG_IGN);
+    RecWriter w("cut");
+    w.create(path("cut"));
+    w.gather();
+    write_all(w);
+    std::size_t whole = 99;
+    const bool ok = w.flush(whole);
+    std::_Exit(ok ? 100 : static_cast<int>(whole));
+  };
+  EXPECT_EXIT(cut_short(), ::testing::ExitedWithCode(2), "");
+}
+
 }  // namespace
 }  // namespace eqmap
 
@@ -133,8 +191,8 @@ TEST(RecReaderBlocks, RecordsAcrossBlockBoundariesAndLongerThanABlock) {
   testkit::TempDir tmp;
   const std::string f = tmp.file("f");
   const std::size_t B = RecReader::kBlock;
-  const std::vector<std::size_t> lengths = {B / 3, B / 3, B / 3 + 7, 5, B - 3, B + 1, 0, 12,
-                                            3 * B + 5, 4, B / 2};
+  const std::vector<std::size_t> lengths = {B / 3, B / 3, B / 3 + 7, 5, B - 3, B + 1,
+                                            0,     12,    3 * B + 5, 4, B / 2};
   {
     RecWriter w("f");
     w.create(f);
@@ -162,6 +220,67 @@ TEST(RecReaderBlocks, RecordsAcrossBlockBoundariesAndLongerThanABlock) {
   }
 }
 
+// Held records stay as they were read until they are given back: with records of every length
+// around the block size, given back in steps of a few records or all at the end (more than the
+// ring holds: its blocks are then set aside), whatever the threads reading ahead.
+TEST(RecReaderBlocks, HeldRecordsStayUntilGivenBack) {
+  testkit::TempDir tmp;
+  const std::string f = tmp.file("f");
+  const std::size_t B = RecReader::kBlock;
+  std::vector<std::size_t> lengths;
+  for (std::size_t k = 0; lengths.size() < 120; ++k)
+    for (std::size_t n :
+         {B / 7, B - 9, std::size_t{0}, B + 3, 5 * B / 2, B / 2 + 11, std::size_t{40}})
+      lengths.push_back(n + k % 5);
+  std::size_t total = 0;
+  {
+    RecWriter w("f");
+    w.create(f);
+    for (std::size_t k = 0; k < lengths.size(); ++k) {
+      std::vector<unsigned char> b(lengths[k]);
+      for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<unsigned char>(k * 31 + i * 7);
+      w.write({RecWriter::bytes(b.data(), b.size())});
+      total += lengths[k] + 8;
+    }
+    w.close();
+  }
+  ASSERT_GT(total, 2 * RecReader::kRing * B);  // holding everything outgrows the ring twice
+  auto intact = [&](std::span<const unsigned char> b, std::size_t k) {
+    for (std::size_t i = 0; i < b.size(); ++i)
+      if (b[i] != static_cast<unsigned char>(k * 31 + i * 7)) return false;
+    return true;
+  };
+  for (int ahead : {0, 1, 3}) {
+    for (std::size_t step : {std::size_t{1}, std::size_t{2}, std::size_t{9}, lengths.size()}) {
+      // Given back a step at a time, either all that was read or all but the last step (as
+      // the pass gives back the batch before the one it has just read).
+      for (bool behind : {false, true}) {
+        SCOPED_TRACE(std::to_string(ahead) + " threads reading ahead, given back every " +
+                     std::to_string(step) + " records" + (behind ? ", a step behind" : ""));
+        RecReader r("f");
+        r.prefetch(ahead);
+        ASSERT_TRUE(r.open(f));
+        r.hold();
+        std::vector<std::span<const unsigned char>> held;
+        std::size_t first = 0;  // the first record not given back
+        for (std::size_t k = 0; k < lengths.size(); ++k) {
+          // The whole of every record: some lie across blocks, some are longer than two.
+          held.push_back(r.read(lengths[k], "record"));
+          if ((k + 1) % step != 0 && k + 1 != lengths.size()) continue;
+          for (std::size_t j = 0; j < held.size(); ++j)
+            ASSERT_TRUE(intact(held[j], first + j)) << "record " << first + j + 1;
+          const std::size_t keep = behind ? std::min(held.size(), step) : 0;
+          const std::size_t upto = k + 1 - keep;   // records before it are given back
+          r.release(static_cast<long>(upto) + 1);  // record numbers count from 1
+          held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(upto - first));
+          first = upto;
+        }
+        EXPECT_NE(error_of(r, 0).find("end of file before the record"), std::string::npos);
+      }
+    }
+  }
+}
+
 // The framing of a record longer than a block is checked like any other.
 TEST(RecReaderBlocks, DamagedRecordLongerThanABlock) {
   const std::size_t n = 2 * RecReader::kBlock + 100;
@@ -180,7 +299,8 @@ TEST(RecReaderBlocks, DamagedRecordLongerThanABlock) {
     auto big = framed(std::vector<unsigned char>(n, 7), static_cast<std::int32_t>(n), c.tail);
     file.insert(file.end(), big.begin(), big.end() - static_cast<std::ptrdiff_t>(c.cut));
     std::ofstream(tmp.file("f"), std::ios::binary)
-        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+        .write(reinterpret_cast<const char*>(file.data()),
+               static_cast<std::streamsize>(file.size()));
     for (int ahead : {0, 1, 3}) {
       RecReader r("f");
       r.prefetch(ahead);
@@ -199,7 +319,8 @@ TEST(RecReaderBlocks, DamagedRecordLongerThanABlock) {
 TEST(RecReaderBlocks, EveryRecordOverManyTurnsOfTheRing) {
   testkit::TempDir tmp;
   const std::string f = tmp.file("f");
-  const int n = 6000;  // about 15 MiB: 58 blocks, over seven turns of the ring
+  // Records of 2.5 KB on average: enough for eight turns of the ring's blocks.
+  const int n = static_cast<int>(8 * RecReader::kRing * RecReader::kBlock / 2500);
   auto length = [](int k) { return std::size_t{1000} + static_cast<std::size_t>(k % 7) * 500; };
   {
     RecWriter w("f");
@@ -223,7 +344,9 @@ TEST(RecReaderBlocks, EveryRecordOverManyTurnsOfTheRing) {
       for (std::size_t i : {std::size_t{0}, std::size_t{499}, std::size_t{999}})
         ASSERT_EQ(b[i], static_cast<unsigned char>(k * 7 + i)) << "record " << k + 1;
     }
-    EXPECT_NE(error_of(r, 0).find("record 6001: end of file before the record"), std::string::npos);
+    EXPECT_NE(
+        error_of(r, 0).find("record " + std::to_string(n + 1) + ": end of file before the record"),
+        std::string::npos);
   }
 }
 

@@ -1,5 +1,6 @@
 #include "common/workers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 
@@ -20,11 +21,17 @@ int hardware_threads() {
   return n > static_cast<unsigned>(kMaxThreads) ? kMaxThreads : static_cast<int>(n);
 }
 
-Workers::Workers(int n) : n_threads_(n < 1 ? 1 : n), threads_(static_cast<std::size_t>(n_threads_ - 1)) {
+Workers::Workers(int n)
+    : n_threads_(n < 1 ? 1 : n), threads_(static_cast<std::size_t>(n_threads_ - 1)) {
   if (n_threads_ > 1)
     starter_ = std::thread([this] {
-      for (int w = 1; w < n_threads_; ++w)
-        threads_[static_cast<std::size_t>(w - 1)] = std::thread([this, w] { loop(w); });
+      for (int made = 0;;) {
+        const int want = wanted_.get();
+        if (want < 0) return;
+        for (; made < want; ++made)
+          threads_[static_cast<std::size_t>(made)] = std::thread([this, made] { loop(made + 1); });
+        wanted_.wait_change(want);
+      }
     });
 }
 
@@ -34,90 +41,107 @@ Workers::~Workers() {
   } catch (...) {
     // An item's error was not collected by the caller (it is unwinding already).
   }
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    quit_ = true;
+  if (starter_.joinable()) {
+    wanted_.put(-1);
+    starter_.join();
   }
-  if (starter_.joinable()) starter_.join();
-  work_.notify_all();
+  quit_.store(true);
+  job_.add(1);
   for (auto& t : threads_)
     if (t.joinable()) t.join();
 }
 
-bool Workers::take(std::size_t& item) {
-  if (!running_ || next_ >= n_) return false;
-  item = next_++;
-  return true;
-}
-
-void Workers::finish(std::exception_ptr e) {
-  std::lock_guard<std::mutex> lock(mu_);
-  if (e && !error_) error_ = e;
-  if (++finished_ == n_) done_.notify_all();
-}
-
-void Workers::start(std::size_t n, std::function<void(std::size_t, int)> fn) {
-  {
-    std::lock_guard<std::mutex> lock(mu_);
-    fn_ = std::move(fn);
-    n_ = n;
-    next_ = 0;
-    finished_ = 0;
-    error_ = nullptr;
-    running_ = true;
-    ++job_;
+void Workers::finish_item(std::exception_ptr e) {
+  if (e) {
+    std::lock_guard<std::mutex> lock(error_mu_);
+    if (!error_) error_ = e;
   }
-  // Wake no more threads than there are items for.
-  if (n >= static_cast<std::size_t>(n_threads_ - 1)) {
-    work_.notify_all();
-  } else {
-    for (std::size_t k = 0; k < n; ++k) work_.notify_one();
-  }
+  done_.add(1);
 }
 
-void Workers::wait() {
-  std::unique_lock<std::mutex> lock(mu_);
-  if (!running_) return;
-  std::size_t item;
-  while (take(item)) {
-    lock.unlock();
+bool Workers::take_and_run(std::uint32_t job, int worker) {
+  bool took = false;
+  std::uint64_t t = ticket_.load(std::memory_order_acquire);
+  for (;;) {
+    // Items of this job only: a thread late for a job it saw must not take the next one's.
+    if (static_cast<std::uint32_t>(t >> 32) != job) return took;
+    const std::uint64_t item = t & 0xffffffffu;
+    if (item >= n_.load(std::memory_order_acquire)) return took;
+    if (!ticket_.compare_exchange_weak(t, t + 1, std::memory_order_acq_rel)) continue;
+    took = true;
     std::exception_ptr e;
     try {
-      fn_(item, 0);
+      fn_(static_cast<std::size_t>(item), worker);
     } catch (...) {
       e = std::current_exception();
     }
-    finish(e);
-    lock.lock();
+    finish_item(e);
+    t = ticket_.load(std::memory_order_acquire);
   }
-  done_.wait(lock, [this] { return finished_ == n_; });
-  running_ = false;
-  fn_ = nullptr;
-  std::exception_ptr e = error_;
+}
+
+void Workers::start(std::size_t n, std::function<void(std::size_t, int)> fn, int threads) {
+  // The last job is closed first: a thread late for it (it read the ticket of its last item)
+  // that then reads the new count must find the ticket changed, or it would take an item under
+  // the last job's number and run it with the new function, counted twice in done_.
+  const auto last = static_cast<std::uint32_t>(job_.get());
+  ticket_.store(static_cast<std::uint64_t>(last) << 32 | kClosed, std::memory_order_seq_cst);
+  running_ = true;
+  fn_ = std::move(fn);
   error_ = nullptr;
-  lock.unlock();
+  done_.put(0);
+  n_.store(static_cast<std::uint32_t>(n), std::memory_order_release);
+  seats_.store(threads > 0 ? threads - 1 : n_threads_, std::memory_order_relaxed);
+  // The threads the job may take, started if they are not yet.
+  const int others = std::min(threads > 0 ? threads - 1 : n_threads_ - 1, n_threads_ - 1);
+  if (n > 1 && others > asked_) {
+    asked_ = others;
+    wanted_.put(others);
+  }
+  const auto job = static_cast<std::uint32_t>(job_.get()) + 1;
+  ticket_.store(static_cast<std::uint64_t>(job) << 32, std::memory_order_release);
+  // One idle thread is woken here; each thread woken wakes up to two more while items are
+  // left, so that waking many threads costs the caller one wake and the threads a few rounds.
+  if (n > 0 && n_threads_ > 1 && threads != 1) job_.put_one(static_cast<int>(job));
+  else job_.put_quietly(static_cast<int>(job));  // the caller alone: no thread woken for it
+}
+
+void Workers::wait() {
+  if (!running_) return;
+  running_ = false;
+  const std::uint32_t n = n_.load(std::memory_order_relaxed);
+  take_and_run(static_cast<std::uint32_t>(job_.get()), 0);
+  done_.wait_for(static_cast<int>(n));
+  fn_ = nullptr;
+  std::exception_ptr e;
+  {
+    std::lock_guard<std::mutex> lock(error_mu_);
+    e = error_;
+    error_ = nullptr;
+  }
   if (e) std::rethrow_exception(e);
 }
 
 void Workers::loop(int worker) {
-  unsigned long seen = 0;
-  std::unique_lock<std::mutex> lock(mu_);
+  int seen = 0;
   for (;;) {
-    work_.wait(lock, [&] { return quit_ || (running_ && job_ != seen && next_ < n_); });
-    if (quit_) return;
-    std::size_t item;
-    while (take(item)) {
-      lock.unlock();
-      std::exception_ptr e;
-      try {
-        fn_(item, worker);
-      } catch (...) {
-        e = std::current_exception();
-      }
-      finish(e);
-      lock.lock();
+    int job = job_.get();
+    while (job == seen) {
+      job_.wait_change(seen);
+      job = job_.get();
     }
-    seen = job_;
+    if (quit_.load()) return;
+    seen = job;
+    const std::uint64_t t = ticket_.load(std::memory_order_acquire);
+    if (static_cast<int>(t >> 32) != job) continue;  // over already
+    // A seat of the job's (the seats of a job that is over are never looked at again).
+    const int seats = seats_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (seats < 0) continue;
+    const std::uint64_t n = n_.load(std::memory_order_relaxed);
+    const std::uint64_t left = n - std::min<std::uint64_t>(t & 0xffffffffu, n);
+    if (left > 1 && seats > 0) job_.wake_one();
+    if (left > 2 && seats > 1) job_.wake_one();
+    take_and_run(static_cast<std::uint32_t>(job), worker);
   }
 }
 

@@ -13,8 +13,9 @@
 // each item's result is then the same. Results are combined by the caller, in its own order,
 // after wait().
 
-#include <condition_variable>
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -22,6 +23,9 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "common/turn.h"
+#include "eqmap/sink.h"
 
 namespace eqmap {
 
@@ -35,9 +39,10 @@ int hardware_threads();
 
 class Workers {
  public:
-  // A pool of n threads in all, the caller's included (n - 1 threads are started, by a thread
-  // of their own, so that the caller goes on at once; a job started meanwhile waits for them
-  // or runs on the caller). REQUIRES: n >= 1.
+  // A pool of n threads in all, the caller's included. The other n - 1 are started as the
+  // jobs ask for them (a job for k threads: k - 1 of them), by a thread of their own, so that
+  // the caller goes on at once (a job started meanwhile waits for them or runs on the caller)
+  // and a run of light jobs never makes threads it has no work for. REQUIRES: n >= 1.
   explicit Workers(int n);
   // Waits for a job that is still running, then ends the threads.
   ~Workers();
@@ -46,34 +51,66 @@ class Workers {
 
   int size() const { return n_threads_; }
 
-  // Starts a job of n items on the other threads. REQUIRES: no job running (wait() since the
-  // last start()); fn lives until wait() returns.
-  void start(std::size_t n, std::function<void(std::size_t item, int worker)> fn);
+  // Starts a job of n items on the other threads; at most `threads` threads, the caller's
+  // included, take its items (0: all of them), so that a small job does not wake threads it
+  // has no work for. REQUIRES: no job running (wait() since the last start()); n < 2^31; fn
+  // lives until wait() returns.
+  void start(std::size_t n, std::function<void(std::size_t item, int worker)> fn, int threads = 0);
   // Takes items of the running job on the calling thread until none is left, then waits until
   // every item is done. An exception thrown by an item is rethrown here (the first one; the
   // other items still run). Without a running job: returns at once.
   void wait();
   // start() and wait() in one.
-  void run(std::size_t n, std::function<void(std::size_t item, int worker)> fn) {
-    start(n, std::move(fn));
+  void run(std::size_t n, std::function<void(std::size_t item, int worker)> fn, int threads = 0) {
+    start(n, std::move(fn), threads);
     wait();
   }
 
  private:
   void loop(int worker);
-  bool take(std::size_t& item);  // REQUIRES: mu_ held
-  void finish(std::exception_ptr e);
+  // Runs items of job `job` while there are any left; false when none was left to take.
+  bool take_and_run(std::uint32_t job, int worker);
+  void finish_item(std::exception_ptr e);
 
   int n_threads_ = 1;
   std::vector<std::thread> threads_;  // filled by starter_ alone, until it is joined
   std::thread starter_;
-  std::mutex mu_;
-  std::condition_variable work_, done_;
+  Turn wanted_{0};  // threads starter_ is to have started; -1: it is to end
+  int asked_ = 0;   // the caller's own: the most it asked for
+  // The running job: fn_ and n_ are set by start() before the job's number is published in
+  // ticket_ (its upper 32 bits; the lower ones count the items taken) and in job_, which the
+  // idle threads wait on; done_ counts the items finished, and the caller waits on it.
+  // The ticket's lower bits when no item of its job can be taken (n < 2^31).
+  static constexpr std::uint64_t kClosed = 0xffffffffu;
   std::function<void(std::size_t, int)> fn_;
-  std::size_t n_ = 0, next_ = 0, finished_ = 0;
-  unsigned long job_ = 0;  // counts jobs, so that a thread never runs one job twice
-  bool running_ = false, quit_ = false;
-  std::exception_ptr error_;
+  std::atomic<std::uint32_t> n_{0};
+  std::atomic<std::uint64_t> ticket_{0};
+  Turn job_{0};                // the job's number
+  Turn done_{0};               // items finished
+  std::atomic<int> seats_{0};  // threads besides the caller that may still join the job
+  std::atomic<bool> quit_{false};
+  bool running_ = false;  // the caller's own: a job was started and not yet waited for
+  std::mutex error_mu_;
+  std::exception_ptr error_;  // the first item's exception of the running job
+};
+
+// A pool lent as the public Threads (eqmap/sink.h), what a sink is given: its items run on the
+// pool's threads, or on the calling thread alone while the pool is lent out busy (busy()),
+// since the pool runs one job at a time.
+class PoolThreads final : public Threads {
+ public:
+  explicit PoolThreads(Workers& w) : w_(w) {}
+  int size() const override { return busy_ ? 1 : w_.size(); }
+  void run(std::size_t n, const std::function<void(std::size_t, int)>& fn) override {
+    if (!busy_) return w_.run(n, fn);
+    for (std::size_t i = 0; i < n; ++i) fn(i, 0);
+  }
+  // Whether the pool has a job running while it is lent.
+  void busy(bool b) { busy_ = b; }
+
+ private:
+  Workers& w_;
+  bool busy_ = false;
 };
 
 // Waits, when it goes, for the job still running on w (dropping an error of that job). Declared

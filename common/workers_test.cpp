@@ -16,9 +16,17 @@ TEST(ThreadCount, FromTheEnvironment) {
     const char* value;
     std::optional<int> want;
   } cases[] = {
-      {"1", 1}, {"7", 7}, {"1024", 1024}, {"0", std::nullopt}, {"-2", std::nullopt},
-      {"1025", std::nullopt}, {"4x", std::nullopt}, {" 4", std::nullopt}, {"+4", std::nullopt},
-      {"abc", std::nullopt}, {"99999999999", std::nullopt},
+      {"1", 1},
+      {"7", 7},
+      {"1024", 1024},
+      {"0", std::nullopt},
+      {"-2", std::nullopt},
+      {"1025", std::nullopt},
+      {"4x", std::nullopt},
+      {" 4", std::nullopt},
+      {"+4", std::nullopt},
+      {"abc", std::nullopt},
+      {"99999999999", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(threads_from(c.value), c.want) << "'" << c.value << "'";
   EXPECT_EQ(threads_from(nullptr), hardware_threads());
@@ -73,6 +81,52 @@ TEST(Workers, StartThenWaitAndErrorsComeBack) {
   std::atomic<int> again{0};
   w.run(10, [&](std::size_t, int) { again.fetch_add(1); });
   EXPECT_EQ(again.load(), 10);
+}
+
+// A job given a number of threads is taken by no more than that many, the caller's included
+// (one: the caller alone), and still runs every item once.
+TEST(Workers, AJobTakesNoMoreThreadsThanItIsGiven) {
+  Workers w(5);
+  for (int threads : {1, 2, 3}) {
+    for (int round = 0; round < 20; ++round) {
+      std::vector<std::atomic<int>> runs(60);
+      std::vector<std::atomic<int>> by(5);
+      w.run(
+          runs.size(),
+          [&](std::size_t k, int worker) {
+            runs[k].fetch_add(1);
+            by[static_cast<std::size_t>(worker)].fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::microseconds(50));
+          },
+          threads);
+      for (std::size_t k = 0; k < runs.size(); ++k) ASSERT_EQ(runs[k].load(), 1) << k;
+      int took = 0;
+      for (auto& b : by) took += b.load() > 0;
+      ASSERT_LE(took, threads) << "round " << round;
+      if (threads == 1) {
+        ASSERT_EQ(by[0].load(), 60);
+      }
+    }
+  }
+}
+
+// Jobs of a few items one right after the other: a thread that is late for a job (it saw the
+// job's last item taken) must not take an item of the next one under the last one's count, nor
+// count an item twice. Each job's items run once, on that job's own function.
+TEST(Workers, JobsInQuickSuccessionRunOnlyTheirOwnItems) {
+  Workers w(8);
+  const std::size_t sizes[] = {1, 2, 1, 3, 1, 5, 2};
+  for (int round = 0; round < 20000; ++round) {
+    const std::size_t items = sizes[static_cast<std::size_t>(round) % std::size(sizes)];
+    std::atomic<int> runs[5] = {};
+    std::atomic<bool> outside{false};
+    w.run(items, [&](std::size_t k, int) {
+      if (k >= items) outside = true;
+      else runs[k].fetch_add(1);
+    });
+    ASSERT_FALSE(outside) << "round " << round;
+    for (std::size_t k = 0; k < items; ++k) ASSERT_EQ(runs[k].load(), 1) << "round " << round;
+  }
 }
 
 // A pool that goes while a job runs waits for the job first.

@@ -35,7 +35,7 @@
 #include <string_view>
 
 #include "common/recfile.h"
-#include "driver/run.h"
+#include "job/run.h"
 
 namespace {
 
@@ -157,7 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(status >= 0 && status <= 4);
   if (status != 0) {
     const bool silent_polar_stop =
-        status == 1 && out.str().find("latitude belt width (degrees) is too big:") != std::string::npos;
+        status == 1 &&
+        out.str().find("latitude belt width (degrees) is too big:") != std::string::npos;
     check(!err.str().empty() || silent_polar_stop);
     check(get_file(g_dir + "/out_data") == kOldOut);
     check(get_file(g_dir + "/grid.txt") == kOldGrid);

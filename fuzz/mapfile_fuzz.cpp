@@ -37,8 +37,8 @@ int size_of(std::uint8_t b, int small) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const char* tmp = std::getenv("TMPDIR");
-  g_path = std::string(tmp && *tmp ? tmp : "/tmp") + "/eqmap_fuzz_mapfile_" +
-           std::to_string(::getpid());
+  g_path =
+      std::string(tmp && *tmp ? tmp : "/tmp") + "/eqmap_fuzz_mapfile_" + std::to_string(::getpid());
   std::atexit(remove_file);
   return 0;
 }
@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     eqmap::MapFile m = from_file ? eqmap::MapFile::open(g_path, name, IM, JM)
                                  : eqmap::MapFile::over(bytes, name, IM, JM);
-    check(m.record_length() == 80 + 4 * static_cast<std::size_t>(IM) * static_cast<std::size_t>(JM));
+    check(m.record_length() ==
+          80 + 4 * static_cast<std::size_t>(IM) * static_cast<std::size_t>(JM));
     check(static_cast<std::size_t>(m.records()) * (m.record_length() + 8) == bytes.size());
     eqmap::MapRecord r;
     for (long k = 1; k <= m.records(); ++k) {

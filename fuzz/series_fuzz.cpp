@@ -1,9 +1,9 @@
 // Fuzz target: the reading of a series file. The input is written to a file, which is read as
 // the map job reads TS_DATA: the header record, then up to 8000 subbox records through sread,
 // each with the count the record before announced. Only that much of the reader's interface is
-// used (open, read_header, sread), so that the target follows changes of the reader's inside. Every refusal must be an input error (a
-// Stop with status kInputError and a message naming the file); anything else that escapes, or
-// a write outside the series, is a finding.
+// used (open, read_header, sread), so that the target follows changes of the reader's inside. Every
+// refusal must be an input error (a Stop with status kInputError and a message naming the file);
+// anything else that escapes, or a write outside the series, is a finding.
 
 #include <unistd.h>
 
@@ -35,8 +35,8 @@ void remove_file() { std::remove(g_path.c_str()); }
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   const char* tmp = std::getenv("TMPDIR");
-  g_path = std::string(tmp && *tmp ? tmp : "/tmp") + "/eqmap_fuzz_series_" +
-           std::to_string(::getpid());
+  g_path =
+      std::string(tmp && *tmp ? tmp : "/tmp") + "/eqmap_fuzz_series_" + std::to_string(::getpid());
   std::atexit(remove_file);
   return 0;
 }

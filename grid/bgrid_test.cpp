@@ -10,9 +10,9 @@
 #include <sstream>
 #include <vector>
 
-#include "grid/bgrid_cases.h"
 #include "grid/eantrp.h"
 #include "grid/get_ij.h"
+#include "testing/bgrid_cases.h"
 
 namespace eqmap {
 namespace {
@@ -75,7 +75,8 @@ TEST(BGrid, RowEdgesAreTheRegriddingsOwn) {
     const std::optional<Eantrp> regrid = Eantrp::eantrp0(1, c.JMB, 0.0f, g.DIVJB, 9999.0f);
     ASSERT_TRUE(regrid);
     for (int j = 1; j <= c.JMB; ++j) {
-      EXPECT_NEAR(sine_extent(*regrid, j), g.row_edge_sin(j) - g.row_edge_sin(j - 1), 1e-12) << "row " << j;
+      EXPECT_NEAR(sine_extent(*regrid, j), g.row_edge_sin(j) - g.row_edge_sin(j - 1), 1e-12)
+          << "row " << j;
       EXPECT_NEAR(g.row_edge_sin(j), std::sin(g.row_edge(j) * std::numbers::pi / 180.0), 1e-12);
     }
   }

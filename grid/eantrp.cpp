@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/fixfmt.h"
 #include "common/stop.h"
@@ -77,6 +80,7 @@ void Eantrp::setup_columns(const BGrid& b) {
       }
     }
     imax[imb - 1] = imax[imb - 1] + n;  // column IMB ends one turn east of column 1's start
+    for (int i = 0; i < imb; ++i) icol_[c - 1][i] = (imin[i] - 1) % n;
   }
 }
 
@@ -132,26 +136,9 @@ void Eantrp::setup_rows(const BGrid& b) {
 // Calls fn(k, t) for every overlap of box (i, j): bands south to north, sweep west to east.
 template <class F>
 void Eantrp::visit(int i, int j, F&& fn) const {
-  const int jlo = jmin_[j];
-  const int jhi = jmax_[j];
-  for (int l = jlo; l <= jhi; ++l) {
-    const int c = band_factor(l);
-    const int n = 40 * c;
-    double h = sina_[l] - sina_[l - 1];
-    if (l == jlo) h = h - gmin_[j];
-    if (l == jhi) h = h - gmax_[j];
-    const int mlo = imin_[c - 1][i - 1];
-    const int mhi = imax_[c - 1][i - 1];
-    const double fmn = fmin_[c - 1][i - 1];
-    const double fmx = fmax_[c - 1][i - 1];
-    const int base = static_cast<int>(ibefor_[l - 1]);
-    for (int m = mlo; m <= mhi; ++m) {
-      double f = 1.0;
-      if (m == mlo) f = f - fmn;
-      if (m == mhi) f = f - fmx;
-      fn(base + (m - 1) % n + 1, f * h);
-    }
-  }
+  RowBand band[kBands];
+  const int nb = row_bands(j, band);
+  terms(i - 1, band, nb, [&](int k, double t) { fn(k + 1, t); });
 }
 
 void Eantrp::polar_row(std::span<float> B, int j) const {
@@ -181,62 +168,167 @@ std::optional<Eantrp> Eantrp::eantrp0(int IMB, int JMB, float OFFIB, float DIVJB
   return g;
 }
 
+int Eantrp::row_bands(int j, RowBand* band) const {
+  const int jlo = jmin_[j];
+  const int jhi = jmax_[j];
+  int nb = 0;
+  for (int l = jlo; l <= jhi; ++l) {
+    const int c = band_factor(l);
+    double h = sina_[l] - sina_[l - 1];
+    if (l == jlo) h = h - gmin_[j];
+    if (l == jhi) h = h - gmax_[j];
+    band[nb++] = {h, static_cast<int>(ibefor_[l - 1]), 40 * c, c - 1};
+  }
+  return nb;
+}
+
+template <class F>
+inline void Eantrp::terms(int i, const RowBand* band, int nb, F&& fn) const {
+  for (int q = 0; q < nb; ++q) {
+    const RowBand& bd = band[q];
+    const int mlo = imin_[bd.c][i];
+    const int mhi = imax_[bd.c][i];
+    const double fmn = fmin_[bd.c][i];
+    const double fmx = fmax_[bd.c][i];
+    int col = icol_[bd.c][i];
+    for (int s = mlo; s <= mhi; ++s) {
+      double f = 1.0;
+      if (s == mlo) f = f - fmn;
+      if (s == mhi) f = f - fmx;
+      fn(bd.base + col, f * bd.h);
+      if (++col == bd.n) col = 0;
+    }
+  }
+}
+
 // The sums of visit(), with what depends on the row alone (each band's height share, first
 // subbox and column count) taken out of the loop over the columns, and the sweep index walked
 // around the band instead of divided: the same terms in the same order, for N maps at once.
 template <int N>
 void Eantrp::rows_of(const float* const* wta, const float* const* a, float* const* b, int j1,
                      int j2, bool polar) const {
-  struct Band {
-    double h;
-    int base, n, c;
-  };
-  Band band[kBands];
+  RowBand band[kBands];
   for (int j = j1; j <= j2; ++j) {
-    const int jlo = jmin_[j];
-    const int jhi = jmax_[j];
-    int nb = 0;
-    for (int l = jlo; l <= jhi; ++l) {
-      const int c = band_factor(l);
-      double h = sina_[l] - sina_[l - 1];
-      if (l == jlo) h = h - gmin_[j];
-      if (l == jhi) h = h - gmax_[j];
-      band[nb++] = {h, static_cast<int>(ibefor_[l - 1]), 40 * c, c - 1};
-    }
+    const int nb = row_bands(j, band);
     const std::size_t row = static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(imb_);
     for (int i = 0; i < imb_; ++i) {
       double w[N], v[N];
       for (int m = 0; m < N; ++m) w[m] = v[m] = 0.0;
-      for (int q = 0; q < nb; ++q) {
-        const Band& bd = band[q];
-        const int mlo = imin_[bd.c][i];
-        const int mhi = imax_[bd.c][i];
-        const double fmn = fmin_[bd.c][i];
-        const double fmx = fmax_[bd.c][i];
-        int col = (mlo - 1) % bd.n;
-        for (int s = mlo; s <= mhi; ++s) {
-          double f = 1.0;
-          if (s == mlo) f = f - fmn;
-          if (s == mhi) f = f - fmx;
-          const double t = f * bd.h;
-          const int k = bd.base + col;  // 0-based subbox
-          for (int m = 0; m < N; ++m) {
-            const double tw = t * static_cast<double>(wta[m][k]);
-            w[m] = w[m] + tw;
-            v[m] = v[m] + tw * static_cast<double>(a[m][k]);
-          }
-          if (++col == bd.n) col = 0;
+      terms(i, band, nb, [&](int k, double t) {
+        for (int m = 0; m < N; ++m) {
+          const double tw = t * static_cast<double>(wta[m][k]);
+          w[m] = w[m] + tw;
+          v[m] = v[m] + tw * static_cast<double>(a[m][k]);
         }
-      }
-      for (int m = 0; m < N; ++m) b[m][row + static_cast<std::size_t>(i)] = w[m] == 0.0 ? skip_ : static_cast<float>(v[m] / w[m]);
+      });
+      for (int m = 0; m < N; ++m)
+        b[m][row + static_cast<std::size_t>(i)] =
+            w[m] == 0.0 ? skip_ : static_cast<float>(v[m] / w[m]);
     }
     if (polar && (j == 1 || j == jmb_))
-      for (int m = 0; m < N; ++m) polar_row(std::span<float>(b[m], row + static_cast<std::size_t>(imb_)), j);
+      for (int m = 0; m < N; ++m)
+        polar_row(std::span<float>(b[m], row + static_cast<std::size_t>(imb_)), j);
   }
 }
 
-void Eantrp::rows(std::span<const float> WTA, std::span<const float> A, std::span<float> B,
-                  int j1, int j2, bool polar) const {
+namespace {
+
+// Two doubles side by side, the two floats they are made from and a mask of two: the sums of two
+// lanes move together. Each element is the same IEEE operation as the scalar code's.
+typedef double Pair __attribute__((vector_size(16)));
+typedef float Pairf __attribute__((vector_size(8)));
+typedef float Quadf __attribute__((vector_size(16)));
+
+// Four floats from p as two pairs of doubles, each converted exactly.
+inline void quad_to_pairs(const float* p, Pair& lo, Pair& hi) {
+#if defined(__SSE2__)
+  const __m128 x = _mm_loadu_ps(p);
+  lo = reinterpret_cast<Pair>(_mm_cvtps_pd(x));
+  hi = reinterpret_cast<Pair>(_mm_cvtps_pd(_mm_movehl_ps(x, x)));
+#else
+  Quadf x;
+  std::memcpy(&x, p, sizeof x);
+  lo = __builtin_convertvector(__builtin_shufflevector(x, x, 0, 1), Pair);
+  hi = __builtin_convertvector(__builtin_shufflevector(x, x, 2, 3), Pair);
+#endif
+}
+
+// Adds term t of the values x of one pair of lanes to their sums w and v: t where the value is
+// present, +0 where it is not.
+inline void add_term(Pair t2, Pair skip2, Pair x, Pair& w, Pair& v) {
+  auto present = x != skip2;  // all ones where the value is present
+  const Pair tm = reinterpret_cast<Pair>(reinterpret_cast<decltype(present)>(t2) & present);
+  w = w + tm;
+  v = v + tm * x;
+}
+
+}  // namespace
+
+// rows_of for the lanes of a group, WTA given by the values: the same terms in the same order,
+// a term of a missing value adding nothing (its weight masked to +0).
+template <int L>
+void Eantrp::lanes_of(const float* a, float* const* b, int j1, int j2, bool polar) const {
+  static_assert(L == 1 || L % 2 == 0);
+  constexpr int P = L == 1 ? 1 : L / 2;  // pairs of lanes
+  RowBand band[kBands];
+  const float skip = skip_;
+  const Pair skip2 = {static_cast<double>(skip), static_cast<double>(skip)};
+  for (int j = j1; j <= j2; ++j) {
+    const int nb = row_bands(j, band);
+    const std::size_t row = static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(imb_);
+    for (int i = 0; i < imb_; ++i) {
+      Pair w[P], v[P];  // the sums of pairs of lanes (one lane: the second is never present)
+      for (int p = 0; p < P; ++p) w[p] = v[p] = Pair{0.0, 0.0};
+      terms(i, band, nb, [&](int k, double t) {
+        const float* ak = a + static_cast<std::size_t>(k) * L;
+        const Pair t2 = {t, t};
+        if constexpr (L == 1) {
+          add_term(t2, skip2, Pair{static_cast<double>(ak[0]), static_cast<double>(skip)}, w[0],
+                   v[0]);
+        } else if constexpr (L == 2) {
+          Pairf xf;
+          std::memcpy(&xf, ak, sizeof xf);
+          add_term(t2, skip2, __builtin_convertvector(xf, Pair), w[0], v[0]);
+        } else {
+#pragma GCC unroll 4
+          for (int p = 0; p < P; p += 2) {
+            Pair lo, hi;
+            quad_to_pairs(ak + 2 * p, lo, hi);
+            add_term(t2, skip2, lo, w[p], v[p]);
+            add_term(t2, skip2, hi, w[p + 1], v[p + 1]);
+          }
+        }
+      });
+      // Each lane's quotient in double, rounded to single once; a lane of weight 0 takes SKIP.
+#pragma GCC unroll 4
+      for (int p = 0; p < P; ++p) {
+        const Pair quot = v[p] / w[p];
+        for (int e = 0; e < 2 && 2 * p + e < L; ++e) {
+          float* out = b[2 * p + e];
+          if (out)
+            out[row + static_cast<std::size_t>(i)] =
+                w[p][e] == 0.0 ? skip : static_cast<float>(quot[e]);
+        }
+      }
+    }
+    if (polar && (j == 1 || j == jmb_))
+      for (int m = 0; m < L; ++m)
+        if (b[m]) polar_row(std::span<float>(b[m], row + static_cast<std::size_t>(imb_)), j);
+  }
+}
+
+void Eantrp::rows_lanes(int lanes, const float* A, float* const* B, int j1, int j2,
+                        bool polar) const {
+  switch (lanes) {
+    case 1: lanes_of<1>(A, B, j1, j2, polar); break;
+    case 2: lanes_of<2>(A, B, j1, j2, polar); break;
+    case 4: lanes_of<4>(A, B, j1, j2, polar); break;
+    default: lanes_of<8>(A, B, j1, j2, polar); break;
+  }
+}
+
+void Eantrp::rows(std::span<const float> WTA, std::span<const float> A, std::span<float> B, int j1,
+                  int j2, bool polar) const {
   const float* w = WTA.data();
   const float* a = A.data();
   float* b = B.data();
@@ -261,11 +353,13 @@ void Eantrp::rows_n(int n, const std::span<const float>* WTA, const std::span<co
   }
 }
 
-void Eantrp::eantrp(std::span<const float> WTA, std::span<const float> A, std::span<float> B) const {
+void Eantrp::eantrp(std::span<const float> WTA, std::span<const float> A,
+                    std::span<float> B) const {
   rows(WTA, A, B, 1, jmb_, false);
 }
 
-void Eantrp::eantrpp(std::span<const float> WTA, std::span<const float> A, std::span<float> B) const {
+void Eantrp::eantrpp(std::span<const float> WTA, std::span<const float> A,
+                     std::span<float> B) const {
   rows(WTA, A, B, 1, jmb_, true);
 }
 

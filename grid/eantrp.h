@@ -19,6 +19,11 @@
 // (fixed tables sized for the largest grid, kMaxIm x kMaxJm); eantrp and eantrpp only read
 // them, so one state can serve any number of threads at once. Nothing here allocates. Sums are
 // formed in double precision and rounded to single precision once per box.
+//
+// What calls what: the map job regrids with rows_lanes (job/output.cpp), a group of maps at a
+// time. eantrp, eantrpp, rows and rows_n are the reference forms, which the program does not
+// call: the tests (grid/eantrp_test.cpp) pin rows_n and rows_lanes to the bits of eantrp and
+// eantrpp, and the benchmarks time them.
 
 #include <optional>
 #include <ostream>
@@ -32,7 +37,7 @@ namespace eqmap {
 // The sizes the setup accepts: 1 <= IMB <= kMaxIm and 1 <= JMB <= kMaxJm.
 bool eantrp_sizes_ok(int IMB, int JMB);
 
-// The six-line report of the arguments of a setup that refused its sizes, as the driver writes
+// The six-line report of the arguments of a setup that refused its sizes, as the job writes
 // it to the error stream before it stops the run (stop code 400).
 void eantrp_report(std::ostream& err, int IMB, int JMB, float OFFIB, float DIVJB, float SKIP);
 
@@ -67,6 +72,15 @@ class Eantrp {
   void rows_n(int n, const std::span<const float>* WTA, const std::span<const float>* A,
               const std::span<float>* B, int j1, int j2, bool polar) const;
 
+  // rows() for the maps of a group of lanes: A holds map m's value of subbox k (0-based) at
+  // A[k lanes + m], for lanes = 1, 2, 4 or 8 maps, and each map's WTA is the one the job
+  // gives it: 0 where its value equals SKIP, 1 elsewhere. A term of WTA 0 adds exactly nothing
+  // to either sum (its weight is a zero, and neither sum is ever a negative zero), so it is
+  // left out, and every map has the bits rows() gives it with that WTA. B[m] receives map m;
+  // a null B[m] is not written.
+  static constexpr int kMaxLanes = 8;
+  void rows_lanes(int lanes, const float* A, float* const* B, int j1, int j2, bool polar) const;
+
   int IMB() const { return imb_; }
   int JMB() const { return jmb_; }
   float SKIP() const { return skip_; }
@@ -85,21 +99,36 @@ class Eantrp {
   template <int N>
   void rows_of(const float* const* wta, const float* const* a, float* const* b, int j1, int j2,
                bool polar) const;
+  template <int L>
+  void lanes_of(const float* a, float* const* b, int j1, int j2, bool polar) const;
+  // A band that row j overlaps: its height share h, its first subbox (0-based), its subbox
+  // count and its group factor less 1.
+  struct RowBand {
+    double h;
+    int base, n, c;
+  };
+  // The bands row j overlaps, south to north, into band; returns their number.
+  int row_bands(int j, RowBand* band) const;
+  // Calls fn(k, t) for every overlap of column i (0-based) with the nb bands of a row: k the
+  // subbox (0-based), t its weight before WTA; bands south to north, sweep west to east.
+  template <class F>
+  [[gnu::always_inline]] inline void terms(int i, const RowBand* band, int nb, F&& fn) const;
 
   static constexpr int kBands = 80;
   // Tables are indexed as their 1-based (or 0-based edge) names; the longitude tables by
   // [c - 1][I - 1] for group factor c and column I.
   int imb_ = 0, jmb_ = 0;
   float skip_ = 0;
-  double sina_[kBands + 1];          // sine of band edge l; band l spans sina(l - 1)..sina(l)
-  double ibefor_[kBands + 1];        // subboxes south of band edge l (whole numbers)
-  double sinb_[kMaxJm + 1];          // sine of row edge J; row J spans sinb(J - 1)..sinb(J)
+  double sina_[kBands + 1];                // sine of band edge l; band l spans sina(l - 1)..sina(l)
+  double ibefor_[kBands + 1];              // subboxes south of band edge l (whole numbers)
+  double sinb_[kMaxJm + 1];                // sine of row edge J; row J spans sinb(J - 1)..sinb(J)
   int imin_[4][kMaxIm], imax_[4][kMaxIm];  // first, last sweep index overlapping column I
-  double fmin_[4][kMaxIm];           // part of the first subbox west of the column
-  double fmax_[4][kMaxIm];           // part of the last subbox east of the column
+  double fmin_[4][kMaxIm];                 // part of the first subbox west of the column
+  double fmax_[4][kMaxIm];                 // part of the last subbox east of the column
+  int icol_[4][kMaxIm];                    // band column (0-based) of sweep index imin(I, c)
   int jmin_[kMaxJm + 1], jmax_[kMaxJm + 1];  // first, last band overlapping row J
-  double gmin_[kMaxJm + 1];          // part of band jmin(J) south of the row, in sine
-  double gmax_[kMaxJm + 1];          // part of band jmax(J) north of the row, in sine
+  double gmin_[kMaxJm + 1];                  // part of band jmin(J) south of the row, in sine
+  double gmax_[kMaxJm + 1];                  // part of band jmax(J) north of the row, in sine
 };
 
 // Test hook: calls fn(ctx, k, t) for every overlap of box (I, J) of g, in the order the

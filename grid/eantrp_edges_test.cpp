@@ -36,8 +36,14 @@ TEST(EantrpEdges, ANaNSpreadsOnlyOverTheBoxesItsSubboxOverlaps) {
       {"west and south edges on box edges", 360, 180, 0, 180, 4005, {10, 11, 12}, {91, 92, 93}},
       {"east edge on a box edge", 360, 180, 0, 180, 4008, {16, 17, 18}, {91, 92, 93}},
       {"north edge on the equator", 360, 180, 0, 180, 3845, {10, 11, 12}, {88, 89, 90}},
-      {"west edge on the date line, east edge on a box edge", 360, 180, 0, 180, 1,
-       {1, 2, 3, 4, 5, 6, 7, 8, 9}, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {"west edge on the date line, east edge on a box edge",
+       360,
+       180,
+       0,
+       180,
+       1,
+       {1, 2, 3, 4, 5, 6, 7, 8, 9},
+       {1, 2, 3, 4, 5, 6, 7, 8, 9}},
       // 9-degree columns, 2-degree rows: the subbox is column 40 (351 to 360) over rows 1 to 5.
       {"columns of the subbox's own width", 40, 90, 0, 90, 40, {40}, {1, 2, 3, 4, 5}},
       // 5-degree boxes from 2.5 degrees east of the date line: column 2 spans 7.5 to 12.5;

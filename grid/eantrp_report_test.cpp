@@ -1,4 +1,4 @@
-// The setup's refusal of grid sizes out of range, and the argument report the driver writes then.
+// The setup's refusal of grid sizes out of range, and the argument report the job writes then.
 
 #include <gtest/gtest.h>
 
@@ -11,12 +11,14 @@
 namespace eqmap {
 namespace {
 
-std::string right(const std::string& s, std::size_t w) { return std::string(w - s.size(), ' ') + s; }
+std::string right(const std::string& s, std::size_t w) {
+  return std::string(w - s.size(), ' ') + s;
+}
 
 struct Case {
   int imb, jmb;
   float offib, divjb, skip;
-  const char* imb_text;    // I12 field contents
+  const char* imb_text;  // I12 field contents
   const char* jmb_text;
   const char* offib_text;  // E24.8 field contents
   const char* divjb_text;
@@ -29,8 +31,7 @@ TEST(EantrpReportTest, SizesOutOfRangeAreRefusedAndReportedInSixLines) {
        "0.99990000E+04"},
       {721, 361, -2.5f, 360.0f, -9999.0f, "721", "361", "-0.25000000E+01", "0.36000000E+03",
        "-0.99990000E+04"},
-      {360, 0, 0.0f, 90.0f, 1.0f, "360", "0", "0.00000000E+00", "0.90000000E+02",
-       "0.10000000E+01"},
+      {360, 0, 0.0f, 90.0f, 1.0f, "360", "0", "0.00000000E+00", "0.90000000E+02", "0.10000000E+01"},
       {720, 362, 0.25f, 45.5f, -0.125f, "720", "362", "0.25000000E+00", "0.45500000E+02",
        "-0.12500000E+00"},
       {-1, -7, -0.5f, 0.0625f, 0.0f, "-1", "-7", "-0.50000000E+00", "0.62500000E-01",
@@ -38,9 +39,8 @@ TEST(EantrpReportTest, SizesOutOfRangeAreRefusedAndReportedInSixLines) {
   };
   for (const auto& c : cases) {
     const std::string expected =
-        std::string("0Arguments received by EANTRP0 in order:\n") +
-        right(c.imb_text, 12) + right(c.jmb_text, 12) +
-        " = IMB,JMB = array dimensions for B grid\n" +
+        std::string("0Arguments received by EANTRP0 in order:\n") + right(c.imb_text, 12) +
+        right(c.jmb_text, 12) + " = IMB,JMB = array dimensions for B grid\n" +
         right(c.offib_text, 24) +
         " = OFFIB   = fractional number of grid boxes from IDL to left edge of grid box I=1\n" +
         right(c.divjb_text, 24) + " = DIVJB   = number of whole grid boxes from SP to NP\n" +

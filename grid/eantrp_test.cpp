@@ -59,9 +59,9 @@ const std::vector<float> kZeros(kSubboxes, 0.0f);
 // Grids of every kind: equal rows, half-height polar rows, fractional and extreme offsets, the
 // largest and the smallest grid, and row edges on the poles (DIVJB = JMB - 2).
 const std::vector<Grid> kGrids = {
-    {360, 180, 0.0f, 180.0f}, {72, 46, 0.5f, 45.0f}, {7, 5, -7.0f, 5.5f},  {13, 9, 3.3f, 8.2f},
-    {5, 4, 5.0f, 2.5f},       {1, 1, 0.0f, 1.0f},    {36, 4, 0.0f, 2.0f},  {720, 361, -0.25f, 360.0f},
-    {40, 181, 0.0f, 179.0f},
+    {360, 180, 0.0f, 180.0f}, {72, 46, 0.5f, 45.0f},      {7, 5, -7.0f, 5.5f},
+    {13, 9, 3.3f, 8.2f},      {5, 4, 5.0f, 2.5f},         {1, 1, 0.0f, 1.0f},
+    {36, 4, 0.0f, 2.0f},      {720, 361, -0.25f, 360.0f}, {40, 181, 0.0f, 179.0f},
 };
 
 // Row 1 of a 1 x 1 degree grid lies inside band 1, whose 40 subboxes (numbers 1..40) are 9
@@ -74,9 +74,9 @@ TEST(EantrpTest, RowOneAveragesTheSubboxesUnderEachBox) {
     float expected;
   };
   const std::vector<Case> cases = {
-      {0.0f, 0, 1, 1.0f},    {0.0f, 0, 9, 1.0f},    {0.0f, 0, 10, 2.0f},
-      {0.0f, 0, 360, 40.0f}, {0.5f, 0, 9, 1.5f},    {0.5f, 0, 360, 20.5f},  // across the date line
-      {-0.5f, 0, 1, 20.5f},  {0.5f, 2, 9, 1.0f},    {0.5f, 40, 360, 1.0f},
+      {0.0f, 0, 1, 1.0f},    {0.0f, 0, 9, 1.0f}, {0.0f, 0, 10, 2.0f},
+      {0.0f, 0, 360, 40.0f}, {0.5f, 0, 9, 1.5f}, {0.5f, 0, 360, 20.5f},  // across the date line
+      {-0.5f, 0, 1, 20.5f},  {0.5f, 2, 9, 1.0f}, {0.5f, 40, 360, 1.0f},
   };
   const auto a = subbox_numbers();
   for (const auto& c : cases) {
@@ -172,15 +172,16 @@ TEST(EantrpTest, RowEdgesFollowTheRowHeights) {
   };
   const Grid half{72, 91, 0.5f, 90.0f};  // polar rows of 1 degree, interior rows of 2
   const std::vector<Case> cases = {
-      {half, 1, 40 * (1 - std::cos(1 * deg))},                   // -90 .. -89, band 1
-      {half, 2, 40 * (std::cos(1 * deg) - std::cos(3 * deg))},   // -89 .. -87, band 1
-      {half, 46, 160 * 2 * std::sin(1 * deg)},                   // -1 .. 1, bands 40 and 41
-      {half, 91, 40 * (1 - std::cos(1 * deg))},                  // 89 .. 90, band 80
+      {half, 1, 40 * (1 - std::cos(1 * deg))},                  // -90 .. -89, band 1
+      {half, 2, 40 * (std::cos(1 * deg) - std::cos(3 * deg))},  // -89 .. -87, band 1
+      {half, 46, 160 * 2 * std::sin(1 * deg)},                  // -1 .. 1, bands 40 and 41
+      {half, 91, 40 * (1 - std::cos(1 * deg))},                 // 89 .. 90, band 80
       {{360, 180, 0.0f, 180.0f}, 90, 160 * std::sin(1 * deg)},  // -1 .. 0, band 40
-      {{10, 4, 0.0f, 2.0f}, 1, 0.0},                             // edge on the south pole
-      {{10, 4, 0.0f, 2.0f}, 4, 0.0},                             // edge on the north pole
+      {{10, 4, 0.0f, 2.0f}, 1, 0.0},                            // edge on the south pole
+      {{10, 4, 0.0f, 2.0f}, 4, 0.0},                            // edge on the north pole
   };
-  for (const auto& c : cases) EXPECT_NEAR(row_weight(c.g, c.j), c.expected, 1e-12) << c.g << " row " << c.j;
+  for (const auto& c : cases)
+    EXPECT_NEAR(row_weight(c.g, c.j), c.expected, 1e-12) << c.g << " row " << c.j;
 }
 
 // 40 columns of 9 degrees coincide with the subboxes of bands 1 and 80, and rows 1 and 180 of a
@@ -189,8 +190,8 @@ TEST(EantrpTest, PolarAveragingReplacesPolarRowsByTheirMeans) {
   const Grid g{40, 180, 0.0f, 180.0f};
   const auto a = subbox_numbers();
   auto wta = kOnes;
-  for (int k = 1; k <= 10; ++k) wta[k - 1] = 0.0f;           // row 1: columns 1..10 SKIP
-  for (int k = 7961; k <= 8000; ++k) wta[k - 1] = 0.0f;      // row 180: all SKIP
+  for (int k = 1; k <= 10; ++k) wta[k - 1] = 0.0f;       // row 1: columns 1..10 SKIP
+  for (int k = 7961; k <= 8000; ++k) wta[k - 1] = 0.0f;  // row 180: all SKIP
   const auto plain = regrid(g, wta, a);
   for (int i = 1; i <= 40; ++i) {
     EXPECT_EQ(at(plain, 40, i, 1), i <= 10 ? kSkip : static_cast<float>(i)) << "column " << i;
@@ -202,11 +203,12 @@ TEST(EantrpTest, PolarAveragingReplacesPolarRowsByTheirMeans) {
     EXPECT_EQ(at(polar, 40, i, 180), kSkip) << "column " << i;
   }
   for (int j = 2; j <= 179; ++j)
-    for (int i = 1; i <= 40; ++i) ASSERT_EQ(at(polar, 40, i, j), at(plain, 40, i, j)) << i << "," << j;
+    for (int i = 1; i <= 40; ++i)
+      ASSERT_EQ(at(polar, 40, i, j), at(plain, 40, i, j)) << i << "," << j;
 
   const auto full = regrid(g, kOnes, a, true);
   for (int i = 1; i <= 40; ++i) {
-    EXPECT_EQ(at(full, 40, i, 1), 20.5f) << "column " << i;     // mean of 1..40
+    EXPECT_EQ(at(full, 40, i, 1), 20.5f) << "column " << i;      // mean of 1..40
     EXPECT_EQ(at(full, 40, i, 180), 7980.5f) << "column " << i;  // mean of 7961..8000
   }
 }
@@ -297,6 +299,46 @@ TEST(EantrpTest, MapsRegriddedTogetherGiveEachItsOwnBits) {
           for (std::size_t q = 0; q < nb; ++q)
             ASSERT_EQ(std::bit_cast<std::uint32_t>(out[m][q]), std::bit_cast<std::uint32_t>(one[q]))
                 << g << " map " << m << " of " << n << " box " << q;
+        }
+      }
+}
+
+// Maps side by side in lanes, each weighed as the job weighs it (0 where its value is SKIP,
+// 1 elsewhere), have each the bits of one map alone: with present values of either sign, zeros
+// of both signs, not-a-numbers and infinities among them, every lane count, a map left out.
+TEST(EantrpTest, MapsInLanesGiveEachItsOwnBits) {
+  constexpr int L = Eantrp::kMaxLanes;
+  std::vector<std::vector<float>> a(L, std::vector<float>(kSubboxes)), wta(L, kOnes);
+  for (int m = 0; m < L; ++m)
+    for (int k = 1; k <= kSubboxes; ++k) {
+      float& x = a[m][k - 1];
+      x = static_cast<float>(std::cos(k * 0.07 * (m + 1))) * 30.0f - 3.0f;
+      if ((k * (m + 3)) % 11 == 0) x = kSkip;
+      if (m == 3) x = kSkip;  // a map without values
+      if (k % 97 == 0) x = m % 2 ? -0.0f : 0.0f;
+      if (k == 4000 + m) x = std::nanf("");
+      if (k == 7000 + 13 * m) x = m % 2 ? INFINITY : -INFINITY;
+      if (x == kSkip) wta[m][k - 1] = 0.0f;
+    }
+  for (const auto& g : kGrids)
+    for (bool polar : {false, true})
+      for (int lanes : {1, 2, 4, 8}) {
+        const Eantrp e = setup(g);
+        const std::size_t nb = static_cast<std::size_t>(g.imb) * g.jmb;
+        std::vector<float> in(static_cast<std::size_t>(kSubboxes) * lanes);
+        for (int k = 0; k < kSubboxes; ++k)
+          for (int m = 0; m < lanes; ++m) in[static_cast<std::size_t>(k) * lanes + m] = a[m][k];
+        std::vector<std::vector<float>> out(L, std::vector<float>(nb, -1.0f));
+        float* bs[L];
+        for (int m = 0; m < L; ++m) bs[m] = m == 1 ? nullptr : out[m].data();
+        e.rows_lanes(lanes, in.data(), bs, 1, g.jmb, polar);
+        for (int m = 0; m < lanes; ++m) {
+          const auto one = regrid(g, wta[m], a[m], polar);
+          for (std::size_t q = 0; q < nb; ++q) {
+            const float want = m == 1 ? -1.0f : one[q];  // map 1 is not written
+            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[m][q]), std::bit_cast<std::uint32_t>(want))
+                << g << (polar ? " polar" : "") << " lane " << m << " of " << lanes << " box " << q;
+          }
         }
       }
 }

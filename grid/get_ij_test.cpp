@@ -21,7 +21,7 @@ constexpr std::array<int, 41> kSouthEdges = {
     -9000, -8189, -7852, -7593, -7374, -7181, -7005, -6843, -6693, -6551,  //
     -6416, -6164, -5932, -5714, -5508, -5313, -5126, -4946, -4773, -4605,  //
     -4443, -4207, -3979, -3759, -3545, -3337, -3133, -2934, -2739, -2547,  //
-    -2358, -2110, -1866, -1626, -1389, -1154, -921,  -689,  -459,  -229, 0};
+    -2358, -2110, -1866, -1626, -1389, -1154, -921,  -689,  -459,  -229,  0};
 
 TEST_F(GetIjTest, BandEdgesMatchTheListAndAreSymmetric) {
   const auto& lats = lats_table();
@@ -50,19 +50,19 @@ struct Point {
 TEST_F(GetIjTest, LookupOfSelectedPoints) {
   const auto& lats = lats_table();
   const std::vector<Point> cases = {
-      {-8594, -17550, 1},       // centre of the first subbox
-      {8594, 17550, 8000},      // centre of the last subbox
-      {100, 0, 4081},           // band 41, 2.25 degree columns: 4000 + 18000 / 225 + 1
-      {1, -18000, 4001},        // first subbox north of the equator
-      {-1, 17999, 4000},        // last subbox south of it
-      {-9500, 0, 21},           // south of the pole: band 1
-      {9500, 0, 7981},          // north of the pole: band 80
-      {-6500, 0, 381},          // band 10, 9 degree columns: 360 + 21
+      {-8594, -17550, 1},   // centre of the first subbox
+      {8594, 17550, 8000},  // centre of the last subbox
+      {100, 0, 4081},       // band 41, 2.25 degree columns: 4000 + 18000 / 225 + 1
+      {1, -18000, 4001},    // first subbox north of the equator
+      {-1, 17999, 4000},    // last subbox south of it
+      {-9500, 0, 21},       // south of the pole: band 1
+      {9500, 0, 7981},      // north of the pole: band 80
+      {-6500, 0, 381},      // band 10, 9 degree columns: 360 + 21
       // A latitude on a band edge belongs to the band south of it.
-      {lats[1], -18000, 1},                    // north edge of band 1
-      {lats[40], 0, 3840 + 81},                // the equator: band 40
+      {lats[1], -18000, 1},                      // north edge of band 1
+      {lats[40], 0, 3840 + 81},                  // the equator: band 40
       {lats[10], 100, 360 + (18100 / 900) + 1},  // north edge of band 10, still 9 degree columns
-      {lats[79], 17999, 7960},                 // north edge of band 79: its last subbox
+      {lats[79], 17999, 7960},                   // north edge of band 79: its last subbox
   };
   for (const auto& p : cases) {
     EXPECT_EQ(lookup(p.lat, p.lon), p.index) << "lat " << p.lat << " lon " << p.lon;

@@ -156,17 +156,23 @@ void date_of(Calendar cal, long long day, int& y, int& m, int& d) {
 std::string parse_time_units(std::string_view text, Calendar cal, TimeUnits& u) {
   const std::string t = lower(text);
   const std::size_t since = t.find(" since ");
-  if (since == std::string::npos) return "'" + std::string(text) + "' is not of the form 'UNIT since DATE'";
+  if (since == std::string::npos)
+    return "'" + std::string(text) + "' is not of the form 'UNIT since DATE'";
   std::string unit = t.substr(0, since);
   while (!unit.empty() && (unit.front() == ' ' || unit.front() == '\t')) unit.erase(0, 1);
   while (!unit.empty() && (unit.back() == ' ' || unit.back() == '\t')) unit.pop_back();
   TimeUnits r;
   if (unit == "days" || unit == "day" || unit == "d") r.unit = TimeUnit::kDays;
-  else if (unit == "hours" || unit == "hour" || unit == "hrs" || unit == "hr" || unit == "h") r.unit = TimeUnit::kHours;
-  else if (unit == "minutes" || unit == "minute" || unit == "mins" || unit == "min") r.unit = TimeUnit::kMinutes;
-  else if (unit == "seconds" || unit == "second" || unit == "secs" || unit == "sec" || unit == "s") r.unit = TimeUnit::kSeconds;
+  else if (unit == "hours" || unit == "hour" || unit == "hrs" || unit == "hr" || unit == "h")
+    r.unit = TimeUnit::kHours;
+  else if (unit == "minutes" || unit == "minute" || unit == "mins" || unit == "min")
+    r.unit = TimeUnit::kMinutes;
+  else if (unit == "seconds" || unit == "second" || unit == "secs" || unit == "sec" || unit == "s")
+    r.unit = TimeUnit::kSeconds;
   else if (unit == "months" || unit == "month") r.unit = TimeUnit::kMonths;
-  else return "'" + unit + "' is not a unit of time the importer knows (days, hours, minutes, seconds, months)";
+  else
+    return "'" + unit +
+           "' is not a unit of time the importer knows (days, hours, minutes, seconds, months)";
 
   Scan sc{std::string_view(t).substr(since + 7)};
   const std::string date_text(text.substr(since + 7));
@@ -175,7 +181,8 @@ std::string parse_time_units(std::string_view text, Calendar cal, TimeUnits& u) 
   bool neg = sc.eat('-');
   if (!neg) sc.eat('+');
   long long y, mo, d;
-  if (!sc.digits(y) || !sc.eat('-') || !sc.digits(mo) || !sc.eat('-') || !sc.digits(d)) return bad_date();
+  if (!sc.digits(y) || !sc.eat('-') || !sc.digits(mo) || !sc.eat('-') || !sc.digits(d))
+    return bad_date();
   if (neg) y = -y;
   long long hh = 0, mi = 0;
   double ss = 0;
@@ -215,7 +222,8 @@ std::string parse_time_units(std::string_view text, Calendar cal, TimeUnits& u) 
     }
     if (!utc) return "the time zone '" + zone + "' of '" + date_text + "' is not UTC";
   }
-  if (y < -99999 || y > 99999 || !valid_date(cal, static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d)))
+  if (y < -99999 || y > 99999 ||
+      !valid_date(cal, static_cast<int>(y), static_cast<int>(mo), static_cast<int>(d)))
     return std::to_string(y) + "-" + std::to_string(mo) + "-" + std::to_string(d) +
            " is not a date of the calendar";
   if (hh > 23 || mi > 59 || ss >= 60) return bad_date();
@@ -237,12 +245,15 @@ std::optional<YearMonth> month_of(const TimeUnits& u, Calendar cal, double t) {
     const double f = std::floor(t + at);
     if (std::fabs(f) > 3.3e5) return std::nullopt;
     const long long m = 12LL * u.year + u.month - 1 + static_cast<long long>(f);
-    return YearMonth{static_cast<int>(floor_div(m, 12)), static_cast<int>(m - 12 * floor_div(m, 12)) + 1};
+    return YearMonth{static_cast<int>(floor_div(m, 12)),
+                     static_cast<int>(m - 12 * floor_div(m, 12)) + 1};
   }
   // Dividing the value by the unit's count per day (rather than multiplying by its inverse)
   // keeps whole days whole: 744 hours are exactly 31 days.
-  double per_day = u.unit == TimeUnit::kHours ? 24 : u.unit == TimeUnit::kMinutes ? 1440
-                   : u.unit == TimeUnit::kSeconds ? 86400 : 1;
+  double per_day = u.unit == TimeUnit::kHours     ? 24
+                   : u.unit == TimeUnit::kMinutes ? 1440
+                   : u.unit == TimeUnit::kSeconds ? 86400
+                                                  : 1;
   const double days = std::floor(u.seconds / 86400 + t / per_day);
   if (std::fabs(days) > 1e7) return std::nullopt;
   int y, m, d;
@@ -259,8 +270,10 @@ MonthAxis monthly_axis(std::span<const double> t, std::span<const double> bounds
     return std::string(b);
   };
   auto step = [](std::size_t k) { return "step " + std::to_string(k + 1); };
-  const double per_day = u.unit == TimeUnit::kHours ? 24 : u.unit == TimeUnit::kMinutes ? 1440
-                         : u.unit == TimeUnit::kSeconds ? 86400 : 1;
+  const double per_day = u.unit == TimeUnit::kHours     ? 24
+                         : u.unit == TimeUnit::kMinutes ? 1440
+                         : u.unit == TimeUnit::kSeconds ? 86400
+                                                        : 1;
   MonthAxis axis;
   YearMonth prev{};
   for (std::size_t k = 0; k < t.size(); ++k) {
@@ -277,8 +290,8 @@ MonthAxis monthly_axis(std::span<const double> t, std::span<const double> bounds
         // 21 days.
         if (const auto mid = month_of(u, cal, b0 + (b1 - b0) / 2)) {
           const YearMonth next{mid->month == 12 ? mid->year + 1 : mid->year, mid->month % 12 + 1};
-          const long long days = day_number(cal, next.year, next.month, 1) -
-                                 day_number(cal, mid->year, mid->month, 1);
+          const long long days =
+              day_number(cal, next.year, next.month, 1) - day_number(cal, mid->year, mid->month, 1);
           monthly = std::fabs(len / per_day - static_cast<double>(days)) <= 0.5;
         }
       }
@@ -294,7 +307,8 @@ MonthAxis monthly_axis(std::span<const double> t, std::span<const double> bounds
     auto ym = month_of(u, cal, at);
     if (!ym) input_error(where + ": " + step(k) + ": the time value is missing or out of range");
     if (ym->year < 1 || ym->year > 9999)
-      input_error(where + ": " + step(k) + " lies in " + name(*ym) + ", outside the years 1 to 9999");
+      input_error(where + ": " + step(k) + " lies in " + name(*ym) +
+                  ", outside the years 1 to 9999");
     if (k == 0) {
       axis.first = *ym;
     } else if (month_count(*ym) == month_count(prev)) {

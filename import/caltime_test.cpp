@@ -18,26 +18,38 @@ namespace {
 Calendar cal(const char* name) { return *parse_calendar(name); }
 
 TEST(Calendar, NamesAndAliases) {
-  struct Case { const char* name; std::optional<Calendar> want; };
-  const Case cases[] = {
-      {"standard", Calendar::kStandard}, {"Gregorian", Calendar::kStandard},
-      {"proleptic_gregorian", Calendar::kProleptic}, {"julian", Calendar::kJulian},
-      {"NOLEAP", Calendar::kNoLeap}, {"365_day", Calendar::kNoLeap},
-      {"all_leap", Calendar::kAllLeap}, {"366_day", Calendar::kAllLeap},
-      {"360_day", Calendar::kDay360}, {"none", std::nullopt}, {"", std::nullopt},
-      {"gregorian_proleptic", std::nullopt}};
+  struct Case {
+    const char* name;
+    std::optional<Calendar> want;
+  };
+  const Case cases[] = {{"standard", Calendar::kStandard},
+                        {"Gregorian", Calendar::kStandard},
+                        {"proleptic_gregorian", Calendar::kProleptic},
+                        {"julian", Calendar::kJulian},
+                        {"NOLEAP", Calendar::kNoLeap},
+                        {"365_day", Calendar::kNoLeap},
+                        {"all_leap", Calendar::kAllLeap},
+                        {"366_day", Calendar::kAllLeap},
+                        {"360_day", Calendar::kDay360},
+                        {"none", std::nullopt},
+                        {"", std::nullopt},
+                        {"gregorian_proleptic", std::nullopt}};
   for (const auto& c : cases) EXPECT_EQ(parse_calendar(c.name), c.want) << c.name;
 }
 
 // Every date of a stretch of years, in order, takes the next day number, and date_of inverts
 // day_number: no gaps, no repeats, every month of the right length.
 TEST(Calendar, DayNumbersRunOnWithoutGapsAndInvert) {
-  struct Span { const char* cal; int y1, y2; int days_in_y1_to_y2; };
+  struct Span {
+    const char* cal;
+    int y1, y2;
+    int days_in_y1_to_y2;
+  };
   const Span spans[] = {
       // 1500-1699 standard: 1500-1581 Julian, 1582 loses ten days, 1583-1699 Gregorian.
       {"standard", 1500, 1699, 200 * 365 + (21 + 29) - 10 + 0},
-      {"proleptic_gregorian", 1896, 1904, 9 * 365 + 2},   // 1896, 1904 leap; 1900 not
-      {"julian", 1896, 1904, 9 * 365 + 3},                // 1900 leap too
+      {"proleptic_gregorian", 1896, 1904, 9 * 365 + 2},  // 1896, 1904 leap; 1900 not
+      {"julian", 1896, 1904, 9 * 365 + 3},               // 1900 leap too
       {"noleap", -2, 3, 6 * 365},
       {"all_leap", 1999, 2001, 3 * 366},
       {"360_day", 0, 9, 10 * 360},
@@ -70,7 +82,12 @@ TEST(Calendar, DayNumbersRunOnWithoutGapsAndInvert) {
 }
 
 TEST(TimeUnits, MonthOfAValue) {
-  struct Case { const char* units; const char* cal; double t; int y, m; };
+  struct Case {
+    const char* units;
+    const char* cal;
+    double t;
+    int y, m;
+  };
   const Case cases[] = {
       {"days since 2000-01-01", "standard", 0, 2000, 1},
       {"days since 2000-01-01", "standard", 30.999, 2000, 1},
@@ -138,7 +155,11 @@ TEST(TimeUnits, MonthOfAValue) {
 }
 
 TEST(TimeUnits, RefusedUnitsSayWhy) {
-  struct Case { const char* units; const char* cal; const char* want; };
+  struct Case {
+    const char* units;
+    const char* cal;
+    const char* want;
+  };
   const Case cases[] = {
       {"fortnights since 2000-01-01", "standard", "'fortnights' is not a unit of time"},
       {"years since 2000-01-01", "standard", "'years' is not a unit of time"},
@@ -210,8 +231,9 @@ TEST(MonthlyAxis, FirstMonthAndSteps) {
   // bounds are a month's, between September's 30 days and November's 30.
   TimeUnits us;
   ASSERT_EQ(parse_time_units("days since 1582-09-01", Calendar::kStandard, us), "");
-  MonthAxis oct = monthly_axis(std::vector<double>{15, 40.5, 66}, std::vector<double>{0, 30, 30, 51, 51, 81},
-                               us, Calendar::kStandard, "x");
+  MonthAxis oct =
+      monthly_axis(std::vector<double>{15, 40.5, 66}, std::vector<double>{0, 30, 30, 51, 51, 81},
+                   us, Calendar::kStandard, "x");
   EXPECT_EQ(oct.first.year, 1582);
   EXPECT_EQ(oct.first.month, 9);
   EXPECT_EQ(oct.nsteps, 3);
@@ -229,16 +251,36 @@ TEST(MonthlyAxis, BoundsInEitherOrderPlaceAStepInTheMonthTheySpan) {
   };
   // noleap days since 2000-01-01: January is days 0 to 31, February 31 to 59, March 59 to 90.
   const Case cases[] = {
-      {"lower first, stamped at the end", "days since 2000-01-01", Calendar::kNoLeap,
-       {31, 59, 90}, {0, 31, 31, 59, 59, 90}, {2000, 1}},
-      {"upper first, stamped at the end", "days since 2000-01-01", Calendar::kNoLeap,
-       {31, 59, 90}, {31, 0, 59, 31, 90, 59}, {2000, 1}},
-      {"upper first, stamped at the start", "days since 2000-01-01", Calendar::kNoLeap,
-       {0, 31, 59}, {31, 0, 59, 31, 90, 59}, {2000, 1}},
-      {"upper first, in hours", "hours since 2000-01-01", Calendar::kNoLeap,
-       {744, 1416}, {744, 0, 1416, 744}, {2000, 1}},
-      {"upper first, in months", "months since 1960-01-01", Calendar::kDay360, {5, 6},
-       {5, 4, 6, 5}, {1960, 5}},
+      {"lower first, stamped at the end",
+       "days since 2000-01-01",
+       Calendar::kNoLeap,
+       {31, 59, 90},
+       {0, 31, 31, 59, 59, 90},
+       {2000, 1}},
+      {"upper first, stamped at the end",
+       "days since 2000-01-01",
+       Calendar::kNoLeap,
+       {31, 59, 90},
+       {31, 0, 59, 31, 90, 59},
+       {2000, 1}},
+      {"upper first, stamped at the start",
+       "days since 2000-01-01",
+       Calendar::kNoLeap,
+       {0, 31, 59},
+       {31, 0, 59, 31, 90, 59},
+       {2000, 1}},
+      {"upper first, in hours",
+       "hours since 2000-01-01",
+       Calendar::kNoLeap,
+       {744, 1416},
+       {744, 0, 1416, 744},
+       {2000, 1}},
+      {"upper first, in months",
+       "months since 1960-01-01",
+       Calendar::kDay360,
+       {5, 6},
+       {5, 4, 6, 5},
+       {1960, 5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -253,20 +295,34 @@ TEST(MonthlyAxis, BoundsInEitherOrderPlaceAStepInTheMonthTheySpan) {
 
 TEST(MonthlyAxis, RefusesWhatIsNotASeriesOfMonths) {
   const double kNaN = std::numeric_limits<double>::quiet_NaN();
-  struct Case { const char* what; std::vector<double> t, b; const char* want; };
+  struct Case {
+    const char* what;
+    std::vector<double> t, b;
+    const char* want;
+  };
   const Case cases[] = {
       {"no steps", {}, {}, "in.nc: variable time: no time steps"},
-      {"daily", {0.5, 1.5, 2.5}, {},
+      {"daily",
+       {0.5, 1.5, 2.5},
+       {},
        "step 2 lies in the same month as step 1 (2000-01): the axis is not monthly"},
       {"a gap", {15.5, 45, 105.5}, {}, "step 3 (2000-04) is not the month after step 2 (2000-02)"},
       {"backwards", {45, 15.5}, {}, "step 2 (2000-01) is not the month after step 1 (2000-02)"},
-      {"daily bounds", {0.5}, {0, 1}, "step 1: its bounds span 1 days; monthly means span one month"},
+      {"daily bounds",
+       {0.5},
+       {0, 1},
+       "step 1: its bounds span 1 days; monthly means span one month"},
       {"annual bounds", {182.5}, {0, 365}, "step 1: its bounds span 365 days"},
       // 21 days are October 1582's length of the standard calendar, not a noleap month's.
       {"three weeks", {10.5}, {0, 21}, "step 1: its bounds span 21 days"},
       {"no time", {15.5, kNaN}, {}, "step 2: the time value is missing or out of range"},
       {"no bound", {15.5}, {0, kNaN}, "step 1: its bounds are no time values"},
-      {"before year 1", {-800000}, {}, "step 1 lies in -192-", },
+      {
+          "before year 1",
+          {-800000},
+          {},
+          "step 1 lies in -192-",
+      },
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -18,7 +18,8 @@ std::string num(double v) {
 std::string cell(std::size_t k) { return "cell " + std::to_string(k + 1); }
 
 [[noreturn]] void single_centre(const std::string& where) {
-  input_error(where + ": a single centre: the cell edges cannot be inferred (give the "
+  input_error(where +
+              ": a single centre: the cell edges cannot be inferred (give the "
               "coordinate a bounds variable)");
 }
 
@@ -152,7 +153,8 @@ AxisEdges lon_edges_from_centres(std::span<const double> c, const std::string& w
     e[n] = (s[n - 1] + (s[0] + 360)) / 2;
     e[0] = e[n] - 360;
   } else if (e[n] - e[0] > 360) {
-    input_error(where + ": cells half a step beyond the outer centres would span more than a "
+    input_error(where +
+                ": cells half a step beyond the outer centres would span more than a "
                 "turn: the cell edges cannot be inferred (give a bounds variable)");
   }
   return assign(ord, e);
@@ -170,12 +172,14 @@ void check_no_overlap(const AxisEdges& e, bool lon, const std::string& where) {
   }
   std::vector<std::size_t> ord(n);
   for (std::size_t k = 0; k < n; ++k) ord[k] = k;
-  std::stable_sort(ord.begin(), ord.end(), [&](std::size_t a, std::size_t b) { return lo[a] < lo[b]; });
+  std::stable_sort(ord.begin(), ord.end(),
+                   [&](std::size_t a, std::size_t b) { return lo[a] < lo[b]; });
   auto check = [&](std::size_t a, std::size_t b, double turn) {  // a before b, b moved by turn
     const double tol = 1e-3 * std::min(hi[a] - lo[a], hi[b] - lo[b]);
     if (hi[a] - (lo[b] + turn) <= tol) return;
     const auto [first, second] = std::minmax(a, b);
-    const bool same = std::fabs(lo[a] - (lo[b] + turn)) <= tol && std::fabs(hi[a] - (hi[b] + turn)) <= tol;
+    const bool same =
+        std::fabs(lo[a] - (lo[b] + turn)) <= tol && std::fabs(hi[a] - (hi[b] + turn)) <= tol;
     auto edges = [&](std::size_t k) { return num(e.lo[k]) + " to " + num(e.hi[k]); };
     input_error(where + ": " + cell(second) + (same ? " repeats " : " overlaps ") + cell(first) +
                 " (" + edges(second) + " and " + edges(first) +

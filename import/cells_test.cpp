@@ -39,25 +39,46 @@ std::string error_of(F&& f) {
 }
 
 TEST(CellEdges, InferredFromCentres) {
-  struct Case { const char* what; bool lat; std::vector<double> c; Edges want; };
+  struct Case {
+    const char* what;
+    bool lat;
+    std::vector<double> c;
+    Edges want;
+  };
   const Case cases[] = {
-      {"outer rows half a step from the poles reach them", true, {-67.5, -22.5, 22.5, 67.5},
+      {"outer rows half a step from the poles reach them",
+       true,
+       {-67.5, -22.5, 22.5, 67.5},
        {{-90, -45}, {-45, 0}, {0, 45}, {45, 90}}},
-      {"north to south", true, {67.5, 22.5, -22.5, -67.5},
+      {"north to south",
+       true,
+       {67.5, 22.5, -22.5, -67.5},
        {{45, 90}, {0, 45}, {-45, 0}, {-90, -45}}},
-      {"centres on the poles: half-height caps", true, {-90, -45, 0, 45, 90},
+      {"centres on the poles: half-height caps",
+       true,
+       {-90, -45, 0, 45, 90},
        {{-90, -67.5}, {-67.5, -22.5}, {-22.5, 22.5}, {22.5, 67.5}, {67.5, 90}}},
-      {"irregular rows, outer ones to the poles", true, {-80, -50, -10, 30, 70},
+      {"irregular rows, outer ones to the poles",
+       true,
+       {-80, -50, -10, 30, 70},
        {{-90, -65}, {-65, -30}, {-30, 10}, {10, 50}, {50, 90}}},
       {"a regional grid keeps half steps", true, {10, 12, 14}, {{9, 11}, {11, 13}, {13, 15}}},
       {"global 0..360", false, {45, 135, 225, 315}, {{0, 90}, {90, 180}, {180, 270}, {270, 360}}},
-      {"global from the date line", false, {-135, -45, 45, 135},
+      {"global from the date line",
+       false,
+       {-135, -45, 45, 135},
        {{-180, -90}, {-90, 0}, {0, 90}, {90, 180}}},
-      {"global with a centre on 0", false, {0, 90, 180, 270},
+      {"global with a centre on 0",
+       false,
+       {0, 90, 180, 270},
        {{-45, 45}, {45, 135}, {135, 225}, {225, 315}}},
-      {"west to east across 0", false, {350, 355, 0, 5},
+      {"west to east across 0",
+       false,
+       {350, 355, 0, 5},
        {{347.5, 352.5}, {352.5, 357.5}, {357.5, 362.5}, {362.5, 367.5}}},
-      {"east to west, global", false, {315, 225, 135, 45},
+      {"east to west, global",
+       false,
+       {315, 225, 135, 45},
        {{270, 360}, {180, 270}, {90, 180}, {0, 90}}},
       {"a regional grid", false, {10, 20, 30}, {{5, 15}, {15, 25}, {25, 35}}},
   };
@@ -73,9 +94,14 @@ TEST(CellEdges, InferredFromCentres) {
 // less; one a whole step away or more keeps its half step. Gaussian-like rows 1.5 degrees from
 // the poles with steps of 2 lie between half a step and a step away.
 TEST(CellEdges, OuterRowsLessThanAStepFromAPoleReachIt) {
-  struct Case { const char* what; std::vector<double> c; Edges want; };
+  struct Case {
+    const char* what;
+    std::vector<double> c;
+    Edges want;
+  };
   const Case cases[] = {
-      {"three quarters of a step", {-88.5, -86.5, 86.5, 88.5},
+      {"three quarters of a step",
+       {-88.5, -86.5, 86.5, 88.5},
        {{-90, -87.5}, {-87.5, 0}, {0, 87.5}, {87.5, 90}}},
       {"north to south", {88.5, 86.5, 84.5}, {{87.5, 90}, {85.5, 87.5}, {83.5, 85.5}}},
       {"a whole step", {-88, -86, -84}, {{-89, -87}, {-87, -85}, {-85, -83}}},
@@ -90,12 +116,18 @@ TEST(CellEdges, OuterRowsLessThanAStepFromAPoleReachIt) {
 TEST(CellEdges, FromBounds) {
   EXPECT_EQ(pairs(lat_edges_from_bounds(std::vector<double>{-90.3, -80, 10, 0, 80, 90}, "b")),
             (Edges{{-90, -80}, {0, 10}, {80, 90}}));
-  EXPECT_EQ(pairs(lon_edges_from_bounds(std::vector<double>{359, 1, 0, 360, -10, 10, 190, 170}, "b")),
-            (Edges{{359, 361}, {0, 360}, {-10, 10}, {170, 190}}));
+  EXPECT_EQ(
+      pairs(lon_edges_from_bounds(std::vector<double>{359, 1, 0, 360, -10, 10, 190, 170}, "b")),
+      (Edges{{359, 361}, {0, 360}, {-10, 10}, {170, 190}}));
 }
 
 TEST(CellEdges, RefusedWithTheCellOrCentreAtFault) {
-  struct Case { const char* what; int kind; std::vector<double> v; const char* want; };
+  struct Case {
+    const char* what;
+    int kind;
+    std::vector<double> v;
+    const char* want;
+  };
   // kind: 0 lat centres, 1 lon centres, 2 lat bounds, 3 lon bounds
   const Case cases[] = {
       {"one row", 0, {10}, "f: a single centre: the cell edges cannot be inferred"},
@@ -106,7 +138,10 @@ TEST(CellEdges, RefusedWithTheCellOrCentreAtFault) {
       {"not a number", 1, {0, std::nan("")}, "centre 2 is not a number"},
       {"a cyclic column", 1, {0, 90, 180, 270, 360}, "a turn or more"},
       {"too wide to infer", 1, {0, 100, 200, 300}, "would span more than a turn"},
-      {"latitude bound beyond a pole", 2, {-91, -80}, "cell 1: bounds -91 to -80 lie beyond a pole"},
+      {"latitude bound beyond a pole",
+       2,
+       {-91, -80},
+       "cell 1: bounds -91 to -80 lie beyond a pole"},
       {"no height", 2, {0, 10, 20, 20}, "cell 2: its bounds enclose no latitude"},
       {"no width", 3, {10, 10}, "cell 1: its bounds enclose no longitude"},
       {"more than a turn", 3, {0, 400}, "cell 1: bounds 0 to 400 span more than a turn"},
@@ -148,7 +183,8 @@ TEST(Overlaps, SharesAddUpToTheCellsAndTheSubboxes) {
   for (int j = 0; j < 72; ++j)
     for (int i = 0; i < 144; ++i) {
       const double want = 2.5 * (std::sin(lat.hi[j] * rad) - std::sin(lat.lo[j] * rad));
-      ASSERT_NEAR(by_cell[static_cast<std::size_t>(j * 144 + i)] / want, 1.0, 1e-12) << j << " " << i;
+      ASSERT_NEAR(by_cell[static_cast<std::size_t>(j * 144 + i)] / want, 1.0, 1e-12)
+          << j << " " << i;
     }
 }
 

@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/tempdir.h"
 #include "import/importer.h"
+#include "testing/tempdir.h"
 
 namespace {
 
@@ -91,9 +91,10 @@ void write(const std::string& path, std::size_t nt, std::size_t nlat, std::size_
     // A smooth field in tenths of a degree: it packs well, as model output does.
     for (std::size_t j = 0; j < nlat; ++j)
       for (std::size_t i = 0; i < nlon; ++i)
-        field[j * nlon + i] = static_cast<float>(
-            std::round(100 * std::cos(lat[j] * 0.0174533) + 20 * std::sin(lon[i] * 0.0174533) +
-                       static_cast<double>(k % 12)) / 10);
+        field[j * nlon + i] = static_cast<float>(std::round(100 * std::cos(lat[j] * 0.0174533) +
+                                                            20 * std::sin(lon[i] * 0.0174533) +
+                                                            static_cast<double>(k % 12)) /
+                                                 10);
     const std::size_t start[3] = {k, 0, 0}, count[3] = {1, nlat, nlon};
     ok(nc_put_vara_float(nc, v, start, count, field.data()), "tas");
   }

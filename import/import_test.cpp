@@ -14,11 +14,11 @@
 
 #include "common/stop.h"
 #include "grid/get_ij.h"
-#include "seriesio/sread.h"
-#include "testing/testkit.h"
 #include "import/importer.h"
-#include "testing/testfiles.h"
 #include "seriesio/serieswrite.h"
+#include "seriesio/sread.h"
+#include "testing/testfiles.h"
+#include "testing/testkit.h"
 
 namespace eqmap {
 namespace {
@@ -89,7 +89,9 @@ SubboxFile read_back(const std::string& path) {
 
 // The field of the analytic test: linear in time with a slope that varies smoothly with
 // position, plus a seasonal cycle that cancels in annual means. Degrees C; t in years.
-double slope(double lat, double lon) { return 0.03 + 0.02 * std::sin(lat * kRad) + 0.01 * std::cos(lon * kRad); }
+double slope(double lat, double lon) {
+  return 0.03 + 0.02 * std::sin(lat * kRad) + 0.01 * std::cos(lon * kRad);
+}
 double field(double lat, double lon, int y, int m) {
   const double t = y + (m - 0.5) / 12 - 1975.5;
   return 15 + 10 * std::cos(lat * kRad) + slope(lat, lon) * t +
@@ -143,7 +145,8 @@ std::pair<double, double> slope_range(int I, int J) {
   double cmax = std::max(std::cos(lw * kRad), std::cos(le * kRad));
   if (std::floor(le / 360) > std::floor(lw / 360) || std::fmod(lw, 360) == 0) cmax = 1;
   if (std::floor((le - 180) / 360) > std::floor((lw - 180) / 360)) cmin = -1;
-  return {0.03 + 0.02 * std::sin(a * kRad) + 0.01 * cmin, 0.03 + 0.02 * std::sin(b * kRad) + 0.01 * cmax};
+  return {0.03 + 0.02 * std::sin(a * kRad) + 0.01 * cmin,
+          0.03 + 0.02 * std::sin(b * kRad) + 0.01 * cmax};
 }
 
 // A field linear in time maps, as an anomaly and as a trend, to the analytic values within
@@ -158,7 +161,15 @@ std::pair<double, double> slope_range(int I, int J) {
 // 1e-3 covers single-precision rounding of values below 400 in the file, the period means and
 // the maps (each some 1e-5).
 TEST(Import, AnalyticAnomalyAndTrendInThreeCalendars) {
-  struct Case { const char* calendar; const char* units; double per_day; bool bounds, kelvin, nc4; double lon0; bool south_first; int type; };
+  struct Case {
+    const char* calendar;
+    const char* units;
+    double per_day;
+    bool bounds, kelvin, nc4;
+    double lon0;
+    bool south_first;
+    int type;
+  };
   const Case cases[] = {
       {"standard", "hours since 1961-01-01 00:00:00", 24, true, true, true, 0, true, NC_FLOAT},
       {"noleap", "days since 1961-01-01", 1, false, false, false, -180, false, NC_FLOAT},
@@ -193,7 +204,8 @@ TEST(Import, AnalyticAnomalyAndTrendInThreeCalendars) {
     EXPECT_EQ(r.sum.months, 360);
 
     // rlnd 1500 lies beyond the title distance 1200: the land file alone.
-    auto job = testkit::run_in(dir.path(), "1 17 1981 1990 1961 1970 1500 72 36 0 5\n2 17 1961 1990 0 0\n");
+    auto job = testkit::run_in(dir.path(),
+                               "1 17 1981 1990 1961 1970 1500 72 36 0 5\n2 17 1961 1990 0 0\n");
     ASSERT_EQ(job.status, 0) << job.err;
     const auto maps = read_maps(testkit::slurp(dir.file("out_data")));
     ASSERT_EQ(maps.size(), 2u);
@@ -203,9 +215,11 @@ TEST(Import, AnalyticAnomalyAndTrendInThreeCalendars) {
         const std::size_t at = static_cast<std::size_t>((J - 1) * 72 + I - 1);
         const float anom = maps[0][at], trend = maps[1][at];
         ASSERT_TRUE(anom >= 20 * lo - 1e-3 && anom <= 20 * hi + 1e-3)
-            << "box " << I << "," << J << ": anomaly " << anom << " outside " << 20 * lo << ".." << 20 * hi;
+            << "box " << I << "," << J << ": anomaly " << anom << " outside " << 20 * lo << ".."
+            << 20 * hi;
         ASSERT_TRUE(trend >= 29 * lo - 1e-3 && trend <= 29 * hi + 1e-3)
-            << "box " << I << "," << J << ": trend " << trend << " outside " << 29 * lo << ".." << 29 * hi;
+            << "box " << I << "," << J << ": trend " << trend << " outside " << 29 * lo << ".."
+            << 29 * hi;
       }
   }
 }
@@ -272,8 +286,8 @@ TEST(Import, ValuesOutsideTheValidRangeAreMissing) {
   struct Case {
     const char* what;
     std::vector<std::pair<std::string, std::vector<double>>> atts;
-    double second;                 // the stored value of the second month
-    std::vector<float> want;       // every subbox's values
+    double second;            // the stored value of the second month
+    std::vector<float> want;  // every subbox's values
   };
   const Case cases[] = {
       {"valid_range", {{"valid_range", {0, 100}}}, -1e30, {5}},
@@ -309,14 +323,50 @@ TEST(Import, ValuesOutsideTheValidRangeAreMissing) {
 // missing; cells north of 60N are missing in the last two steps, so the records of subboxes
 // with less than half their area south of 60N end two months early.
 TEST(Import, ReadsBackWithTheProjectsReader) {
-  struct Case { const char* what; int type; std::optional<double> fill, missing, scale, offset; const char* units; bool to_c; std::function<double(int)> raw; std::function<float(int)> want; double gone; };
+  struct Case {
+    const char* what;
+    int type;
+    std::optional<double> fill, missing, scale, offset;
+    const char* units;
+    bool to_c;
+    std::function<double(int)> raw;
+    std::function<float(int)> want;
+    double gone;
+  };
   const Case cases[] = {
-      {"short packed", NC_SHORT, -32767, {}, 0.5, 100, "degC", false,
-       [](int t) { return 2.0 * t + 1; }, [](int t) { return 100.5f + static_cast<float>(t); }, -32767},
-      {"kelvin", NC_DOUBLE, 1e30, {}, {}, {}, "K", true,
-       [](int t) { return 273.15 + t + 0.25; }, [](int t) { return static_cast<float>(t) + 0.25f; }, 1e30},
-      {"missing_value only", NC_FLOAT, {}, -99, {}, {}, "degC", false,
-       [](int t) { return t + 0.75; }, [](int t) { return static_cast<float>(t) + 0.75f; }, -99},
+      {"short packed",
+       NC_SHORT,
+       -32767,
+       {},
+       0.5,
+       100,
+       "degC",
+       false,
+       [](int t) { return 2.0 * t + 1; },
+       [](int t) { return 100.5f + static_cast<float>(t); },
+       -32767},
+      {"kelvin",
+       NC_DOUBLE,
+       1e30,
+       {},
+       {},
+       {},
+       "K",
+       true,
+       [](int t) { return 273.15 + t + 0.25; },
+       [](int t) { return static_cast<float>(t) + 0.25f; },
+       1e30},
+      {"missing_value only",
+       NC_FLOAT,
+       {},
+       -99,
+       {},
+       {},
+       "degC",
+       false,
+       [](int t) { return t + 0.75; },
+       [](int t) { return static_cast<float>(t) + 0.75f; },
+       -99},
   };
   const std::vector<Bounds> bounds = subbox_bounds();
   const SubboxGrid grid;
@@ -355,7 +405,8 @@ TEST(Import, ReadsBackWithTheProjectsReader) {
     EXPECT_EQ(f.h.info[3], 15);
     EXPECT_EQ(f.h.info[5], 2000);
     EXPECT_EQ(f.h.info[6], 9999);
-    EXPECT_EQ(std::string(f.h.title, 80), "Readback test" + std::string(19, ' ') + "  50 km" + std::string(41, ' '));
+    EXPECT_EQ(std::string(f.h.title, 80),
+              "Readback test" + std::string(19, ' ') + "  50 km" + std::string(41, ' '));
     long long values = 0;
     for (int l = 1; l <= 80; ++l) {
       const double south = edge_sine(l - 1), north = edge_sine(l);
@@ -371,7 +422,8 @@ TEST(Import, ReadsBackWithTheProjectsReader) {
         ASSERT_EQ(rec.dlnd, 250.5f);
         ASSERT_EQ(rec.v.size(), n) << "subbox " << box;
         for (std::size_t m = 0; m < n; ++m)
-          ASSERT_EQ(rec.v[m], m < 3 ? kBad : c.want(static_cast<int>(m - 3))) << "subbox " << box << " month " << m + 1;
+          ASSERT_EQ(rec.v[m], m < 3 ? kBad : c.want(static_cast<int>(m - 3)))
+              << "subbox " << box << " month " << m + 1;
         values += static_cast<long long>(n) - 3;
       }
     }
@@ -402,8 +454,8 @@ TEST(Import, SameBytesWhateverTheGridsOrderOrThePasses) {
       {"chunked along time, one band per pass", -180, true, false, 1, 80},
       // Room for 5 steps of the whole grid: the chunks a step reaches into (16 of 24 steps of
       // 18 x 36 cells) do not fit, so blocks of 5 steps are read, the last of 4.
-      {"chunked along time, read in blocks of steps", -180, true, false, std::size_t{512} << 20,
-       1, 8 * 72 * 144 * 5},
+      {"chunked along time, read in blocks of steps", -180, true, false, std::size_t{512} << 20, 1,
+       8 * 72 * 144 * 5},
   };
   std::string first;
   for (const auto& c : cases) {
@@ -455,7 +507,8 @@ TEST(Import, ABlockOfStepsIsReadInTheLayoutOfTheFile) {
   auto cdl = [](bool time_first) {
     std::ostringstream s;
     s << "netcdf t {\ndimensions:\n  time = 7 ; lat = 18 ; lon = 36 ;\nvariables:\n"
-         "  double time(time) ; time:units = \"days since 2000-01-01\" ; time:calendar = \"noleap\" ;\n"
+         "  double time(time) ; time:units = \"days since 2000-01-01\" ; time:calendar = "
+         "\"noleap\" ;\n"
          "  double lat(lat) ; lat:units = \"degrees_north\" ;\n"
          "  double lon(lon) ; lon:units = \"degrees_east\" ;\n";
     s << (time_first ? "  float tas(time, lat, lon) ;\n"
@@ -521,7 +574,11 @@ TEST(Import, LandAndOceanFilesFromAMaskMapTogether) {
   const int k90 = grid.nbefor()[0] + 31;  // band 1, column 31: 90..99E
   const int k45 = grid.nbefor()[0] + 25;  // band 1, column 25: 36..45E
   const int k180 = grid.nbefor()[0] + 1;  // band 1, column 1: 180..171W
-  struct Case { bool ocean; double cover; std::vector<std::pair<int, std::vector<float>>> want; };
+  struct Case {
+    bool ocean;
+    double cover;
+    std::vector<std::pair<int, std::vector<float>>> want;
+  };
   const float coast2 = static_cast<float>(13 + 1.7);
   const Case cases[] = {
       {false, 0.5, {{k90, {}}, {k45, {10, 11}}, {k180, {}}}},

@@ -43,8 +43,7 @@ std::vector<Group> band_groups(int months, std::size_t bytes) {
     const int k1 = grid.nbefor()[l - 1] + 1, k2 = grid.nbefor()[l];
     if (!g.empty() && static_cast<std::size_t>(k2 - g.back().k1 + 1) * per_subbox <= bytes)
       g.back().k2 = k2;
-    else
-      g.push_back({k1, k2});
+    else g.push_back({k1, k2});
   }
   return g;
 }
@@ -79,8 +78,8 @@ class Progress {
 // (vals[cell - base] for the cells of rows from base / nlon on): each subbox's area-weighted
 // mean of the cells with values, when they cover enough of it.
 void average_step(const Overlaps& ov, const Group& g, const std::vector<double>& vals,
-                  std::size_t base, const ImportOptions& o, const FieldSource& field,
-                  std::size_t t, std::size_t months, std::size_t at, std::vector<float>& table) {
+                  std::size_t base, const ImportOptions& o, const FieldSource& field, std::size_t t,
+                  std::size_t months, std::size_t at, std::vector<float>& table) {
   for (int k = g.k1; k <= g.k2; ++k) {
     double W = 0, V = 0;  // area with values, and the area-weighted sum, in double
     ov.each(k, [&](std::uint32_t cell, double w) {
@@ -93,10 +92,9 @@ void average_step(const Overlaps& ov, const Group& g, const std::vector<double>&
     if (!(W > 0 && W >= o.min_cover * ov.area(k) * (1 - 1e-9))) continue;
     const float m = static_cast<float>(V / W);
     if (m == kMissing || !std::isfinite(m)) {
-      const std::string what =
-          m == kMissing
-              ? "is 9999, the missing value of the file written: the run could not tell it from a missing month"
-              : "lies outside the range of single precision";
+      const std::string what = m == kMissing ? "is 9999, the missing value of the file written: "
+                                               "the run could not tell it from a missing month"
+                                             : "lies outside the range of single precision";
       stop(field.where() + ": subbox " + std::to_string(k) + ", " +
            ym_text(month_after(field.first(), static_cast<long long>(t))) + " (step " +
            std::to_string(t + 1) + "): the mean " + what);
@@ -115,7 +113,8 @@ void group_records(const Group& g, const std::vector<float>& table, std::size_t 
     std::size_t n = months;
     while (n > 0 && row[n - 1] == kMissing) --n;
     const Bounds& b = bounds[static_cast<std::size_t>(k - 1)];
-    SubboxSeries r{b.lat1, b.lat2, b.lon1, b.lon2, o.distance, std::vector<float>(row, row + n), k, 0, 0};
+    SubboxSeries r{b.lat1, b.lat2, b.lon1, b.lon2, o.distance, std::vector<float>(row, row + n),
+                   k,      0,      0};
     for (float v : r.values) r.word7 += v != kMissing;
     sum.values += r.word7;
     sum.with_values += n > 0;
@@ -197,8 +196,8 @@ ImportSummary import_records(FieldSource& field, const ImportOptions& o, RecordS
       vals.resize(static_cast<std::size_t>(j1 - j0 + 1) * nlon);
       for (std::size_t t = 0; t < nt; ++t) {
         field.step(t, vals.data());
-        average_step(ov, g, vals, j0 * nlon, o, field, t, months, static_cast<std::size_t>(lead) + t,
-                     table);
+        average_step(ov, g, vals, j0 * nlon, o, field, t, months,
+                     static_cast<std::size_t>(lead) + t, table);
         tenths.done(1);
       }
     }
@@ -241,9 +240,9 @@ ImportSummary import_series(const ImportOptions& o, std::ostream* progress) {
 
 std::string summary_line(const ImportOptions& o, const ImportSummary& s) {
   return o.out + ": " + s.var + " of " + o.in + ", " + ym_text(s.first) + " to " + ym_text(s.last) +
-         " (" + std::to_string(s.months) + " months from January " +
-         std::to_string(s.first.year) + "); " + std::to_string(s.with_values) +
-         " of 8000 subboxes with values, " + std::to_string(s.values) + " values";
+         " (" + std::to_string(s.months) + " months from January " + std::to_string(s.first.year) +
+         "); " + std::to_string(s.with_values) + " of 8000 subboxes with values, " +
+         std::to_string(s.values) + " values";
 }
 
 }  // namespace eqmap

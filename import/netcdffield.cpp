@@ -10,8 +10,8 @@
 namespace eqmap {
 
 struct NetcdfField::Impl {
-  explicit Impl(const ImportOptions& o) : in(o.in), src(describe(in, o.var, o.to_celsius)),
-                                          origin(o.in), read_bytes(o.read_bytes) {
+  explicit Impl(const ImportOptions& o)
+      : in(o.in), src(describe(in, o.var, o.to_celsius)), origin(o.in), read_bytes(o.read_bytes) {
     if (!o.mask.empty()) {
       NcFile m(o.mask);
       factor = land_fraction(m, o.mask_var, src);
@@ -64,10 +64,10 @@ void NetcdfField::rows(std::size_t j0, std::size_t j1) {
   s.count[static_cast<std::size_t>(src.ypos)] = s.nrows;
   s.count[static_cast<std::size_t>(src.xpos)] = src.nlon;
   s.count[static_cast<std::size_t>(src.tpos)] = 1;
-  s.block = s.chunk_steps == 1 || s.in.cache_chunks(src.var, s.start, s.count, s.read_bytes)
-                ? 1
-                : std::clamp<std::size_t>(std::min(s.chunk_steps, s.read_bytes / (8 * cells)), 1,
-                                          src.nt);
+  s.block =
+      s.chunk_steps == 1 || s.in.cache_chunks(src.var, s.start, s.count, s.read_bytes)
+          ? 1
+          : std::clamp<std::size_t>(std::min(s.chunk_steps, s.read_bytes / (8 * cells)), 1, src.nt);
   s.slab.resize(s.block * cells);
 }
 

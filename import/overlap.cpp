@@ -4,8 +4,8 @@
 #include <cmath>
 #include <numeric>
 
-#include "grid/get_ij.h"
 #include "common/detmath.h"
+#include "grid/get_ij.h"
 
 namespace eqmap {
 namespace {
@@ -46,8 +46,10 @@ Overlaps::Overlaps(const AxisEdges& lat, const AxisEdges& lon, std::span<const d
     west[i] = lon.lo[i] - shift;
     east[i] = lon.hi[i] - shift;
   }
-  std::stable_sort(rows.begin(), rows.end(), [&](std::size_t a, std::size_t b) { return lat.lo[a] < lat.lo[b]; });
-  std::stable_sort(cols.begin(), cols.end(), [&](std::size_t a, std::size_t b) { return west[a] < west[b]; });
+  std::stable_sort(rows.begin(), rows.end(),
+                   [&](std::size_t a, std::size_t b) { return lat.lo[a] < lat.lo[b]; });
+  std::stable_sort(cols.begin(), cols.end(),
+                   [&](std::size_t a, std::size_t b) { return west[a] < west[b]; });
 
   // Per band, the rows that share its height, south to north: counted, then placed.
   std::vector<double> s0(nlat), s1(nlat);
@@ -64,7 +66,8 @@ Overlaps::Overlaps(const AxisEdges& lat, const AxisEdges& lon, std::span<const d
     }
   };
   row_start_.assign(81, 0);
-  for (std::size_t j : rows) bands(j, [&](int l, double) { ++row_start_[static_cast<std::size_t>(l)]; });
+  for (std::size_t j : rows)
+    bands(j, [&](int l, double) { ++row_start_[static_cast<std::size_t>(l)]; });
   for (std::size_t l = 1; l <= 80; ++l) row_start_[l] += row_start_[l - 1];
   rows_.resize(row_start_[80]);
   {
@@ -114,7 +117,8 @@ std::vector<CellShare> Overlaps::of(int k) const {
   return v;
 }
 
-void Overlaps::rows(int k1, int k2, std::uint32_t nlon, std::uint32_t& j0, std::uint32_t& j1) const {
+void Overlaps::rows(int k1, int k2, std::uint32_t nlon, std::uint32_t& j0,
+                    std::uint32_t& j1) const {
   (void)nlon;
   j0 = UINT32_MAX;
   j1 = 0;

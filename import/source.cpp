@@ -27,7 +27,8 @@ bool one_of(const std::string& s, std::initializer_list<const char*> names) {
 }
 
 bool north_units(const std::string& u) {
-  return one_of(u, {"degrees_north", "degree_north", "degrees_n", "degree_n", "degreesn", "degreen"});
+  return one_of(u,
+                {"degrees_north", "degree_north", "degrees_n", "degree_n", "degreesn", "degreen"});
 }
 bool east_units(const std::string& u) {
   return one_of(u, {"degrees_east", "degree_east", "degrees_e", "degree_e", "degreese", "degreee"});
@@ -68,8 +69,7 @@ void geographic(const NcFile& f, const NcVar& var, const NcVar& cv, Role r) {
   const std::string who = f.where(var) + ": its dimension " + cv.name;
   if (sn && n != name)
     input_error(who + " has the standard_name '" + *sn + "', not " + name + kRegridFirst);
-  if (units && !(lat ? north_units(u) : east_units(u)) &&
-      !(sn && one_of(u, {"degrees", "degree"})))
+  if (units && !(lat ? north_units(u) : east_units(u)) && !(sn && one_of(u, {"degrees", "degree"})))
     input_error(who + " has the units '" + *units + "', not " + unit + kRegridFirst);
   if (!units && !sn)
     input_error(who + " has neither units nor a standard_name that say it holds true " + name +
@@ -105,7 +105,8 @@ void mapped(const NcFile& f, const NcVar& var, const NcVar& yc, const NcVar& xc)
   for (const std::string& m : mappings) {
     const std::optional<NcVar> mv = f.var(m);
     if (!mv)
-      input_error(f.where(var) + ": its grid_mapping names '" + m + "', which the file does "
+      input_error(f.where(var) + ": its grid_mapping names '" + m +
+                  "', which the file does "
                   "not hold, so the grid cannot be told to be of true latitudes and longitudes");
     const std::string kind = f.text_att(*mv, "grid_mapping_name").value_or("");
     if (lower(kind) != "latitude_longitude")
@@ -177,7 +178,8 @@ Packing packing_of(const NcFile& f, const NcVar& v) {
   } else if (auto d = nc_default_fill(v.type)) {
     p.missing.push_back(*d);
   }
-  if (auto mv = f.num_att(v, "missing_value")) p.missing.insert(p.missing.end(), mv->begin(), mv->end());
+  if (auto mv = f.num_att(v, "missing_value"))
+    p.missing.insert(p.missing.end(), mv->begin(), mv->end());
   if (auto s = f.num_att(v, "scale_factor")) p.scale = (*s)[0];
   if (auto o = f.num_att(v, "add_offset")) p.offset = (*o)[0];
   if (!std::isfinite(p.scale) || !std::isfinite(p.offset) || p.scale == 0)
@@ -257,7 +259,8 @@ Source describe(const NcFile& f, const std::string& var_name, bool to_celsius) {
   for (int p = 0; p < 3; ++p) {
     int& at = pos[static_cast<int>(role[p])];
     if (role[p] != Role::kNone && at >= 0)
-      input_error(where + ": its dimensions " + dims_text(f, s.var) + " repeat one of time, "
+      input_error(where + ": its dimensions " + dims_text(f, s.var) +
+                  " repeat one of time, "
                   "latitude and longitude");
     at = p;
   }
@@ -270,7 +273,8 @@ Source describe(const NcFile& f, const std::string& var_name, bool to_celsius) {
       input_error(where + ": its dimension " + d + " has no coordinate variable (" + d + "(" + d +
                   ") with the centres of the cells)");
     if (role[p] == Role::kNone)
-      input_error(where + ": its dimension " + d + " is neither time (units 'UNIT since DATE') "
+      input_error(where + ": its dimension " + d +
+                  " is neither time (units 'UNIT since DATE') "
                   "nor latitude (units degrees_north) nor longitude (units degrees_east)");
   }
   s.tpos = pos[static_cast<int>(Role::kTime)];
@@ -296,7 +300,8 @@ Source describe(const NcFile& f, const std::string& var_name, bool to_celsius) {
   const std::string calname = f.text_att(tc, "calendar").value_or("standard");
   auto cal = parse_calendar(calname);
   if (!cal)
-    input_error(twhere + ": unknown calendar '" + calname + "' (known: standard, gregorian, "
+    input_error(twhere + ": unknown calendar '" + calname +
+                "' (known: standard, gregorian, "
                 "proleptic_gregorian, julian, noleap, 365_day, all_leap, 366_day, 360_day)");
   TimeUnits tu;
   if (std::string why = parse_time_units(*units, *cal, tu); !why.empty())
@@ -418,8 +423,8 @@ std::vector<double> land_fraction(const NcFile& mask, const std::string& var_nam
         }
       }
       if (best == have.size())
-        input_error(mask.where(cv) + ": the mask is not on the grid of " + src.var.name + ": it has no " +
-                    (lon ? "longitude " : "latitude ") + num(want[k]));
+        input_error(mask.where(cv) + ": the mask is not on the grid of " + src.var.name +
+                    ": it has no " + (lon ? "longitude " : "latitude ") + num(want[k]));
       at[k] = best;
     }
     return at;

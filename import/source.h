@@ -40,7 +40,7 @@ struct Source {
   std::vector<double> lat_c, lon_c;  // the centres, in the file's order
   AxisEdges lat, lon;                // the cell edges, in the file's order
   MonthAxis axis;
-  std::string units;                 // of the variable, as given ("" when it has none)
+  std::string units;  // of the variable, as given ("" when it has none)
   Packing packing;
 };
 

@@ -97,8 +97,8 @@ LandMask LandMask::load(const std::string& path) {
   std::vector<bool> cells(kCols * kRows);
   for (int r = 0; r < kRows; ++r)
     for (int col = 0; col < kCols; ++col) {
-      const unsigned char byte = bits[static_cast<std::size_t>(r) * kRowBytes +
-                                      static_cast<std::size_t>(col / 8)];
+      const unsigned char byte =
+          bits[static_cast<std::size_t>(r) * kRowBytes + static_cast<std::size_t>(col / 8)];
       cells[static_cast<std::size_t>(r * kCols + col)] = (byte >> (7 - col % 8)) & 1;
     }
   return from_cells(std::move(cells));

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "grid/bgrid.h"
-#include "grid/bgrid_cases.h"
+#include "testing/bgrid_cases.h"
 
 namespace eqmap {
 namespace {

@@ -86,9 +86,9 @@ TEST(MapFilesCommit, EachFileIsOnTheDiskWholeBeforeItsRenameAndOutDataGoesLast) 
       EXPECT_GT(c.size, 0) << c.from;
       bool synced = false;
       for (std::size_t s = 0; s < k; ++s)
-        synced = synced || (calls[s].kind == Syscall::kFsync && calls[s].result == 0 &&
-                            calls[s].dev == c.dev && calls[s].ino == c.ino &&
-                            calls[s].size == c.size);
+        synced =
+            synced || (calls[s].kind == Syscall::kFsync && calls[s].result == 0 &&
+                       calls[s].dev == c.dev && calls[s].ino == c.ino && calls[s].size == c.size);
       EXPECT_TRUE(synced) << c.from << " was renamed over " << c.to
                           << " without being forced to the disk with its " << c.size << " bytes";
     }

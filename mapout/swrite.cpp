@@ -1,7 +1,11 @@
 #include "mapout/swrite.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "common/fixfmt.h"
 #include "common/vocab.h"
@@ -12,6 +16,8 @@ namespace {
 
 constexpr std::size_t kTitleLen = 80;
 constexpr std::size_t kGridLineLen = 38;  // 4 + 4 + 8 + 8 + 14
+// Characters of the grid listing formatted as one piece: about a quarter of a MiB.
+constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
 
 }  // namespace
 
@@ -25,11 +31,20 @@ void MapFiles::create(const std::string& dir, bool listings) {
 }
 
 void MapFiles::commit() {
-  // Everything is written out and on the disk before the first rename. out_data goes last, so
-  // that in a run of one map a new out_data is never seen beside earlier listings.
+  finish();
+  replace();
+}
+
+void MapFiles::finish() {
+  // Everything is written out and on the disk before the first rename.
   out_data.finish();
   zonal.finish();
   grid.finish();
+}
+
+void MapFiles::replace() {
+  // out_data goes last, so that in a run of one map a new out_data is never seen beside
+  // earlier listings.
   zonal.replace();
   grid.replace();
   out_data.replace();
@@ -37,7 +52,7 @@ void MapFiles::commit() {
 }
 
 void swrite(MapFiles& files, std::string_view title, std::span<const float> array, int IM, int JM,
-            float bad, int ntask, float DIVJB, float OFFIB) {
+            float bad, int ntask, float DIVJB, float OFFIB, Threads* workers) {
   char head[kTitleLen];
   std::size_t tn = title.size() < kTitleLen ? title.size() : kTitleLen;
   std::memcpy(head, title.data(), tn);
@@ -51,52 +66,105 @@ void swrite(MapFiles& files, std::string_view title, std::span<const float> arra
 
   if (ntask != 1) return;
 
-  files.grid.line(t);
-  files.grid.line("   i   j     lon     lat    array(i,j)");
   files.zonal.line(t);
   files.zonal.line("latitude");
   files.zonal.line("Zonal Mean");
   files.zonal.line("lat  skip");
 
+  // The grid listing's lines all have kGridLineLen characters: each row's lie at an offset
+  // known beforehand, and the rows are formatted in pieces of whole rows, on the workers when
+  // given, each piece written at its place (or, on a single thread, after the one before).
+  char top[kTitleLen + 1 + kGridLineLen + 1];  // the title and the column header
+  std::memcpy(top, t.data(), kTitleLen);
+  top[kTitleLen] = '\n';
+  std::memcpy(top + kTitleLen + 1, "   i   j     lon     lat    array(i,j)\n", kGridLineLen + 1);
+  const std::size_t row_bytes = static_cast<std::size_t>(im) * (kGridLineLen + 1);
+  const std::size_t rows_per =
+      std::max<std::size_t>(1, kPieceBytes / std::max<std::size_t>(row_bytes, 1));
+  const std::size_t npieces = (static_cast<std::size_t>(jm) + rows_per - 1) / rows_per;
+  const bool at_offsets = workers && workers->size() > 1 && npieces > 1 && files.grid.seekable();
 
   // Columns repeat in every row: their I and lon(I) fields are formed once.
-  char colf[kMaxIm][12];
-  const bool cols_once = im <= kMaxIm;
-  auto col_fields = [&](char* p, int i) {
-    put_f_float(put_i(p, i, 4), listing_lon(i, im, OFFIB), 8, 2);
+  std::vector<std::array<char, 12>> colf(static_cast<std::size_t>(im));
+  for (int i = 1; i <= im; ++i)
+    put_f_float(put_i(colf[static_cast<std::size_t>(i - 1)].data(), i, 4),
+                listing_lon(i, im, OFFIB), 8, 2);
+
+  // What line-by-line writing would leave for the end waits in the file's buffer (TextFile).
+  const std::size_t total = sizeof top + static_cast<std::size_t>(jm) * row_bytes;
+  const std::size_t flushed = files.grid.flushed_part(
+      sizeof top, kGridLineLen + 1, static_cast<std::size_t>(im) * static_cast<std::size_t>(jm));
+  std::vector<char> tail(total - flushed);
+  // Characters [from, from + n) of the file, at p: the part before `flushed` written (at its
+  // place, or after what came before), the rest into tail. 0 or the errno of a failed write.
+  auto put = [&](std::size_t from, const char* p, std::size_t n) {
+    const std::size_t now = from < flushed ? std::min(n, flushed - from) : 0;
+    if (n > now) std::memcpy(tail.data() + (from + now - flushed), p + now, n - now);
+    if (now == 0) return 0;
+    if (at_offsets) return files.grid.write_at(from, p, now);
+    files.grid.append(p, now);
+    return 0;
   };
-  if (cols_once)
-    for (int i = 1; i <= im; ++i) col_fields(colf[i - 1], i);
+  std::vector<float> zsum(static_cast<std::size_t>(jm));
+  std::vector<int> zcount(static_cast<std::size_t>(jm));
+  const int nbuf = at_offsets ? workers->size() : 1;
+  std::vector<std::vector<char>> bufs(static_cast<std::size_t>(nbuf));
+  std::atomic<int> failed{0};  // errno of the first piece that could not be written
+  auto piece = [&](std::size_t p, int worker) {
+    const int j1 = static_cast<int>(p * rows_per) + 1;
+    const int j2 = std::min(jm, static_cast<int>((p + 1) * rows_per));
+    std::vector<char>& buf = bufs[static_cast<std::size_t>(worker)];
+    buf.resize(static_cast<std::size_t>(j2 - j1 + 1) * row_bytes);
+    char* q = buf.data();
+    for (int j = j1; j <= j2; ++j) {
+      const float lat = listing_lat(j, jm, DIVJB);
+      char rowf[12];  // the J and lat(J) fields
+      put_f_float(put_i(rowf, j, 4), lat, 8, 2);
+      const float* row =
+          array.data() + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(im);
+      float sum = 0.0f;
+      int count = 0;
+      for (int i = 1; i <= im; ++i) {
+        const float v = row[i - 1];
+        const char* cf = colf[static_cast<std::size_t>(i - 1)].data();
+        std::memcpy(q, cf, 4);
+        std::memcpy(q + 4, rowf, 4);
+        std::memcpy(q + 8, cf + 4, 8);
+        std::memcpy(q + 16, rowf + 4, 8);
+        put_f_float(q + 24, v, 14, 4);
+        q[kGridLineLen] = '\n';
+        q += kGridLineLen + 1;
+        if (!missing(v, bad)) {
+          ++count;
+          sum += v;
+        }
+      }
+      zsum[static_cast<std::size_t>(j - 1)] = sum;
+      zcount[static_cast<std::size_t>(j - 1)] = count;
+    }
+    const int e =
+        put(sizeof top + (static_cast<std::size_t>(j1) - 1) * row_bytes, buf.data(), buf.size());
+    int none = 0;
+    if (e != 0) failed.compare_exchange_strong(none, e);
+  };
+  if (const int e = put(0, top, sizeof top)) files.grid.write_failed(e);
+  if (at_offsets) {
+    workers->run(npieces, piece);
+    if (const int e = failed.load()) files.grid.write_failed(e);
+  } else {
+    for (std::size_t p = 0; p < npieces; ++p) piece(p, 0);
+  }
+  files.grid.keep(flushed, tail.data(), tail.size());
 
   for (int j = 1; j <= jm; ++j) {
     const float lat = listing_lat(j, jm, DIVJB);
-    char rowf[12];  // the J and lat(J) fields
-    put_f_float(put_i(rowf, j, 4), lat, 8, 2);
-
-    const float* row = array.data() + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(im);
-    float sum = 0.0f;
-    int count = 0;
-    for (int i = 1; i <= im; ++i) {
-      const float v = row[i - 1];
-      char one[12];
-      if (!cols_once) col_fields(one, i);
-      const char* cf = cols_once ? colf[i - 1] : one;
-      char* p = files.grid.begin_line(kGridLineLen);
-      std::memcpy(p, cf, 4);
-      std::memcpy(p + 4, rowf, 4);
-      std::memcpy(p + 8, cf + 4, 8);
-      std::memcpy(p + 16, rowf + 4, 8);
-      put_f_float(p + 24, v, 14, 4);
-      files.grid.end_line(kGridLineLen);
-      if (!missing(v, bad)) {
-        ++count;
-        sum += v;
-      }
-    }
+    const int count = zcount[static_cast<std::size_t>(j - 1)];
     if (count > 0)
-      files.zonal.line(FreeLine().add(lat).add(sum / static_cast<float>(count)).view());
-    else
-      files.zonal.line(FreeLine().add(lat).add(" * ").view());
+      files.zonal.line(FreeLine()
+                           .add(lat)
+                           .add(zsum[static_cast<std::size_t>(j - 1)] / static_cast<float>(count))
+                           .view());
+    else files.zonal.line(FreeLine().add(lat).add(" * ").view());
   }
 }
 

@@ -19,13 +19,15 @@
 // REQUIRES: the files that are written are open (out_data always, grid and zonal when ntask
 // is 1); title is 80 characters (a shorter one is blank-padded, a longer one cut);
 // array.size() >= IM * JM. A failed write stops the run with an output error naming the file.
-// Allocates nothing.
+// A run of listings takes the pieces of the grid listing being formatted (a quarter of a MiB
+// each) and the rows' zonal sums.
 
 #include <span>
 #include <string>
 #include <string_view>
 
 #include "common/recfile.h"
+#include "eqmap/sink.h"
 #include "mapout/textfile.h"
 
 namespace eqmap {
@@ -47,12 +49,20 @@ struct MapFiles {
   // Creates out_data and, when listings, grid.txt and zonal.txt, in dir ("" for the current
   // directory), under temporary names. An output error naming the file when one cannot be made.
   void create(const std::string& dir, bool listings);
-  // Puts the files that create() made in place (see above). An output error naming the file
-  // when one cannot be written out; the earlier files are then left as they were.
+  // Puts the files that create() made in place (see above): finish() then replace(). An output
+  // error naming the file when one cannot be written out; the earlier files are then left as
+  // they were.
   void commit();
+  // Writes out every file and forces it to the disk, under its temporary name.
+  void finish();
+  // Renames the finished files over the earlier ones, the listings first, and syncs the
+  // directory.
+  void replace();
 };
 
+// With workers, the grid listing is formatted on them, in pieces of rows written each at its
+// place in the file; the same bytes.
 void swrite(MapFiles& files, std::string_view title, std::span<const float> array, int IM, int JM,
-            float bad, int ntask, float DIVJB, float OFFIB);
+            float bad, int ntask, float DIVJB, float OFFIB, Threads* workers = nullptr);
 
 }  // namespace eqmap

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/workers.h"
 #include "testing/tempdir.h"
 
 #include <algorithm>
@@ -17,7 +18,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
 
 #include "common/stop.h"
 
@@ -50,7 +50,7 @@ std::uint32_t le32(const std::string& s, std::size_t at) {
 // Each test writes into a directory of its own.
 class SwriteTest : public ::testing::Test {
  protected:
-  // Opens all three files, as the driver does in a run of one slot.
+  // Opens all three files, as the job does in a run of one slot.
   void open_all() {
     f_.out_data.create(path("out_data"));
     f_.grid.create(path("grid.txt"));
@@ -73,8 +73,8 @@ class SwriteTest : public ::testing::Test {
 };
 
 TEST_F(SwriteTest, RecordHoldsTitleThenRealsLittleEndianFramedByItsLength) {
-  const std::vector<float> a = {1.5f, -2.0f, 0.1f, kBad, 1e12f,
-                                std::numeric_limits<float>::quiet_NaN()};
+  const std::vector<float> a = {1.5f, -2.0f, 0.1f,
+                                kBad, 1e12f, std::numeric_limits<float>::quiet_NaN()};
   f_.out_data.create(path("out_data"));
   swrite(f_, kTitle, a, 3, 2, kBad, 2, 2.0f, 0.0f);
   f_.out_data.close();
@@ -129,10 +129,10 @@ TEST_F(SwriteTest, SeveralSlotsWriteNoListings) {
 
 TEST_F(SwriteTest, HeaderLinesAndExactBoxLines) {
   std::vector<float> a(180 * 90, kBad);
-  a[0] = 1.5f;               // I=1, J=1
-  a[1] = 0.03125f;           // tie at 4 decimals: to the even 0.0312
-  a[2] = 0.09375f;           // tie at 4 decimals: to the even 0.0938
-  a[180 * 90 - 1] = -0.125f; // I=180, J=90
+  a[0] = 1.5f;                // I=1, J=1
+  a[1] = 0.03125f;            // tie at 4 decimals: to the even 0.0312
+  a[2] = 0.09375f;            // tie at 4 decimals: to the even 0.0938
+  a[180 * 90 - 1] = -0.125f;  // I=180, J=90
   list(a, 180, 90, 90.0f, 0.0f);
   ASSERT_EQ(grid_.size(), 2u + 180 * 90);
   EXPECT_EQ(grid_[0], kTitle);
@@ -175,13 +175,17 @@ TEST_F(SwriteTest, ColumnsBeyondTheLargestGridAreListedAlike) {
       const float lon = static_cast<float>(360.0 / im * (i - 0.5) - 180.0);
       char want[64];
       std::snprintf(want, sizeof want, "%4d%4d%8.2f%8.2f%14.4f", i, j, static_cast<double>(lon),
-                    j == 1 ? -45.0 : 45.0, static_cast<double>(a[static_cast<std::size_t>((j - 1) * im + i - 1)]));
+                    j == 1 ? -45.0 : 45.0,
+                    static_cast<double>(a[static_cast<std::size_t>((j - 1) * im + i - 1)]));
       ASSERT_EQ(grid_[static_cast<std::size_t>(1 + (j - 1) * im + i)], want) << i << " " << j;
     }
 }
 
 TEST_F(SwriteTest, LongitudeTiesInTwoDecimalsGoToEven) {
-  struct Case { float offib; const char* lon; };
+  struct Case {
+    float offib;
+    const char* lon;
+  };
   // 360 columns of 1 degree: lon(1) = OFFIB - 179.5.
   for (Case c : {Case{0.375f, "-179.12"}, Case{0.625f, "-178.88"}}) {
     list(std::vector<float>(360, 0.0f), 360, 1, 1.0f, c.offib);
@@ -220,10 +224,8 @@ TEST_F(SwriteTest, ZonalMeansOfDefinedBoxes) {
   // 4 columns (lon -135, -45, 45, 135), 4 rows of 45 degrees (lat -67.5, -22.5, 22.5, 67.5).
   // The last row's mean depends on summing in single precision in column order:
   // 2^24 + 1 rounds back to 2^24 each time, so the mean is 2^24 / 4.
-  const std::vector<float> a = {kBad, kBad, kBad, kBad,
-                                1.5f, kBad, 2.0f, 3.25f,
-                                1.0f, nan,  2.0f, kBad,
-                                16777216.0f, 1.0f, 1.0f, 1.0f};
+  const std::vector<float> a = {kBad, kBad, kBad, kBad, 1.5f,        kBad, 2.0f, 3.25f,
+                                1.0f, nan,  2.0f, kBad, 16777216.0f, 1.0f, 1.0f, 1.0f};
   list(a, 4, 4, 4.0f, 0.0f);
   ASSERT_EQ(zonal_.size(), 4u + 4);
   EXPECT_EQ(zonal_[4], "-67.5 * ");
@@ -237,7 +239,10 @@ TEST_F(SwriteTest, ZonalMeansOfDefinedBoxes) {
 }
 
 TEST_F(SwriteTest, ValuesTooWideForTheFieldAreAsterisksInTheListingOnly) {
-  struct Case { float v; const char* field; };
+  struct Case {
+    float v;
+    const char* field;
+  };
   const Case cases[] = {
       {1e12f, "**************"},
       {123456792.0f, "123456792.0000"},   // exactly 14 characters
@@ -293,7 +298,12 @@ TEST_F(SwriteTest, WritesOntoAFullDeviceAreOutputErrors) {
   expect_output_error([&] { swrite(f_, kTitle, a, 1, 1, kBad, 2, 1.0f, 0.0f); }, "out_data: ");
   TextFile t("zonal.txt");
   t.create("/dev/full");
-  expect_output_error([&] { t.line("latitude"); t.close(); }, "zonal.txt: write failed: ");
+  expect_output_error(
+      [&] {
+        t.line("latitude");
+        t.close();
+      },
+      "zonal.txt: write failed: ");
   EXPECT_FALSE(t.is_open());
 }
 
@@ -356,6 +366,31 @@ TEST_F(MapFilesTest, SeveralMapsReplaceOutDataAndLeaveTheEarlierListings) {
   EXPECT_EQ(now["zonal.txt"], earlier_["zonal.txt"]);
 }
 
+// The listings formatted on several threads, in pieces written each at its place, are the bytes
+// of a single thread's: grids of one row, of rows shorter and longer than a piece, the largest.
+TEST_F(MapFilesTest, ListingsInPiecesOnThreadsAreTheSameBytes) {
+  struct Grid {
+    int im, jm;
+  } grids[] = {{720, 361}, {7, 1000}, {1, 3}, {720, 1}, {360, 180}};
+  for (const auto& g : grids) {
+    std::vector<float> a(static_cast<std::size_t>(g.im) * g.jm);
+    for (std::size_t n = 0; n < a.size(); ++n)
+      a[n] = n % 13 == 0 ? kBad : static_cast<float>(static_cast<double>(n % 1000) * 0.37 - 150.0);
+    std::map<std::string, std::string> seen[2];
+    for (int threads : {1, 4}) {
+      Workers w(threads);
+      PoolThreads lent(w);
+      MapFiles f;
+      f.create(dir_.string(), true);
+      swrite(f, kTitle, a, g.im, g.jm, kBad, 1, static_cast<float>(g.jm), 0.25f, &lent);
+      f.commit();
+      seen[threads == 4] = files_of(dir_);
+    }
+    EXPECT_EQ(seen[0]["grid.txt"].size(), 120 + 39 * a.size()) << g.im << "x" << g.jm;
+    EXPECT_TRUE(seen[0] == seen[1]) << g.im << "x" << g.jm;
+  }
+}
+
 TEST_F(MapFilesTest, FilesNeverCommittedLeaveTheEarlierOnesAndNoTemporaryFile) {
   for (bool listings : {true, false}) {
     {
@@ -370,7 +405,12 @@ TEST_F(MapFilesTest, FilesNeverCommittedLeaveTheEarlierOnesAndNoTemporaryFile) {
 TEST_F(MapFilesTest, AListingThatCannotBeCreatedLeavesNothingBehind) {
   fs::remove(dir_ / "grid.txt");
   fs::create_directory(dir_ / "grid.txt");
-  expect_output_error([&] { MapFiles f; f.create(dir_.string(), true); }, "grid.txt: cannot create the file: ");
+  expect_output_error(
+      [&] {
+        MapFiles f;
+        f.create(dir_.string(), true);
+      },
+      "grid.txt: cannot create the file: ");
   auto now = files_of(dir_);
   EXPECT_EQ(now.size(), 3u);
   EXPECT_EQ(now["out_data"], earlier_["out_data"]);

@@ -1,5 +1,8 @@
 #include "mapout/textfile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -10,8 +13,7 @@ namespace eqmap {
 TextFile::TextFile(std::string name) : f_(std::move(name)) {}
 
 TextFile::~TextFile() {
-  if (f_.is_open() && !temp_ && used_ > 0)
-    std::fwrite(buf_.get(), 1, used_, f_.stream());
+  if (f_.is_open() && !temp_ && used_ > 0) std::fwrite(buf_.get(), 1, used_, f_.stream());
 }
 
 void TextFile::open(const std::string& path, bool temp) {
@@ -63,6 +65,51 @@ char* TextFile::begin_line(std::size_t n) {
   if (!f_.is_open()) output_error(name() + ": write failed: the file is not open");
   if (n + 1 > kBufSize - used_) flush_buffer();
   return buf_.get() + used_;
+}
+
+std::size_t TextFile::flushed_part(std::size_t head, std::size_t line_len,
+                                   std::size_t lines) const {
+  // line() and begin_line() write out the buffer when the next line does not fit: the head and
+  // n1 lines fill it first, then every m lines; the lines after the last full buffer wait.
+  const std::size_t n1 = (kBufSize - head) / line_len, m = kBufSize / line_len;
+  if (lines <= n1) return 0;
+  return head + n1 * line_len + (lines - n1 - 1) / m * m * line_len;
+}
+
+void TextFile::keep(std::size_t at, const char* p, std::size_t n) {
+  if (!f_.is_open()) output_error(name() + ": write failed: the file is not open");
+  errno = 0;
+  if (std::fseek(f_.stream(), static_cast<long>(at), SEEK_SET) != 0) f_.write_failed(errno);
+  if (n > 0) std::memcpy(buf_.get(), p, n);
+  used_ = n;
+}
+
+void TextFile::append(const char* p, std::size_t n) {
+  if (!f_.is_open()) output_error(name() + ": write failed: the file is not open");
+  flush_buffer();
+  write_through(p, n);
+}
+
+bool TextFile::seekable() const {
+  return f_.is_open() && ::lseek(::fileno(f_.stream()), 0, SEEK_CUR) >= 0;
+}
+
+int TextFile::write_at(std::size_t offset, const char* p, std::size_t n) const noexcept {
+  const int fd = ::fileno(f_.stream());
+  std::size_t put = 0;
+  while (put < n) {
+    const ssize_t r = ::pwrite(fd, p + put, n - put, static_cast<off_t>(offset + put));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return r < 0 && errno != 0 ? errno : EIO;
+    put += static_cast<std::size_t>(r);
+  }
+#ifdef __linux__
+  // Only starts the writing of the pages of a file that finish() forces to the disk; a failure
+  // shows in its fsync.
+  if (temp_)
+    ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
+#endif
+  return 0;
 }
 
 void TextFile::finish() {

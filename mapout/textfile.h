@@ -46,6 +46,27 @@ class TextFile {
     used_ += n;
     buf_[used_++] = '\n';
   }
+  // A file written in pieces rather than line by line, and the order of the writes of a run's
+  // files: line by line, a file of head characters of lines and then `lines` lines of line_len
+  // characters each (line feeds included) writes flushed_part() of them while the lines come,
+  // and the rest only at finish(), after what other files have written meanwhile. A file written
+  // in pieces writes the same part before finish() (append(), write_at()) and keeps the rest in
+  // its buffer (keep()), so that the files reach the disk in the same order, and a disk that
+  // fills stops the same file. REQUIRES: nothing written yet; head, line_len <= kBufSize.
+  std::size_t flushed_part(std::size_t head, std::size_t line_len, std::size_t lines) const;
+  // Appends n characters after what the buffer holds, past the buffer.
+  void append(const char* p, std::size_t n);
+  // Puts n characters into the buffer, to go to the file at offset `at` at finish().
+  // REQUIRES: the buffer is empty; n <= kBufSize.
+  void keep(std::size_t at, const char* p, std::size_t n);
+  // Whether the file can be written at any offset (write_at): a file, not a pipe or device.
+  bool seekable() const;
+  // For a file written in pieces at their final offsets, by several threads at once: writes n
+  // characters at offset, past the buffer, and starts their writing back to the disk. Returns
+  // 0, or the errno of a write that failed, in which case the file is to be given up with
+  // write_failed() once no thread writes any more.
+  int write_at(std::size_t offset, const char* p, std::size_t n) const noexcept;
+  [[noreturn]] void write_failed(int err) { f_.write_failed(err); }
   // Writes out the buffer and closes the file, a temporary one forced to the disk first.
   void finish();
   // Renames a finished temporary file over its path.
@@ -53,6 +74,8 @@ class TextFile {
   // finish() then replace(): the file is in place. Nothing when it is not open.
   void close();
   const std::string& name() const { return f_.name(); }
+  // The file written (to make it a scratch file, or read back what it holds).
+  OutFile& file() { return f_; }
 
  private:
   static constexpr std::size_t kBufSize = std::size_t{1} << 20;

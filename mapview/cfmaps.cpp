@@ -22,16 +22,11 @@ constexpr char kWgs84Wkt[] =
 
 const char* stat_name(Statistic s) {
   switch (s) {
-    case Statistic::kAnomaly:
-      return "anomaly";
-    case Statistic::kTrend:
-      return "trend";
-    case Statistic::kStDev:
-      return "stdev";
-    case Statistic::kBrokenTrend:
-      return "broken_trend";
-    case Statistic::kNone:
-      break;
+    case Statistic::kAnomaly: return "anomaly";
+    case Statistic::kTrend: return "trend";
+    case Statistic::kStDev: return "stdev";
+    case Statistic::kBrokenTrend: return "broken_trend";
+    case Statistic::kNone: break;
   }
   return "map";
 }
@@ -49,8 +44,8 @@ struct Stack {
 // Everything a stack's attributes say, as one string.
 std::string stack_key(const MapInfo& m, const std::string& units) {
   const CellMethods c = cell_methods(m);
-  std::string k = std::string(stat_name(m.stat)) + "|" + map_units(m, units) + "|" + c.text +
-                  "|" + std::to_string(m.months) + "|" + std::to_string(m.step_months);
+  std::string k = std::string(stat_name(m.stat)) + "|" + map_units(m, units) + "|" + c.text + "|" +
+                  std::to_string(m.months) + "|" + std::to_string(m.step_months);
   if (m.stat == Statistic::kAnomaly) {
     // The base periods are each map's own period in the base years, shifted alike.
     k += "|" + std::to_string(m.base_first) + "|" + std::to_string(m.base_last) + "|" +
@@ -98,8 +93,8 @@ std::vector<Stack> stacks_of(const MapSetInfo& set, const std::string& units) {
     const std::string suffix = i == 0 ? "" : "_" + std::to_string(i + 1);
     s.tname = "time" + suffix;
     s.climatological = cell_methods(m).climatological;
-    s.bname = (s.climatological ? "climatology" : s.tname) + (s.climatological ? suffix : "") +
-              "_bnds";
+    s.bname =
+        (s.climatological ? "climatology" : s.tname) + (s.climatological ? suffix : "") + "_bnds";
   }
   return stacks;
 }
@@ -122,8 +117,14 @@ std::string stack_long_name(const MapSetInfo& set, const Stack& s) {
   const std::size_t blank = rest.find(' ');
   std::string years = rest.substr(0, blank);
   rest = rest.substr(blank + 1);
-  std::string out = (same_period ? period_name(m) + " " : "") + (same_years ? years + " " : "") + rest;
-  if (!same_period || !same_years) out += "; the " + std::string(same_period ? "years" : same_years ? "period" : "period and years") + " of each map in its time bounds";
+  std::string out =
+      (same_period ? period_name(m) + " " : "") + (same_years ? years + " " : "") + rest;
+  if (!same_period || !same_years)
+    out += "; the " +
+           std::string(same_period  ? "years"
+                       : same_years ? "period"
+                                    : "period and years") +
+           " of each map in its time bounds";
   out[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(out[0])));
   return out;
 }
@@ -149,7 +150,8 @@ void att(CfVariable& v, const char* name, CfValue value) {
   v.attributes.push_back(CfAttribute{name, std::move(value)});
 }
 
-void coordinates(Builder& b, const BGrid& g, std::size_t dlat, std::size_t dlon, std::size_t dbnds) {
+void coordinates(Builder& b, const BGrid& g, std::size_t dlat, std::size_t dlon,
+                 std::size_t dbnds) {
   CfVariable& lat = b.var("lat", CfType::kDouble, {dlat});
   att(lat, "standard_name", "latitude");
   att(lat, "long_name", "latitude");

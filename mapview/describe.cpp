@@ -35,12 +35,9 @@ const char* per_period_words(const MapInfo& m) {
 
 const char* data_text(DataUsed d) {
   switch (d) {
-    case DataUsed::kLandOnly:
-      return "land only";
-    case DataUsed::kOceanOnly:
-      return "ocean only";
-    case DataUsed::kLandAndOcean:
-      break;
+    case DataUsed::kLandOnly: return "land only";
+    case DataUsed::kOceanOnly: return "ocean only";
+    case DataUsed::kLandAndOcean: break;
   }
   return "land and ocean";
 }
@@ -90,18 +87,12 @@ std::string readable_title(const MapInfo& m, DataUsed d) {
              (aligned ? years_text(m.base_first, m.base_last) : months_text(base_span(m)));
       break;
     }
-    case Statistic::kTrend:
-      what = "change (linear trend)";
-      break;
-    case Statistic::kStDev:
-      what = "standard deviation";
-      break;
+    case Statistic::kTrend: what = "change (linear trend)"; break;
+    case Statistic::kStDev: what = "standard deviation"; break;
     case Statistic::kBrokenTrend:
       what = "slope (broken trend, break after " + std::to_string(m.break_year) + ")";
       break;
-    case Statistic::kNone:
-      what = "map";
-      break;
+    case Statistic::kNone: what = "map"; break;
   }
   return head + what + ", " + data_text(d);
 }
@@ -122,20 +113,13 @@ std::string cleaned_record_title(const std::string& title80) {
 std::string bar_label(const MapInfo& m, const std::string& quantity, const std::string& unit) {
   std::string what;
   switch (m.stat) {
-    case Statistic::kAnomaly:
-      what = " anomaly";
-      break;
+    case Statistic::kAnomaly: what = " anomaly"; break;
     case Statistic::kTrend:
       what = " change, linear trend over " + years_text(m.first_year, m.last_year);
       break;
-    case Statistic::kStDev:
-      what = " standard deviation";
-      break;
-    case Statistic::kBrokenTrend:
-      what = std::string(" slope ") + per_period_words(m);
-      break;
-    case Statistic::kNone:
-      break;
+    case Statistic::kStDev: what = " standard deviation"; break;
+    case Statistic::kBrokenTrend: what = std::string(" slope ") + per_period_words(m); break;
+    case Statistic::kNone: break;
   }
   return quantity + what + " (" + unit + ")";
 }
@@ -146,8 +130,8 @@ std::string statistic_comment(const MapInfo& m) {
   switch (m.stat) {
     case Statistic::kAnomaly:
       return "Anomaly: the mean of the period means of " + years_text(m.first_year, m.last_year) +
-             ", minus the mean of the period means of the base years " +
-             months_text(base_span(m)) + "; one present period in each suffices." + means;
+             ", minus the mean of the period means of the base years " + months_text(base_span(m)) +
+             "; one present period in each suffices." + means;
     case Statistic::kTrend:
       return "Trend: the change of the least-squares line through the period means over the "
              "whole span, its slope per period times the number of periods less one (for a "
@@ -156,7 +140,8 @@ std::string statistic_comment(const MapInfo& m) {
              means;
     case Statistic::kStDev:
       return "Standard deviation: the sample standard deviation (divisor N - 1) of the period "
-             "means of the span." + means;
+             "means of the span." +
+             means;
     case Statistic::kBrokenTrend:
       return std::string("Broken trend: the slope ") + per_period_words(m) +
              " of one side of a broken line through the period means that is continuous at "
@@ -164,9 +149,9 @@ std::string statistic_comment(const MapInfo& m) {
              std::to_string(m.break_year) + ", after it in a map whose years begin with " +
              std::to_string(m.break_year + 1) +
              ". CF names no cell method for a trend, so cell_methods gives the area mean "
-             "alone." + means;
-    case Statistic::kNone:
-      break;
+             "alone." +
+             means;
+    case Statistic::kNone: break;
   }
   return "";
 }
@@ -210,9 +195,7 @@ CellMethods cell_methods(const MapInfo& m) {
       break;
     case Statistic::kTrend:
     case Statistic::kBrokenTrend:
-    case Statistic::kNone:
-      c.text = "area: mean";
-      break;
+    case Statistic::kNone: c.text = "area: mean"; break;
   }
   return c;
 }

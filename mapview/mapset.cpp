@@ -11,10 +11,10 @@
 #include "common/freeform.h"
 #include "common/stop.h"
 #include "common/vocab.h"
-#include "driver/startup.h"
-#include "driver/tasks.h"
-#include "driver/title.h"
 #include "grid/eantrp.h"
+#include "job/startup.h"
+#include "job/tasks.h"
+#include "job/title.h"
 
 namespace eqmap::view {
 namespace {
@@ -103,50 +103,6 @@ std::string data_dir(const MapSource& src) {
   if (src.data_dir) return *src.data_dir;
   std::string d = std::filesystem::path(src.out_data).parent_path().string();
   return d.empty() ? "." : d;
-}
-
-Statistic statistic(int task) {
-  switch (task) {
-    case 1:
-      return Statistic::kAnomaly;
-    case 2:
-      return Statistic::kTrend;
-    case 3:
-      return Statistic::kStDev;
-    default:
-      return Statistic::kBrokenTrend;
-  }
-}
-
-MapInfo info_of(const TaskSlot& s, const TaskSlot* prev, const Axis& axis) {
-  const TaskSlot& t = s.task == 0 ? *prev : s;
-  MapInfo m;
-  m.stat = statistic(t.task);
-  m.after_break = s.task == 0;
-  m.code = t.code;
-  m.period = t.type;
-  m.month_offset =
-      static_cast<int>(t.m1 - 1 - (static_cast<std::int64_t>(t.iyr1) - axis.iyrbeg) * 12);
-  m.months = t.lenavg;
-  m.step_months = t.km;
-  m.first_year = t.iyr1;
-  m.last_year = t.iyr2;
-  if (t.task == 1) {
-    m.base_first = t.iy1b;
-    m.base_last = t.iy2b;
-    m.base_month_offset =
-        static_cast<int>(t.m1b - 1 - (static_cast<std::int64_t>(t.iy1b) - axis.iyrbeg) * 12);
-  } else {
-    m.percent = t.mnyrsg;
-  }
-  if (t.task == 4) {
-    m.break_year = t.iy2b;
-    if (m.after_break)
-      m.first_year = t.iy2b + 1;
-    else
-      m.last_year = t.iy2b;
-  }
-  return m;
 }
 
 // Every record's title must be the one the settings give. Without the land header the label
@@ -266,7 +222,7 @@ MapFileSet load_with_settings(const MapSource& src) {
   ms.info.slots = slots.size();
   for (long k = 0; k < nrec; ++k) {
     const auto i = static_cast<std::size_t>(k);
-    ms.info.infos.push_back(info_of(slots[i], k > 0 ? &slots[i - 1] : nullptr, axis));
+    ms.info.infos.push_back(map_info(slots[i], k > 0 ? &slots[i - 1] : nullptr, axis));
   }
   ms.notes = std::move(notes);
   return ms;

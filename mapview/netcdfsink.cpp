@@ -27,12 +27,9 @@ namespace {
 
 nc_type type_of(CfType t) {
   switch (t) {
-    case CfType::kInt:
-      return NC_INT;
-    case CfType::kFloat:
-      return NC_FLOAT;
-    case CfType::kDouble:
-      break;
+    case CfType::kInt: return NC_INT;
+    case CfType::kFloat: return NC_FLOAT;
+    case CfType::kDouble: break;
   }
   return NC_DOUBLE;
 }

@@ -76,10 +76,8 @@ void RangeCounter::add(std::span<const float> values) {
     if (missing(v, bad_) || !std::isfinite(v)) continue;
     ++count_;
     const double m = std::fabs(static_cast<double>(v));
-    if (m > 0)
-      ++at_most_[nice_ceil(m)];
-    else
-      ++zeros_;
+    if (m > 0) ++at_most_[nice_ceil(m)];
+    else ++zeros_;
   }
 }
 
@@ -106,8 +104,9 @@ std::vector<double> bar_ticks(Scale s, double range) {
 
 namespace eqmap::view {
 
-std::vector<double> colour_ranges(const MapSetInfo& set, const std::string& units,
-                                  const std::function<void(std::size_t, std::vector<float>&)>& read) {
+std::vector<double> colour_ranges(
+    const MapSetInfo& set, const std::string& units,
+    const std::function<void(std::size_t, std::vector<float>&)>& read) {
   auto kind = [&](std::size_t k) {
     const Statistic s = set.described ? set.infos[k].stat : Statistic::kNone;
     const std::string u = set.described ? map_units(set.infos[k], units) : units;
@@ -129,9 +128,8 @@ std::vector<double> colour_ranges(const MapSetInfo& set, const std::string& unit
 namespace eqmap {
 
 std::vector<double> colour_ranges(const MapSet& set, const std::string& units) {
-  return view::colour_ranges(info_of(set), units, [&](std::size_t k, std::vector<float>& v) {
-    v = set.maps[k].values;
-  });
+  return view::colour_ranges(info_of(set), units,
+                             [&](std::size_t k, std::vector<float>& v) { v = set.maps[k].values; });
 }
 
 }  // namespace eqmap

@@ -7,8 +7,8 @@
 
 #include <functional>
 #include <map>
-#include <string>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "mapview/mapset.h"
@@ -60,8 +60,9 @@ class RangeCounter {
 // The default colour range of every map of set (ranges[k] for map k): the maps of one statistic
 // and unit (units: the series' unit) share the range of all their values together, so that the
 // pictures of a series, or of the maps of a run, compare. read(k, values) gives map k's values.
-std::vector<double> colour_ranges(const MapSetInfo& set, const std::string& units,
-                                  const std::function<void(std::size_t, std::vector<float>&)>& read);
+std::vector<double> colour_ranges(
+    const MapSetInfo& set, const std::string& units,
+    const std::function<void(std::size_t, std::vector<float>&)>& read);
 
 // Labelled values of the colour bar: -range, -range/2, 0, range/2, range (diverging) or
 // 0, range/4, range/2, 3·range/4, range (sequential).

@@ -4,11 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdint>
-#include <sstream>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -48,7 +48,8 @@ TEST(Palette, AutoRangeIsTheNinetyEighthPercentileOfTheMagnitudes) {
       {"only zeros", {0, 0, bad}, 1},
       {"no value", {bad, bad}, 1},
       // 5e38 is beyond single precision, whose labels would then be infinities.
-      {"near the float maximum, the largest float", {3.3e38f, -3.4e38f},
+      {"near the float maximum, the largest float",
+       {3.3e38f, -3.4e38f},
        std::numeric_limits<float>::max()},
   };
   for (const auto& c : kCases) EXPECT_DOUBLE_EQ(auto_range(c.v, bad), c.want) << c.name;
@@ -179,7 +180,7 @@ TEST(ListingCentres, AreTheCentresOfTheDefinedGrid) {
       EXPECT_EQ(l.lon[static_cast<std::size_t>(i - 1)], two_decimals(lon)) << "column " << i;
     }
     for (int j = 1; j <= g.JM; ++j) {
-      double lat = -90 + polar + (j - 1.5) * dlat;           // interior rows
+      double lat = -90 + polar + (j - 1.5) * dlat;  // interior rows
       if (j == 1) lat = std::max(-90.0, -90 + polar - dlat / 2);
       else if (j == g.JM) lat = std::min(90.0, 90 - polar + dlat / 2);
       EXPECT_EQ(l.lat[static_cast<std::size_t>(j - 1)], two_decimals(lat)) << "row " << j;
@@ -188,8 +189,7 @@ TEST(ListingCentres, AreTheCentresOfTheDefinedGrid) {
 }
 
 // A map of task t, period index p (code c), months per period, step and first month offset.
-MapInfo task(Statistic st, int period, int code, int months, int step, int offset, int y1,
-             int y2) {
+MapInfo task(Statistic st, int period, int code, int months, int step, int offset, int y1, int y2) {
   MapInfo m;
   m.stat = st;
   m.period = period;
@@ -218,9 +218,9 @@ TEST(Describe, UnitsTitlesAndTimeOfEachStatistic) {
     const char *start, *end;  // the span: first day, first day after
   } kCases[] = {
       {task(S::kAnomaly, 17, 17, 12, 12, 0, 1990, 2010), "K",
-       "Annual (Jan-Dec) 1990-2010 anomaly vs 1951-1980, land and ocean",
-       "Temperature anomaly (K)", "time: mean within years time: mean over years area: mean",
-       true, "1990-01-01", "2011-01-01"},
+       "Annual (Jan-Dec) 1990-2010 anomaly vs 1951-1980, land and ocean", "Temperature anomaly (K)",
+       "time: mean within years time: mean over years area: mean", true, "1990-01-01",
+       "2011-01-01"},
       {task(S::kAnomaly, 13, 1203, 3, 12, -1, 1990, 1990), "K",
        "Dec-Feb 1990 anomaly vs 1951-1980, land and ocean", "Temperature anomaly (K)",
        "time: mean area: mean", false, "1989-12-01", "1990-03-01"},
@@ -230,8 +230,8 @@ TEST(Describe, UnitsTitlesAndTimeOfEachStatistic) {
        "2010-03-01"},
       {task(S::kStDev, 1, 1, 1, 12, 0, 1951, 1980), "K",
        "January 1951-1980 standard deviation, land and ocean", "Temperature standard deviation (K)",
-       "time: mean within years time: standard_deviation over years area: mean", true,
-       "1951-01-01", "1980-02-01"},
+       "time: mean within years time: standard_deviation over years area: mean", true, "1951-01-01",
+       "1980-02-01"},
       {task(S::kStDev, 19, 19, 1, 1, 0, 1951, 1980), "K",
        "Monthly 1951-1980 standard deviation, land and ocean", "Temperature standard deviation (K)",
        "time: standard_deviation (interval: 1 month) area: mean", false, "1951-01-01",
@@ -251,9 +251,9 @@ TEST(Describe, UnitsTitlesAndTimeOfEachStatistic) {
        "Temperature change, linear trend over 1950-2010 (K)", "area: mean", false, "1950-07-01",
        "2010-12-01"},
       {task(S::kAnomaly, 7, 712, 12, 12, 6, 1990, 2000), "K",
-       "Annual (Jul-Jun) 1990-2000 anomaly vs 1951-1980, land and ocean",
-       "Temperature anomaly (K)", "time: mean within years time: mean over years area: mean",
-       true, "1990-07-01", "2001-07-01"},
+       "Annual (Jul-Jun) 1990-2000 anomaly vs 1951-1980, land and ocean", "Temperature anomaly (K)",
+       "time: mean within years time: mean over years area: mean", true, "1990-07-01",
+       "2001-07-01"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.title);

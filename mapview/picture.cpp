@@ -98,8 +98,7 @@ void path_of(cairo_t* c, const std::vector<XY>& p) {
 
 }  // namespace
 
-MapFrame::MapFrame(const BGrid& grid, Projection p, const LandMask* mask)
-    : grid_(grid), proj_(p) {
+MapFrame::MapFrame(const BGrid& grid, Projection p, const LandMask* mask) : grid_(grid), proj_(p) {
   X_ = proj_.forward(180.0, 0.0).x;
   Y_ = proj_.forward(0.0, 90.0).y;
   s_ = kMapWidth / (2 * X_);
@@ -341,8 +340,8 @@ void draw(cairo_t* c, std::span<const float> values, float bad, const Picture& p
   draw_bar(c, values, bad, p, y0);
   cairo_set_font_size(c, 15);
   cairo_set_source_rgb(c, 0.2, 0.2, 0.2);
-  text_at(c, drawable(caption(values, f.grid(), bad, p.units)), kWidth / 2.0,
-          y0 + kBarHeight + 82, 0.5);
+  text_at(c, drawable(caption(values, f.grid(), bad, p.units)), kWidth / 2.0, y0 + kBarHeight + 82,
+          0.5);
 }
 
 }  // namespace

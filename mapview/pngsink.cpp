@@ -17,7 +17,9 @@ namespace eqmap {
 
 struct PngSink::Impl {
   Impl(std::vector<std::string> p, bool memory, PngOptions o)
-      : paths(std::move(p)), in_memory(memory), options(std::move(o)),
+      : paths(std::move(p)),
+        in_memory(memory),
+        options(std::move(o)),
         mask(LandMask::load(options.mask.empty() ? default_mask_path() : options.mask)) {}
   std::vector<std::string> paths;
   bool in_memory;
@@ -54,8 +56,8 @@ PngSink::PngSink(PngSink&&) noexcept = default;
 void PngSink::begin(const MapSetInfo& set, std::span<const std::size_t>, Threads*) {
   Impl& s = *impl_;
   s.set = set;
-  s.frame = std::make_unique<view::MapFrame>(view::bgrid_of(set.grid), s.options.projection,
-                                             &s.mask);
+  s.frame =
+      std::make_unique<view::MapFrame>(view::bgrid_of(set.grid), s.options.projection, &s.mask);
 }
 
 void PngSink::write(std::span<const MapOut> maps) {
@@ -77,9 +79,9 @@ void PngSink::write(std::span<const MapOut> maps) {
       p.scale = view::Scale::kDiverging;
       p.bar_label = s.options.quantity + " (" + unit + ")";
     }
-    p.range = s.options.range                ? *s.options.range
+    p.range = s.options.range               ? *s.options.range
               : k < s.options.ranges.size() ? s.options.ranges[k]
-                                             : view::auto_range(m.values, s.set.bad);
+                                            : view::auto_range(m.values, s.set.bad);
     Target t = s.in_memory ? Target::memory("map-" + std::to_string(k + 1) + ".png")
                            : Target(k < s.paths.size() ? s.paths[k] : kNone);
     Target& into = s.pictures.insert_or_assign(k, std::move(t)).first->second;

@@ -92,7 +92,8 @@ TEST(CfDataset, TheNetcdfFileHoldsTheDatasetAsItStands) {
         [&](const auto& x) {
           using T = std::decay_t<decltype(x)>;
           if constexpr (std::is_same_v<T, std::vector<int>>) want.assign(x.begin(), x.end());
-          else if constexpr (!std::is_same_v<T, std::string>) want.push_back(static_cast<double>(x));
+          else if constexpr (!std::is_same_v<T, std::string>)
+            want.push_back(static_cast<double>(x));
         },
         a.value);
     EXPECT_EQ(got, want);
@@ -104,7 +105,9 @@ TEST(CfDataset, TheNetcdfFileHoldsTheDatasetAsItStands) {
     SCOPED_TRACE(v.name);
     const NcVar got = f.vars()[k];
     EXPECT_EQ(got.name, v.name);
-    EXPECT_EQ(got.type, v.type == CfType::kInt ? NC_INT : v.type == CfType::kFloat ? NC_FLOAT : NC_DOUBLE);
+    EXPECT_EQ(got.type, v.type == CfType::kInt     ? NC_INT
+                        : v.type == CfType::kFloat ? NC_FLOAT
+                                                   : NC_DOUBLE);
     ASSERT_EQ(got.dims.size(), v.dims.size());
     for (std::size_t i = 0; i < v.dims.size(); ++i)
       EXPECT_EQ(got.dims[i], static_cast<int>(v.dims[i]));
@@ -120,10 +123,10 @@ TEST(CfDataset, TheNetcdfFileHoldsTheDatasetAsItStands) {
     for (std::size_t i = 0; i < v.maps.size(); ++i) {
       ms.file.read(static_cast<long>(v.maps[i]) + 1, r);
       std::vector<double> slab(r.values.size());
-      f.read_slab(got, {i, 0, 0},
-                  {1, static_cast<std::size_t>(ms.info.grid.JM),
-                   static_cast<std::size_t>(ms.info.grid.IM)},
-                  slab.data());
+      f.read_slab(
+          got, {i, 0, 0},
+          {1, static_cast<std::size_t>(ms.info.grid.JM), static_cast<std::size_t>(ms.info.grid.IM)},
+          slab.data());
       for (std::size_t b = 0; b < slab.size(); ++b) {
         ASSERT_TRUE(testkit::same_bits(static_cast<float>(slab[b]), r.values[b])) << b;
       }
@@ -147,12 +150,14 @@ TEST(Sinks, InMemoryEachGivesTheBytesOfItsFile) {
     PngOptions po;
     po.range = 2;
     PngSink png_file(png_paths, po), png_mem(in_memory, po);
-    for (MapSink* s : std::vector<MapSink*>{&nc_file, &nc_mem, &csv_file, &csv_mem, &png_file, &png_mem})
+    for (MapSink* s :
+         std::vector<MapSink*>{&nc_file, &nc_mem, &csv_file, &csv_mem, &png_file, &png_mem})
       feed(ms, *s);
     nc_file.commit();
     csv_file.commit();
     png_file.commit();
-    EXPECT_TRUE(without_time(nc_mem.bytes()) == without_time(eqmap::testkit::slurp(run.file("m.nc"))));
+    EXPECT_TRUE(without_time(nc_mem.bytes()) ==
+                without_time(eqmap::testkit::slurp(run.file("m.nc"))));
     EXPECT_FALSE(nc_mem.bytes().empty());
     EXPECT_TRUE(csv_mem.bytes() == eqmap::testkit::slurp(run.file("m.csv")));
     for (std::size_t k = 0; k < ms.info.size(); ++k)

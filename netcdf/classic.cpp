@@ -21,10 +21,17 @@ struct Closer {
 // Bytes of a value of nc_type t (1 NC_BYTE ... 11 NC_UINT64), or 0 for no such type.
 std::uint64_t type_size(std::uint32_t t) {
   switch (t) {
-    case 1: case 2: case 7: return 1;
-    case 3: case 8: return 2;
-    case 4: case 5: case 9: return 4;
-    case 6: case 10: case 11: return 8;
+    case 1:
+    case 2:
+    case 7: return 1;
+    case 3:
+    case 8: return 2;
+    case 4:
+    case 5:
+    case 9: return 4;
+    case 6:
+    case 10:
+    case 11: return 8;
     default: return 0;
   }
 }
@@ -61,8 +68,7 @@ class Cursor {
   std::uint64_t count() { return bytes(wide_ ? 8 : 4); }  // NON_NEG
   std::uint64_t offset() { return bytes(offset8_ ? 8 : 4); }
   void skip(std::uint64_t n) {
-    if (ended_ || n > size_ - at_ ||
-        std::fseek(f_, static_cast<long>(at_ + n), SEEK_SET) != 0) {
+    if (ended_ || n > size_ - at_ || std::fseek(f_, static_cast<long>(at_ + n), SEEK_SET) != 0) {
       ended_ = true;
       return;
     }

@@ -31,7 +31,7 @@ struct ClassicHeader {
     kRead,        // read whole
   };
   Kind kind = kNotClassic;
-  std::string why;            // kDamaged: what is wrong; kCutShort: where the file ends
+  std::string why;  // kDamaged: what is wrong; kCutShort: where the file ends
   std::uint64_t file_bytes = 0;
   std::uint64_t data_end = 0;  // kRead: the size the data need (see above)
   bool streaming = false;      // kRead: the record count is left to the file's size

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/tempdir.h"
 #include "testing/nctest.h"
+#include "testing/tempdir.h"
 
 namespace eqmap {
 namespace {
@@ -51,10 +51,8 @@ void write(const std::string& path, int format, const Layout& l) {
   for (std::size_t r = 0; r < l.records; ++r)
     for (std::size_t k = 0; k < rv.size(); ++k) {
       std::size_t start[2] = {r, 0}, count[2] = {1, 3};
-      if (l.record[k] == NC_CHAR)
-        NC_OK(nc_put_vara_text(nc, rv[k], start, count, "abc"));
-      else
-        NC_OK(nc_put_vara_int(nc, rv[k], start, count, values.data()));
+      if (l.record[k] == NC_CHAR) NC_OK(nc_put_vara_text(nc, rv[k], start, count, "abc"));
+      else NC_OK(nc_put_vara_int(nc, rv[k], start, count, values.data()));
     }
   NC_OK(nc_close(nc));
 }
@@ -86,10 +84,10 @@ TEST(ClassicHeader, WholeFilesNeedWhatTheyHoldAndCutOnesAreFound) {
       for (std::size_t cut = 4; cut < bytes.size(); cut += 7) {
         testkit::write_file(path, bytes.substr(0, cut));
         const ClassicHeader c = read_classic_header(path);
-        EXPECT_TRUE(c.kind == ClassicHeader::kCutShort ||
-                    (c.kind == ClassicHeader::kRead && c.data_end > cut &&
-                     c.data_end == h.data_end) ||
-                    cut >= h.data_end)
+        EXPECT_TRUE(
+            c.kind == ClassicHeader::kCutShort ||
+            (c.kind == ClassicHeader::kRead && c.data_end > cut && c.data_end == h.data_end) ||
+            cut >= h.data_end)
             << "cut at " << cut << ": " << c.kind << " " << c.data_end;
       }
     }
@@ -107,7 +105,7 @@ TEST(ClassicHeader, DamagedHeadersAndOtherFiles) {
     ClassicHeader::Kind kind;
   };
   const Case cases[] = {
-      {8, std::string("\0\0\0\x0d", 4), ClassicHeader::kDamaged},        // no dimension tag
+      {8, std::string("\0\0\0\x0d", 4), ClassicHeader::kDamaged},          // no dimension tag
       {12, std::string("\x7f\xff\xff\xff", 4), ClassicHeader::kCutShort},  // count past the end
       {16, std::string("\x7f\xff\xff\xff", 4), ClassicHeader::kCutShort},  // a name past the end
   };

@@ -28,7 +28,8 @@ NcFile::NcFile(std::string path) : path_(std::move(path)) {
   if (h.kind == ClassicHeader::kRead && h.file_bytes < h.data_end)
     input_error(path_ + ": the file is cut short: its header describes " +
                 std::to_string(h.data_end) + " bytes, the file holds " +
-                std::to_string(h.file_bytes) + " (a copy that did not finish, or values never "
+                std::to_string(h.file_bytes) +
+                " (a copy that did not finish, or values never "
                 "written)");
   int rc = nc_open(path_.c_str(), NC_NOWRITE, &id_);
   if (rc != NC_NOERR) {
@@ -36,8 +37,10 @@ NcFile::NcFile(std::string path) : path_(std::move(path)) {
     // A reason of the system's for a file that is there is the library's reading of a header
     // it cannot follow ("Argument list too long"), not one of the file's.
     if (rc > 0 && rc != ENOENT && rc != EACCES && ::stat(path_.c_str(), &st) == 0)
-      input_error(path_ + ": cannot open as NetCDF: the library cannot read its header (it "
-                  "stops with system error " + std::to_string(rc) + ")");
+      input_error(path_ +
+                  ": cannot open as NetCDF: the library cannot read its header (it "
+                  "stops with system error " +
+                  std::to_string(rc) + ")");
     input_error(nc_message(path_, "cannot open as NetCDF", rc));
   }
 }
@@ -74,7 +77,8 @@ std::vector<NcVar> NcFile::vars() const {
   if (int rc = nc_inq_nvars(id_, &n); rc != NC_NOERR) fail("listing the variables", rc);
   std::vector<int> ids(static_cast<std::size_t>(n));
   if (n > 0) {
-    if (int rc = nc_inq_varids(id_, &n, ids.data()); rc != NC_NOERR) fail("listing the variables", rc);
+    if (int rc = nc_inq_varids(id_, &n, ids.data()); rc != NC_NOERR)
+      fail("listing the variables", rc);
   }
   std::vector<NcVar> out;
   for (int id : ids) out.push_back(var_of(id));
@@ -243,11 +247,17 @@ std::optional<double> nc_default_fill(int type) {
 
 bool nc_numeric(int type) {
   switch (type) {
-    case NC_BYTE: case NC_UBYTE: case NC_SHORT: case NC_USHORT: case NC_INT: case NC_UINT:
-    case NC_INT64: case NC_UINT64: case NC_FLOAT: case NC_DOUBLE:
-      return true;
-    default:
-      return false;
+    case NC_BYTE:
+    case NC_UBYTE:
+    case NC_SHORT:
+    case NC_USHORT:
+    case NC_INT:
+    case NC_UINT:
+    case NC_INT64:
+    case NC_UINT64:
+    case NC_FLOAT:
+    case NC_DOUBLE: return true;
+    default: return false;
   }
 }
 

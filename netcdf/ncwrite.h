@@ -46,14 +46,14 @@ class NcWriter {
   void end_def();
 
   // Data mode: the hyperslab of var from start with the given counts (one per dimension).
-  void put(int var, const std::vector<std::size_t>& start,
-           const std::vector<std::size_t>& count, const float* v);
-  void put(int var, const std::vector<std::size_t>& start,
-           const std::vector<std::size_t>& count, const double* v);
-  void put(int var, const std::vector<std::size_t>& start,
-           const std::vector<std::size_t>& count, const int* v);
-  void put(int var, const std::vector<std::size_t>& start,
-           const std::vector<std::size_t>& count, const char* v);
+  void put(int var, const std::vector<std::size_t>& start, const std::vector<std::size_t>& count,
+           const float* v);
+  void put(int var, const std::vector<std::size_t>& start, const std::vector<std::size_t>& count,
+           const double* v);
+  void put(int var, const std::vector<std::size_t>& start, const std::vector<std::size_t>& count,
+           const int* v);
+  void put(int var, const std::vector<std::size_t>& start, const std::vector<std::size_t>& count,
+           const char* v);
 
   // Closes the file and forces it to the disk (OutFile::finish); its OutFile then puts it in
   // place with replace().

@@ -6,9 +6,9 @@
 #include <functional>
 
 #include "common/detmath.h"
+#include "common/vocab.h"
 #include "sampledata/samplemodel.h"
 #include "seriesio/serieswrite.h"
-#include "common/vocab.h"
 
 namespace eqmap {
 namespace {
@@ -72,9 +72,8 @@ std::vector<SubboxPlace> places(const std::vector<Bounds>& b, const LandMask& ma
 
 // Writes one file: header, then the records made by gen(0..7999) with a one-record look-ahead
 // for mnext.
-FileSummary write_file(const std::string& path, const char* name, const SampleOptions& o,
-                       int y1, int y2, const char* text,
-                       const std::function<SubboxSeries(int)>& gen) {
+FileSummary write_file(const std::string& path, const char* name, const SampleOptions& o, int y1,
+                       int y2, const char* text, const std::function<SubboxSeries(int)>& gen) {
   FileSummary s;
   s.path = path;
   s.first_year = y1;
@@ -90,8 +89,8 @@ FileSummary write_file(const std::string& path, const char* name, const SampleOp
   SeriesWriter w(name);
   w.create(path);
   SubboxSeries prev = gen(0);
-  w.write_header(make_header(y1, nmonths, o.bad, o.rtitle, text,
-                             static_cast<int>(prev.values.size())));
+  w.write_header(
+      make_header(y1, nmonths, o.bad, o.rtitle, text, static_cast<int>(prev.values.size())));
   for (int k = 1; k < kSubboxes; ++k) {
     SubboxSeries cur = gen(k);
     count(prev);
@@ -111,8 +110,10 @@ FileSummary write_file(const std::string& path, const char* name, const SampleOp
 std::string check_options(const SampleOptions& o) {
   auto span_ok = [](int a, int b) { return a >= 1 && a <= b && b <= 9999; };
   if (!span_ok(o.land_y1, o.land_y2)) return "land years must be Y1-Y2 with 1 <= Y1 <= Y2 <= 9999";
-  if (!span_ok(o.ocean_y1, o.ocean_y2)) return "ocean years must be Y1-Y2 with 1 <= Y1 <= Y2 <= 9999";
-  if (o.rtitle < -999 || o.rtitle > 9999) return "the title number must fit four columns (-999..9999)";
+  if (!span_ok(o.ocean_y1, o.ocean_y2))
+    return "ocean years must be Y1-Y2 with 1 <= Y1 <= Y2 <= 9999";
+  if (o.rtitle < -999 || o.rtitle > 9999)
+    return "the title number must fit four columns (-999..9999)";
   return "";
 }
 
@@ -144,10 +145,12 @@ SampleSummary write_sample_data(const std::string& dir, const SampleOptions& o,
   };
   std::filesystem::path d(dir);
   SampleSummary s;
-  s.land = write_file((d / "TS_DATA").string(), "TS_DATA", o, o.land_y1, o.land_y2,
-                      "Sample land surface air temp.", [&](int k) { return rec(k, model.land(k)); });
-  s.ocean = write_file((d / "SST_DATA").string(), "SST_DATA", o, o.ocean_y1, o.ocean_y2,
-                       "Sample sea surface temperature", [&](int k) { return rec(k, model.ocean(k)); });
+  s.land =
+      write_file((d / "TS_DATA").string(), "TS_DATA", o, o.land_y1, o.land_y2,
+                 "Sample land surface air temp.", [&](int k) { return rec(k, model.land(k)); });
+  s.ocean =
+      write_file((d / "SST_DATA").string(), "SST_DATA", o, o.ocean_y1, o.ocean_y2,
+                 "Sample sea surface temperature", [&](int k) { return rec(k, model.ocean(k)); });
   return s;
 }
 

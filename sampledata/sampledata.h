@@ -8,12 +8,11 @@
 // subbox centre to the centre of the nearest land cell (0 when the centre's own cell is
 // land). Beyond rtitle km dlnd stays that true distance (always more than rtitle), so the
 // value never collides with the missing value and the ocean takes over there; those records
-// hold no present values, even where the subbox holds some land. Values are monthly surface air temperatures in degrees C.
-// Ocean file: a series on every subbox that is not all land (by the mask cells whose centres
-// lie in it), sea surface temperatures in degrees C, never below -1.8, missing where the
-// climatological sea surface would be frozen. Its records carry the land file's bounds and
-// dlnd.
-// Both: a seasonal cycle, anomalies and noise that grow toward the poles and over land, a
+// hold no present values, even where the subbox holds some land. Values are monthly surface air
+// temperatures in degrees C. Ocean file: a series on every subbox that is not all land (by the mask
+// cells whose centres lie in it), sea surface temperatures in degrees C, never below -1.8, missing
+// where the climatological sea surface would be frozen. Its records carry the land file's bounds
+// and dlnd. Both: a seasonal cycle, anomalies and noise that grow toward the poles and over land, a
 // trend flat to 1910, rising to 1940, pausing to 1975 and climbing faster afterwards (stronger
 // in the Arctic, weaker over the Southern Ocean), and gaps as in real records: few land
 // series before 1900, Antarctic land series only from 1957, sparse early ocean sampling.
@@ -39,8 +38,8 @@ struct SampleOptions {
   int rtitle = 1200;                     // km; title columns 33-36 of the land file
   std::uint64_t seed = 1;
   bool north_first = false;  // lat1 is the north edge of the subbox (else the south edge)
-  bool trim = false;  // a record's count ends at its last present month (0 when none)
-  bool small = false; // series only on every 100th subbox (numbers 50, 150, ...), for tests
+  bool trim = false;         // a record's count ends at its last present month (0 when none)
+  bool small = false;        // series only on every 100th subbox (numbers 50, 150, ...), for tests
 };
 
 // Checks the options; returns an empty string when they are usable, else what is wrong.
@@ -49,9 +48,9 @@ std::string check_options(const SampleOptions& o);
 struct FileSummary {
   std::string path;
   int first_year = 0, last_year = 0;
-  int series = 0;            // records with at least one present value
-  long long present = 0;     // present values in all records
-  long long bytes = 0;       // size of the file
+  int series = 0;         // records with at least one present value
+  long long present = 0;  // present values in all records
+  long long bytes = 0;    // size of the file
 };
 
 struct SampleSummary {

@@ -134,7 +134,8 @@ TEST(SampleData, RecordsHoldTheSubboxesInOrder) {
       int c = band_factor(n), wid = 900 / c;
       for (int col = 1; col <= 40 * c; ++col, ++k) {
         const Rec& r = w.land.recs[static_cast<std::size_t>(k)];
-        int north = lats[static_cast<std::size_t>(n)], south = lats[static_cast<std::size_t>(n - 1)];
+        int north = lats[static_cast<std::size_t>(n)],
+            south = lats[static_cast<std::size_t>(n - 1)];
         ASSERT_EQ(r.lat1, north_first ? north : south) << "subbox " << k + 1;
         ASSERT_EQ(r.lat2, north_first ? south : north) << "subbox " << k + 1;
         ASSERT_EQ(r.lon1, -18000 + (col - 1) * wid) << "subbox " << k + 1;
@@ -142,8 +143,9 @@ TEST(SampleData, RecordsHoldTheSubboxesInOrder) {
         int index = grid.get_ij((r.lat1 + r.lat2) / 2, (r.lon1 + r.lon2) / 2);
         ASSERT_EQ(index, k + 1);
         const Rec& q = w.ocean.recs[static_cast<std::size_t>(k)];
-        ASSERT_TRUE(q.lat1 == r.lat1 && q.lat2 == r.lat2 && q.lon1 == r.lon1 &&
-                    q.lon2 == r.lon2 && q.dlnd == r.dlnd) << "subbox " << k + 1;
+        ASSERT_TRUE(q.lat1 == r.lat1 && q.lat2 == r.lat2 && q.lon1 == r.lon1 && q.lon2 == r.lon2 &&
+                    q.dlnd == r.dlnd)
+            << "subbox " << k + 1;
       }
     }
   }
@@ -263,7 +265,8 @@ TEST(SampleData, NoLandDataBeyondTheTitleDistance) {
       const Rec& l = w.land.recs[k];
       if (l.dlnd <= static_cast<float>(rtitle)) continue;
       ++beyond;
-      ASSERT_EQ(present(l, static_cast<float>(o.bad)), 0) << "rtitle " << rtitle << " subbox " << k + 1;
+      ASSERT_EQ(present(l, static_cast<float>(o.bad)), 0)
+          << "rtitle " << rtitle << " subbox " << k + 1;
     }
     EXPECT_GT(beyond, 1000);
   }
@@ -274,10 +277,10 @@ TEST(SampleData, CheckOptionsRefusesSpansAndTitleNumbersThatCannotBeWritten) {
     int land_y1, land_y2, ocean_y1, ocean_y2, rtitle;
     bool ok;
   } cases[] = {
-      {1880, 2025, 1854, 2025, 1200, true},  {1, 9999, 2000, 2000, 9999, true},
-      {2000, 2000, 1, 9999, -999, true},     {0, 2025, 1854, 2025, 1200, false},
-      {1990, 1989, 1854, 2025, 1200, false}, {1880, 10000, 1854, 2025, 1200, false},
-      {1880, 2025, 0, 2025, 1200, false},    {1880, 2025, 2025, 2024, 1200, false},
+      {1880, 2025, 1854, 2025, 1200, true},   {1, 9999, 2000, 2000, 9999, true},
+      {2000, 2000, 1, 9999, -999, true},      {0, 2025, 1854, 2025, 1200, false},
+      {1990, 1989, 1854, 2025, 1200, false},  {1880, 10000, 1854, 2025, 1200, false},
+      {1880, 2025, 0, 2025, 1200, false},     {1880, 2025, 2025, 2024, 1200, false},
       {1880, 2025, 1854, 10000, 1200, false}, {1880, 2025, 1854, 2025, 10000, false},
       {1880, 2025, 1854, 2025, -1000, false},
   };

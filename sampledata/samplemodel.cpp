@@ -24,8 +24,8 @@ struct Rng {
   // Near-normal with mean 0 and variance 1: the sum of four uniforms, centred and scaled.
   double gauss() {
     std::uint64_t a = next(), b = next();
-    double sum = static_cast<double>((a >> 32) + (a & 0xffffffffULL) + (b >> 32) +
-                                     (b & 0xffffffffULL));
+    double sum =
+        static_cast<double>((a >> 32) + (a & 0xffffffffULL) + (b >> 32) + (b & 0xffffffffULL));
     return (sum * 0x1.0p-32 - 2.0) * 1.7320508075688772;
   }
 };
@@ -77,8 +77,8 @@ SampleModel::SampleModel(const SampleOptions& o, const std::vector<SubboxPlace>&
   for (std::size_t k = 0; k < places.size(); ++k) {
     double lon = det::radians(places[k].lon), lat = det::radians(places[k].lat);
     for (int j = 0; j < kModes; ++j)
-      pattern_[k][j] = 0.816496580927726 * det::cos(wm[j] * lon + pa[j]) *
-                       det::cos(wl[j] * lat + pb[j]);
+      pattern_[k][j] =
+          0.816496580927726 * det::cos(wm[j] * lon + pa[j]) * det::cos(wl[j] * lat + pb[j]);
   }
   // Amplitudes: monthly AR(1) series with lag-one correlation 0.85 over both files' spans.
   int y1 = std::max(o.land_y2, o.ocean_y2);
@@ -130,7 +130,7 @@ std::vector<float> SampleModel::land(int k) const {
   // Record start: few before 1900; later where the subbox holds no land; Antarctica 1957.
   Rng g = stream(o_.seed, 2, static_cast<std::uint64_t>(k));
   double u = g.uniform();
-  int start = u < 0.10 ? 1880 + static_cast<int>(u / 0.10 * 20)
+  int start = u < 0.10   ? 1880 + static_cast<int>(u / 0.10 * 20)
               : u < 0.65 ? 1900 + static_cast<int>((u - 0.10) / 0.55 * 50)
                          : 1950 + static_cast<int>((u - 0.65) / 0.35 * 30);
   if (f == 0) start += static_cast<int>(g.uniform() * 20);

@@ -43,8 +43,8 @@ class SampleModel {
   float store(double v) const;
   SampleOptions o_;
   const std::vector<SubboxPlace>& place_;
-  int y0_;  // first year of the combined axis of both files
-  std::vector<std::array<double, kModes>> coef_;     // per month of the combined axis
+  int y0_;                                        // first year of the combined axis of both files
+  std::vector<std::array<double, kModes>> coef_;  // per month of the combined axis
   std::vector<std::array<double, kModes>> pattern_;  // per subbox
   std::array<double, 12> cycle_{};                   // seasonal shape, +1 in July
 };

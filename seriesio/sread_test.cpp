@@ -31,7 +31,8 @@ void subbox(RecWriter& w, std::int32_t mnext, std::int32_t lat1, std::int32_t lo
 void header(RecWriter& w, std::int32_t first_count, std::int32_t months, std::size_t length = 112) {
   std::vector<unsigned char> h(length, ' ');
   std::int32_t info[8] = {first_count, 0, 6, months, 0, 1880, 9999, 0};
-  for (int k = 0; k < 8 && 4 * k + 4 <= static_cast<int>(length); ++k) put_i32(h.data() + 4 * k, info[k]);
+  for (int k = 0; k < 8 && 4 * k + 4 <= static_cast<int>(length); ++k)
+    put_i32(h.data() + 4 * k, info[k]);
   if (length >= 112) std::memcpy(h.data() + 32, "Land sample", 11);
   w.write({RecWriter::bytes(h.data(), h.size())});
 }
@@ -119,7 +120,9 @@ TEST_F(SreadTest, BadCountsAndShortRecordsNameTheFileAndRecord) {
   EXPECT_EQ(error_of([&] { sread(f, t, 13, 12, a, b, c, d, rsub, mnext); }),
             "TS_DATA: record 2 (subbox 1): count 13 of values exceeds the 12 months the header "
             "says the file spans (announced by the record before)");
-  EXPECT_NE(error_of([&] { sread(f, t, -1, 12, a, b, c, d, rsub, mnext); }).find("count -1 of values is negative"),
+  EXPECT_NE(error_of([&] {
+              sread(f, t, -1, 12, a, b, c, d, rsub, mnext);
+            }).find("count -1 of values is negative"),
             std::string::npos);
   sread(f, t, 2, 12, a, b, c, d, rsub, mnext);
   EXPECT_EQ(error_of([&] { sread(f, t, 3, 12, a, b, c, d, rsub, mnext); }),
@@ -127,7 +130,11 @@ TEST_F(SreadTest, BadCountsAndShortRecordsNameTheFileAndRecord) {
 }
 
 TEST_F(SreadTest, HeaderErrors) {
-  struct Case { std::int32_t first; std::size_t length; const char* msg; } cases[] = {
+  struct Case {
+    std::int32_t first;
+    std::size_t length;
+    const char* msg;
+  } cases[] = {
       {-1, 112, "TS_DATA: record 1 (header): negative count -1"},
       {1, 100, "TS_DATA: record 1: header record has 100 data bytes, fewer than the 112"},
   };
@@ -151,7 +158,8 @@ TEST_F(SreadTest, HeaderErrors) {
   RecReader f("TS_DATA");
   ASSERT_TRUE(f.open(path_));
   HeaderRecord h;
-  EXPECT_EQ(error_of([&] { read_header(f, h); }), "TS_DATA: record 1: end of file before the record");
+  EXPECT_EQ(error_of([&] { read_header(f, h); }),
+            "TS_DATA: record 1: end of file before the record");
 }
 
 }  // namespace

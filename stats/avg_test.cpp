@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "stats/test_bits.h"
+#include "testing/bits.h"
 
 #include <bit>
 #include <cmath>
@@ -85,6 +85,43 @@ TEST(Avg, SingleMeanInPlace) {
   EXPECT_TRUE(same_bits(a[0], 3.0f)) << a[0];
   for (std::size_t k = 1; k < a.size(); ++k)
     EXPECT_TRUE(same_bits(a[k], k == 2 ? 4.0f : B)) << "element " << k + 1;
+}
+
+// The means of runs of every length taken several at a time are those of the definition, run
+// by run: a float sum in order, divided by the float count; -0, NaN, infinities and the missing
+// value among the data, every least count.
+TEST(Avg, EveryRunAsDefined) {
+  std::vector<float> x(600);
+  std::uint64_t r = 12345;
+  for (float& v : x) {
+    r = r * 6364136223846793005ULL + 1442695040888963407ULL;
+    const auto k = static_cast<int>(r >> 33) % 40;
+    v = k < 9     ? B
+        : k == 9  ? -0.0f
+        : k == 10 ? kNaN
+        : k == 11 ? INFINITY
+                  : static_cast<float>(k - 20) * 1.37f + 1e-3f;
+  }
+  for (int nrun : {1, 2, 3, 5, 12})
+    for (int step : {1, 3, 12})
+      for (int nmean : {1, 2, 3, 4, 5, 9, 40})
+        for (int nleast : {1, 2, nrun}) {
+          std::vector<float> got(static_cast<std::size_t>(nmean), 12345.0f);
+          avg(x, step, nmean, nrun, B, nleast, got);
+          for (int i = 0; i < nmean; ++i) {
+            float s = 0.0f;
+            int m = 0;
+            for (int j = 0; j < nrun; ++j) {
+              const float v = x[static_cast<std::size_t>(i * step + j)];
+              if (v != B) s += v, ++m;
+            }
+            const float want = m >= nleast ? s / static_cast<float>(m) : B;
+            ASSERT_TRUE(same_bits(got[static_cast<std::size_t>(i)], want))
+                << "run " << i + 1 << " of " << nmean << ", " << nrun << " values, step " << step
+                << ", least " << nleast << ": " << got[static_cast<std::size_t>(i)] << " for "
+                << want;
+          }
+        }
 }
 
 }  // namespace

@@ -9,17 +9,18 @@ namespace eqmap {
 using series::el;
 using series::missing;
 
-void trend(std::span<float> y, int n, float bad, int nleast, int ilast) {
-  if (n < 1) return;
-  int cnt = 0;          // N: present values
-  std::int64_t sx = 0;  // exact integer sums of i and i*i
-  std::int64_t sxx = 0;
-  double sy = 0.0;  // double sums of y(i) and i*y(i)
-  double sxy = 0.0;
-  int first = 0;  // smallest present index (the walk goes backward)
-  for (int i = n; i >= 1; --i) {
-    const float v = el(y, i);
-    if (missing(v, bad)) continue;
+namespace {
+
+// The sums of trend() over one series, taken a value at a time, i from n down to 1: N counts
+// the present values, Sx = sum i and Sxx = sum i*i are exact 64-bit integers, Sy = sum y(i) and
+// Sxy = sum i*y(i) doubles (each product formed in double); first is the smallest present i.
+struct TrendSums {
+  int cnt = 0;
+  std::int64_t sx = 0, sxx = 0;
+  double sy = 0.0, sxy = 0.0;
+  int first = 0;
+  void add(int i, float v, float bad) {
+    if (missing(v, bad)) return;
     ++cnt;
     sx += i;
     sxx += static_cast<std::int64_t>(i) * i;
@@ -27,13 +28,34 @@ void trend(std::span<float> y, int n, float bad, int nleast, int ilast) {
     sxy += static_cast<double>(i) * static_cast<double>(v);
     first = i;
   }
-  el(y, 1) = bad;
-  if (cnt < nleast || first > ilast) return;
-  const std::int64_t den = cnt * sxx - sx * sx;  // exact: formed before any conversion
-  const double t = static_cast<double>(n - 1) *
-                   (static_cast<double>(cnt) * sxy - static_cast<double>(sx) * sy) /
-                   static_cast<double>(den);
-  el(y, 1) = static_cast<float>(t);
+  float result(int n, float bad, int nleast, int ilast) const {
+    if (cnt < nleast || first > ilast) return bad;
+    const std::int64_t den = cnt * sxx - sx * sx;  // exact: formed before any conversion
+    const double t = static_cast<double>(n - 1) *
+                     (static_cast<double>(cnt) * sxy - static_cast<double>(sx) * sy) /
+                     static_cast<double>(den);
+    return static_cast<float>(t);
+  }
+};
+
+}  // namespace
+
+void trend(std::span<float> y, int n, float bad, int nleast, int ilast) {
+  if (n < 1) return;
+  TrendSums a;
+  for (int i = n; i >= 1; --i) a.add(i, el(y, i), bad);
+  el(y, 1) = a.result(n, bad, nleast, ilast);
+}
+
+void trend_pair(std::span<float> y, std::span<float> z, int n, float bad, int nleast, int ilast) {
+  if (n < 1) return;
+  TrendSums a, b;
+  for (int i = n; i >= 1; --i) {
+    a.add(i, el(y, i), bad);
+    b.add(i, el(z, i), bad);
+  }
+  el(y, 1) = a.result(n, bad, nleast, ilast);
+  el(z, 1) = b.result(n, bad, nleast, ilast);
 }
 
 void stdv(std::span<float> y, int n, float bad, int nleast) {

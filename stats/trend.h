@@ -23,6 +23,10 @@ namespace eqmap {
 // n < 1 writes nothing.
 // REQUIRES: nleast >= 2; n <= y.size().
 void trend(std::span<float> y, int n, float bad, int nleast, int ilast);
+// trend() of two series at once, y and z (a land and an ocean series): each result exactly
+// what trend() gives it, its sums in the same order; the two chains of additions side by side.
+// REQUIRES: as trend() for each; y and z do not overlap.
+void trend_pair(std::span<float> y, std::span<float> z, int n, float bad, int nleast, int ilast);
 
 // stdv: the sample standard deviation (divisor N - 1) of the present values of y(1..n).
 // S = sum y(i) and SS = sum y(i)*y(i) are doubles (each square formed in double), walking i

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "stats/test_bits.h"
+#include "testing/bits.h"
 
 #include <bit>
 #include <cmath>

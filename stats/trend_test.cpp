@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "stats/test_bits.h"
+#include "testing/bits.h"
 
 #include <bit>
 #include <cmath>
@@ -82,6 +82,24 @@ TEST(Trend, Cases) {
     for (std::size_t k = 1; k < y.size(); ++k)
       EXPECT_TRUE(same_bits(y[k], c.y[k])) << "element " << k + 1 << " changed";
   }
+}
+
+// Two series taken together give each the trend it has alone: every case above paired with
+// every other (the two with different present values, NaNs and starts), both ways round.
+TEST(Trend, PairGivesEachItsOwnTrend) {
+  for (const auto& c : kTrend)
+    for (const auto& d : kTrend) {
+      if (c.y.size() != d.y.size()) continue;
+      const int n = static_cast<int>(c.y.size());
+      std::vector<float> y = c.y, z = d.y, y1 = c.y, z1 = d.y;
+      trend_pair(y, z, n, B, c.nleast, c.ilast);
+      trend(y1, n, B, c.nleast, c.ilast);
+      trend(z1, n, B, c.nleast, c.ilast);
+      EXPECT_TRUE(same_bits(y[0], y1[0]) && same_bits(z[0], z1[0]))
+          << c.name << " with " << d.name << ": " << y[0] << " " << z[0];
+      for (std::size_t k = 1; k < y.size(); ++k)
+        EXPECT_TRUE(same_bits(y[k], c.y[k]) && same_bits(z[k], d.y[k])) << "element " << k + 1;
+    }
 }
 
 struct StdvCase {

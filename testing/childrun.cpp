@@ -26,7 +26,8 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
     fcntl(err[1], F_SETPIPE_SZ, 4096);
     fcntl(err[1], F_SETFL, O_NONBLOCK);
     const char block[512] = {};
-    for (ssize_t n; (n = write(err[1], block, sizeof block)) > 0;) filler += static_cast<std::size_t>(n);
+    for (ssize_t n; (n = write(err[1], block, sizeof block)) > 0;)
+      filler += static_cast<std::size_t>(n);
     for (ssize_t n; (n = write(err[1], block, 1)) > 0;) filler += static_cast<std::size_t>(n);
     fcntl(err[1], F_SETFL, 0);  // the child's writes wait
   }
@@ -87,10 +88,8 @@ ChildRun run_child(const std::string& program, const std::vector<std::string>& a
     for (int k = 0; k < 2; ++k) {
       if (!(fds[k].revents & (POLLIN | POLLHUP))) continue;
       const ssize_t n = read(fds[k].fd, buf, sizeof buf);
-      if (n > 0)
-        (k == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
-      else
-        (k == 0 ? out_open : err_open) = false;
+      if (n > 0) (k == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
+      else (k == 0 ? out_open : err_open) = false;
     }
   }
   close(out[0]);
@@ -110,12 +109,9 @@ std::map<std::string, std::string> files_in(const std::string& dir) {
   for (const auto& e : fs::directory_iterator(dir)) {
     const fs::file_status s = e.symlink_status();
     std::string what = "(other)";
-    if (fs::is_symlink(s))
-      what = "(link to " + fs::read_symlink(e.path()).string() + ")";
-    else if (fs::is_directory(s))
-      what = "(folder)";
-    else if (fs::is_regular_file(s))
-      what = slurp(e.path().string());
+    if (fs::is_symlink(s)) what = "(link to " + fs::read_symlink(e.path()).string() + ")";
+    else if (fs::is_directory(s)) what = "(folder)";
+    else if (fs::is_regular_file(s)) what = slurp(e.path().string());
     m[e.path().filename().string()] = what;
   }
   return m;

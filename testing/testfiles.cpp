@@ -130,7 +130,8 @@ std::vector<double> mid_months(const std::string& calendar, int y0, int n,
   for (int k = 0; k < n; ++k) {
     const int y = y0 + k / 12, m = k % 12;
     int len = calendar == "360_day" ? 30 : kLen[m];
-    if (calendar == "standard" && m == 1 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0)) len = 29;
+    if (calendar == "standard" && m == 1 && ((y % 4 == 0 && y % 100 != 0) || y % 400 == 0))
+      len = 29;
     t.push_back(start + len / 2.0);
     if (bounds) {
       bounds->push_back(start);

@@ -23,14 +23,14 @@ Grid regular(double step, double lon0, bool south_first = true);
 
 struct Series {
   std::string time_units = "days since 1961-01-01";
-  std::string calendar = "standard";  // empty: no calendar attribute
+  std::string calendar = "standard";    // empty: no calendar attribute
   std::vector<double> time, time_bnds;  // time_bnds: empty, or two per step (time_bnds)
   std::string var = "tas", units = "degC";
-  int type = 5;                       // the nc_type of the stored values (5 NC_FLOAT)
+  int type = 5;  // the nc_type of the stored values (5 NC_FLOAT)
   std::optional<double> fill, missing_value, scale, offset;
   // Further numeric attributes of the variable, of its own type (valid_range, ...).
   std::vector<std::pair<std::string, std::vector<double>>> atts;
-  bool netcdf4 = true;                // else the classic format
+  bool netcdf4 = true;  // else the classic format
   // netCDF-4: the variable's chunk lengths (time, lat, lon; empty: the library's choice) and
   // deflate level (0: none).
   std::vector<std::size_t> chunks;

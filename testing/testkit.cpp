@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "driver/run.h"
+#include "job/run.h"
 
 namespace eqmap::testkit {
 

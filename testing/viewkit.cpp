@@ -10,9 +10,9 @@
 #include <memory>
 #include <sstream>
 
-#include "testing/testkit.h"
 #include "landmask/landmask.h"
 #include "sampledata/sampledata.h"
+#include "testing/testkit.h"
 
 namespace eqmap::view::testkit {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/tempdir.h"
 #include "mapview/palette.h"
+#include "testing/tempdir.h"
 
 namespace eqmap::view::testkit {
 

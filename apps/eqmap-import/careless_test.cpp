@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "testing/tempdir.h"
 #include "testing/childrun.h"
+#include "testing/tempdir.h"
 #include "testing/testfiles.h"
 
 namespace eqmap {
@@ -51,7 +51,9 @@ void series(const std::string& path) {
   tf::Series s;
   s.time = tf::mid_months("noleap", 2000, 12);
   s.calendar = "noleap";
-  s.value = [](std::size_t t, std::size_t j, std::size_t i) { return static_cast<double>(t + j + i); };
+  s.value = [](std::size_t t, std::size_t j, std::size_t i) {
+    return static_cast<double>(t + j + i);
+  };
   tf::write_series(path, tf::regular(10, -180), s);
 }
 
@@ -59,8 +61,8 @@ struct Case {
   const char* what;
   std::function<void(const std::string& dir)> setup;  // makes the inputs in the folder
   std::vector<std::string> args;
-  int status;              // or, with signal, the signal that ends it
-  std::string first_line;  // of standard error; one that ends in a blank: its front
+  int status;                             // or, with signal, the signal that ends it
+  std::string first_line;                 // of standard error; one that ends in a blank: its front
   std::vector<std::string> written = {};  // files the run makes or changes
   testkit::ChildOptions run = {};
   bool big = false;  // too slow under the sanitizers, whose memory reservations no limit admits
@@ -113,7 +115,9 @@ TEST(ImportCareless, EveryInputGivesItsStatusAndMessageAndLeavesTheOtherFilesAsT
     s.time = tf::mid_months("noleap", 2000, 12);
     s.calendar = "noleap";
     s.netcdf4 = false;
-    s.value = [](std::size_t t, std::size_t j, std::size_t i) { return static_cast<double>(t + j + i); };
+    s.value = [](std::size_t t, std::size_t j, std::size_t i) {
+      return static_cast<double>(t + j + i);
+    };
     tf::write_series(classic.file("c.nc"), tf::regular(10, -180), s);
   }
   const std::string whole = slurp(classic.file("c.nc"));
@@ -128,121 +132,196 @@ TEST(ImportCareless, EveryInputGivesItsStatusAndMessageAndLeavesTheOtherFilesAsT
 
   const Case cases[] = {
       {"an import over an earlier output", cdl({}), {"in.nc", "OUT"}, 0, "", {"OUT"}},
-      {"the input as the output", cdl({}), {"in.nc", "in.nc"}, 3,
+      {"the input as the output",
+       cdl({}),
+       {"in.nc", "in.nc"},
+       3,
        "eqmap-import: in.nc: is the NetCDF file in.nc" + kDestroy},
       {"a link to the input",
        [](const std::string& d) {
          cdl({})(d);
          fs::create_symlink("in.nc", d + "/link");
        },
-       {"in.nc", "link"}, 3, "eqmap-import: link: is the NetCDF file in.nc (the same file)" + kDestroy},
+       {"in.nc", "link"},
+       3,
+       "eqmap-import: link: is the NetCDF file in.nc (the same file)" + kDestroy},
       {"a hard link of the input",
        [](const std::string& d) {
          cdl({})(d);
          fs::create_hard_link(d + "/in.nc", d + "/hard");
        },
-       {"in.nc", "hard"}, 3, "eqmap-import: hard: is the NetCDF file in.nc (the same file)" + kDestroy},
+       {"in.nc", "hard"},
+       3,
+       "eqmap-import: hard: is the NetCDF file in.nc (the same file)" + kDestroy},
       {"the mask as the output",
        [](const std::string& d) {
          cdl({})(d);
          ASSERT_TRUE(tf::ncgen(kFractionCdl, d + "/mask.nc"));
        },
-       {"--mask-land", "mask.nc", "in.nc", "mask.nc"}, 3,
+       {"--mask-land", "mask.nc", "in.nc", "mask.nc"},
+       3,
        "eqmap-import: mask.nc: is the mask file mask.nc" + kDestroy},
       {"a folder as the output",
        [](const std::string& d) {
          cdl({})(d);
          fs::create_directory(d + "/out");
        },
-       {"in.nc", "out"}, 3, "eqmap-import: out: is a directory" + kNotRegular},
+       {"in.nc", "out"},
+       3,
+       "eqmap-import: out: is a directory" + kNotRegular},
       {"a pipe as the output",
        [](const std::string& d) {
          cdl({})(d);
          ASSERT_EQ(mkfifo((d + "/pipe").c_str(), 0600), 0);
        },
-       {"in.nc", "pipe"}, 3, "eqmap-import: pipe: is a pipe" + kNotRegular},
+       {"in.nc", "pipe"},
+       3,
+       "eqmap-import: pipe: is a pipe" + kNotRegular},
       {"a link to standard output",
        [](const std::string& d) {
          cdl({})(d);
          fs::create_symlink("/proc/self/fd/1", d + "/stdout");
        },
-       {"in.nc", "stdout"}, 3,
+       {"in.nc", "stdout"},
+       3,
        "eqmap-import: stdout: is a symbolic link (to /proc/self/fd/1): the new file would "
        "replace the link, not the file it points to; name that file itself"},
-      {"an empty output name", cdl({}), {"in.nc", ""}, 3,
+      {"an empty output name",
+       cdl({}),
+       {"in.nc", ""},
+       3,
        "eqmap-import: the output: the file name is empty"},
-      {"an output in a folder that is not there", cdl({}), {"in.nc", "none/OUT"}, 3,
+      {"an output in a folder that is not there",
+       cdl({}),
+       {"in.nc", "none/OUT"},
+       3,
        "eqmap-import: none/OUT: cannot create the file: the directory none: No such file or "
        "directory"},
-      {"a folder as the input", [](const std::string& d) { fs::create_directory(d + "/in.nc"); },
-       {"in.nc", "OUT"}, 2, "eqmap-import: in.nc: is a directory, not a NetCDF file"},
-      {"a rotated grid", cdl(rotated), {"in.nc", "OUT"}, 2,
+      {"a folder as the input",
+       [](const std::string& d) { fs::create_directory(d + "/in.nc"); },
+       {"in.nc", "OUT"},
+       2,
+       "eqmap-import: in.nc: is a directory, not a NetCDF file"},
+      {"a rotated grid",
+       cdl(rotated),
+       {"in.nc", "OUT"},
+       2,
        "eqmap-import: in.nc: variable tas: its dimension rlat has the standard_name "
-       "'grid_latitude', not latitude" + kRegrid},
+       "'grid_latitude', not latitude" +
+           kRegrid},
       {"a projected grid",
        cdl({{"lat:units = \"degrees_north\"",
              "lat:units = \"m\" ; lat:standard_name = \"projection_y_coordinate\""}}),
-       {"in.nc", "OUT"}, 2,
+       {"in.nc", "OUT"},
+       2,
        "eqmap-import: in.nc: variable tas: its dimension lat has the standard_name "
-       "'projection_y_coordinate', not latitude" + kRegrid},
+       "'projection_y_coordinate', not latitude" +
+           kRegrid},
       {"latitudes in metres",
        cdl({{"lat:units = \"degrees_north\"", "lat:units = \"m\" ; lat:axis = \"Y\""}}),
-       {"in.nc", "OUT"}, 2,
+       {"in.nc", "OUT"},
+       2,
        "eqmap-import: in.nc: variable tas: its dimension lat has the units 'm', not "
-       "degrees_north" + kRegrid},
+       "degrees_north" +
+           kRegrid},
       {"a grid mapping of another kind",
        cdl({{"tas:units = \"K\" ;",
              "tas:units = \"K\" ; tas:grid_mapping = \"crs\" ; char crs ; "
              "crs:grid_mapping_name = \"lambert_conformal_conic\" ;"}}),
-       {"in.nc", "OUT"}, 2,
+       {"in.nc", "OUT"},
+       2,
        "eqmap-import: in.nc: variable tas: its grid_mapping crs is 'lambert_conformal_conic', "
-       "not latitude_longitude" + kRegrid},
+       "not latitude_longitude" +
+           kRegrid},
       {"a grid mapping of true latitudes and longitudes",
        cdl({{"tas:units = \"K\" ;",
              "tas:units = \"K\" ; tas:grid_mapping = \"crs\" ; char crs ; "
              "crs:grid_mapping_name = \"latitude_longitude\" ;"}}),
-       {"in.nc", "OUT"}, 0, "", {"OUT"}},
+       {"in.nc", "OUT"},
+       0,
+       "",
+       {"OUT"}},
       {"0 and 360 both present, with bounds",
        cdl({{"lon = 4 ;", "lon = 5 ; nv = 2 ;"},
-            {"lon:units = \"degrees_east\" ;", "lon:units = \"degrees_east\" ; lon:bounds = \"lon_bnds\" ; double lon_bnds(lon, nv) ;"},
-            {"lon = 45, 135, 225, 315 ;", "lon = 0, 90, 180, 270, 360 ; lon_bnds = -45, 45, 45, 135, 135, 225, 225, 315, 315, 405 ;"},
+            {"lon:units = \"degrees_east\" ;",
+             "lon:units = \"degrees_east\" ; lon:bounds = \"lon_bnds\" ; double lon_bnds(lon, nv) "
+             ";"},
+            {"lon = 45, 135, 225, 315 ;",
+             "lon = 0, 90, 180, 270, 360 ; lon_bnds = -45, 45, 45, 135, 135, 225, 225, 315, 315, "
+             "405 ;"},
             {"tas = 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8 ;",
-             "tas = 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10 ;"}}),
-       {"in.nc", "OUT"}, 2,
+             "tas = 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1, 2, 3, 4, 5, "
+             "6, 7, 8, 9, 10 ;"}}),
+       {"in.nc", "OUT"},
+       2,
        "eqmap-import: in.nc: variable lon: cell 5 repeats cell 1 (315 to 405 and -45 to 45): its "
        "area would be counted twice"},
       {"latitude bounds that overlap",
        cdl({{"lon = 4 ;", "lon = 4 ; nv = 2 ;"},
-            {"lat:units = \"degrees_north\" ;", "lat:units = \"degrees_north\" ; lat:bounds = \"lat_bnds\" ; double lat_bnds(lat, nv) ;"},
+            {"lat:units = \"degrees_north\" ;",
+             "lat:units = \"degrees_north\" ; lat:bounds = \"lat_bnds\" ; double lat_bnds(lat, nv) "
+             ";"},
             {"lat = -45, 45 ;", "lat = -45, 45 ; lat_bnds = -90, 10, -10, 90 ;"}}),
-       {"in.nc", "OUT"}, 2,
+       {"in.nc", "OUT"},
+       2,
        "eqmap-import: in.nc: variable lat: cell 2 overlaps cell 1 (-10 to 90 and -90 to 10): its "
        "area would be counted twice"},
-      {"a classic file cut in half", part(whole.size() / 2), {"in.nc", "OUT"}, 2,
+      {"a classic file cut in half",
+       part(whole.size() / 2),
+       {"in.nc", "OUT"},
+       2,
        "eqmap-import: in.nc: the file is cut short: its header describes " + n +
-           " bytes, the file holds " + half + " (a copy that did not finish, or values never "
+           " bytes, the file holds " + half +
+           " (a copy that did not finish, or values never "
            "written)"},
-      {"a classic file without its last value", part(whole.size() - 4), {"in.nc", "OUT"}, 2,
+      {"a classic file without its last value",
+       part(whole.size() - 4),
+       {"in.nc", "OUT"},
+       2,
        "eqmap-import: in.nc: the file is cut short: its header describes " + n +
-           " bytes, the file holds " + std::to_string(whole.size() - 4) + " (a copy that did "
+           " bytes, the file holds " + std::to_string(whole.size() - 4) +
+           " (a copy that did "
            "not finish, or values never written)"},
-      {"a classic file cut inside its header", part(100), {"in.nc", "OUT"}, 2,
+      {"a classic file cut inside its header",
+       part(100),
+       {"in.nc", "OUT"},
+       2,
        "eqmap-import: in.nc: the file is cut short: it ends inside its NetCDF header, at byte "
        "100 (or a count of its header is damaged)"},
-      {"a classic header with a damaged count", part(whole.size(), std::string("\x7f\xff\xff\xff", 4)),
-       {"in.nc", "OUT"}, 2,
+      {"a classic header with a damaged count",
+       part(whole.size(), std::string("\x7f\xff\xff\xff", 4)),
+       {"in.nc", "OUT"},
+       2,
        "eqmap-import: in.nc: the file is cut short: it ends inside its NetCDF header, at byte " +
            n + " (or a count of its header is damaged)"},
       {"values outside the valid range",
        cdl({{"tas:units = \"K\" ;", "tas:units = \"K\" ; tas:valid_range = 0.f, 100.f ;"},
             {"tas = 1, 2, 3, 4, 5, 6, 7, 8, 1,", "tas = -1e30, 2, 3, 4, 5, 6, 7, 8, 1,"}}),
-       {"in.nc", "OUT"}, 0, "", {"OUT"}},
-      {"interrupted (SIGINT)", [](const std::string& d) { series(d + "/in.nc"); },
-       {"--progress", "in.nc", "OUT"}, SIGINT, "", {}, signalled(SIGINT)},
-      {"interrupted (SIGTERM)", [](const std::string& d) { series(d + "/in.nc"); },
-       {"--progress", "in.nc", "OUT"}, SIGTERM, "", {}, signalled(SIGTERM)},
-      {"interrupted (SIGHUP)", [](const std::string& d) { series(d + "/in.nc"); },
-       {"--progress", "in.nc", "OUT"}, SIGHUP, "", {}, signalled(SIGHUP)},
+       {"in.nc", "OUT"},
+       0,
+       "",
+       {"OUT"}},
+      {"interrupted (SIGINT)",
+       [](const std::string& d) { series(d + "/in.nc"); },
+       {"--progress", "in.nc", "OUT"},
+       SIGINT,
+       "",
+       {},
+       signalled(SIGINT)},
+      {"interrupted (SIGTERM)",
+       [](const std::string& d) { series(d + "/in.nc"); },
+       {"--progress", "in.nc", "OUT"},
+       SIGTERM,
+       "",
+       {},
+       signalled(SIGTERM)},
+      {"interrupted (SIGHUP)",
+       [](const std::string& d) { series(d + "/in.nc"); },
+       {"--progress", "in.nc", "OUT"},
+       SIGHUP,
+       "",
+       {},
+       signalled(SIGHUP)},
       // 700 x 700 cells, each covering the globe (22 KB of bounds): every cell overlaps every
       // subbox, 3.9 billion pairs.
       {"cells that all cover the globe",
@@ -255,16 +334,23 @@ TEST(ImportCareless, EveryInputGivesItsStatusAndMessageAndLeavesTheOtherFilesAsT
            lonb += std::string(k ? ", " : "") + "-180, 180";
          }
          cdl({{"lat = 2 ; lon = 4 ;", "lat = 700 ; lon = 700 ; nv = 2 ;"},
-              {"lat:units = \"degrees_north\" ;", "lat:units = \"degrees_north\" ; lat:bounds = \"lat_bnds\" ; double lat_bnds(lat, nv) ;"},
-              {"lon:units = \"degrees_east\" ;", "lon:units = \"degrees_east\" ; lon:bounds = \"lon_bnds\" ; double lon_bnds(lon, nv) ;"},
+              {"lat:units = \"degrees_north\" ;",
+               "lat:units = \"degrees_north\" ; lat:bounds = \"lat_bnds\" ; double lat_bnds(lat, "
+               "nv) ;"},
+              {"lon:units = \"degrees_east\" ;",
+               "lon:units = \"degrees_east\" ; lon:bounds = \"lon_bnds\" ; double lon_bnds(lon, "
+               "nv) ;"},
               {"lat = -45, 45 ;", "lat = " + lat + " ; lat_bnds = " + latb + " ;"},
               {"lon = 45, 135, 225, 315 ;", "lon = " + lon + " ; lon_bnds = " + lonb + " ;"},
-              {"tas = 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8 ;", ""}})(d);
+              {"tas = 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8 ;",
+               ""}})(d);
        },
-       {"in.nc", "OUT"}, 2,
+       {"in.nc", "OUT"},
+       2,
        "eqmap-import: in.nc: variable lat: cell 2 repeats cell 1 (-90 to 90 and -90 to 90): its "
        "area would be counted twice",
-       {}, limited(rlim_t{1} << 30)},
+       {},
+       limited(rlim_t{1} << 30)},
       // 2^21 rows of 180 / 2^21 degrees by 2 columns of 180 degrees: 4 million cells (under the
       // 2^24 the importer takes), some 200 million true (cell, subbox) pairs.
       {"two million rows of two half-turn cells",
@@ -280,7 +366,12 @@ TEST(ImportCareless, EveryInputGivesItsStatusAndMessageAndLeavesTheOtherFilesAsT
          };
          tf::write_series(d + "/in.nc", g, s);
        },
-       {"in.nc", "OUT"}, 0, "", {"OUT"}, limited(rlim_t{1} << 30), true},
+       {"in.nc", "OUT"},
+       0,
+       "",
+       {"OUT"},
+       limited(rlim_t{1} << 30),
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

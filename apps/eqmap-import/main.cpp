@@ -8,10 +8,10 @@
 #include <iostream>
 #include <new>
 
+#include "apps/eqmap-import/options.h"
 #include "common/outfile.h"
 #include "common/printable.h"
 #include "common/stop.h"
-#include "apps/eqmap-import/options.h"
 
 namespace {
 

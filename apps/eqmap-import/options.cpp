@@ -85,7 +85,10 @@ std::string parse_command_line(int argc, const char* const* argv, CommandLine& c
       cl.progress = a == "--progress";
     } else if (a == "--var" || a == "--mask-var" || a == "--mask-land" || a == "--mask-ocean" ||
                a == "--title") {
-      if (!v) return want(a == "--title" ? "a text" : a == "--var" || a == "--mask-var" ? "a name" : "a file");
+      if (!v)
+        return want(a == "--title"                      ? "a text"
+                    : a == "--var" || a == "--mask-var" ? "a name"
+                                                        : "a file");
       ++i;
       if (a == "--var") cl.o.var = v;
       else if (a == "--mask-var") cl.o.mask_var = v;
@@ -104,7 +107,8 @@ std::string parse_command_line(int argc, const char* const* argv, CommandLine& c
       cl.o.distance = static_cast<float>(d);
       ++i;
     } else if (a == "--title-distance") {
-      if (!v || !parse_int(v, -999, 9999, cl.o.title_distance)) return want("a whole number from -999 to 9999");
+      if (!v || !parse_int(v, -999, 9999, cl.o.title_distance))
+        return want("a whole number from -999 to 9999");
       ++i;
     } else if (a.size() > 1 && a[0] == '-') {
       return "unknown option " + a;

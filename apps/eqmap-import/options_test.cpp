@@ -11,15 +11,21 @@ namespace eqmap {
 namespace {
 
 TEST(ImportCommandLine, OptionsAndRefusals) {
-  struct Case { std::vector<const char*> args; const char* error; };
+  struct Case {
+    std::vector<const char*> args;
+    const char* error;
+  };
   const Case cases[] = {
       {{"in.nc", "OUT"}, ""},
       {{"--min-cover", "1.5", "in.nc", "OUT"}, "--min-cover wants a fraction from 0 to 1"},
       {{"--min-cover", "half", "in.nc", "OUT"}, "--min-cover wants a fraction"},
-      {{"--title-distance", "10000", "in.nc", "OUT"}, "--title-distance wants a whole number from -999 to 9999"},
+      {{"--title-distance", "10000", "in.nc", "OUT"},
+       "--title-distance wants a whole number from -999 to 9999"},
       {{"--distance", "nan", "in.nc", "OUT"}, "--distance wants a number"},
-      {{"--title", "123456789012345678901234567890123", "in.nc", "OUT"}, "--title has more than 32 characters"},
-      {{"--title", "tab\there", "in.nc", "OUT"}, "--title holds a character other than printable ASCII"},
+      {{"--title", "123456789012345678901234567890123", "in.nc", "OUT"},
+       "--title has more than 32 characters"},
+      {{"--title", "tab\there", "in.nc", "OUT"},
+       "--title holds a character other than printable ASCII"},
       {{"--mask-land", "a.nc", "--mask-ocean", "b.nc", "in.nc", "OUT"}, "exclude each other"},
       {{"in.nc"}, "wants two file names"},
       {{"in.nc", "OUT", "more"}, "wants two file names"},
@@ -38,9 +44,25 @@ TEST(ImportCommandLine, OptionsAndRefusals) {
       EXPECT_NE(why.find(c.error), std::string::npos);
     }
   }
-  const char* argv[] = {"eqmap-import", "--var", "tos", "--units-to-celsius", "--mask-ocean", "m.nc",
-                        "--mask-var", "lsm", "--min-cover", "0.25", "--distance", "250.5",
-                        "--title", "Ocean test", "--title-distance", "500", "--quiet", "in.nc", "SST_DATA"};
+  const char* argv[] = {"eqmap-import",
+                        "--var",
+                        "tos",
+                        "--units-to-celsius",
+                        "--mask-ocean",
+                        "m.nc",
+                        "--mask-var",
+                        "lsm",
+                        "--min-cover",
+                        "0.25",
+                        "--distance",
+                        "250.5",
+                        "--title",
+                        "Ocean test",
+                        "--title-distance",
+                        "500",
+                        "--quiet",
+                        "in.nc",
+                        "SST_DATA"};
   CommandLine cl;
   ASSERT_EQ(parse_command_line(19, argv, cl), "");
   EXPECT_EQ(cl.o.var, "tos");

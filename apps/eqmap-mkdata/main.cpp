@@ -89,13 +89,16 @@ int main(int argc, char** argv) {
       int& y2 = a == "--land-years" ? o.land_y2 : o.ocean_y2;
       if (!value(v) || !parse_years(v, y1, y2)) return usage_error(a + " wants Y1-Y2");
     } else if (a == "--bad") {
-      if (!value(v) || !parse_long(v, INT32_MIN, INT32_MAX, n)) return usage_error("--bad wants an integer");
+      if (!value(v) || !parse_long(v, INT32_MIN, INT32_MAX, n))
+        return usage_error("--bad wants an integer");
       o.bad = static_cast<int>(n);
     } else if (a == "--rtitle") {
-      if (!value(v) || !parse_long(v, -999, 9999, n)) return usage_error("--rtitle wants an integer -999..9999");
+      if (!value(v) || !parse_long(v, -999, 9999, n))
+        return usage_error("--rtitle wants an integer -999..9999");
       o.rtitle = static_cast<int>(n);
     } else if (a == "--seed") {
-      if (!value(v) || !parse_long(v, 0, INT64_MAX, n)) return usage_error("--seed wants a non-negative integer");
+      if (!value(v) || !parse_long(v, 0, INT64_MAX, n))
+        return usage_error("--seed wants a non-negative integer");
       o.seed = static_cast<std::uint64_t>(n);
     } else if (a == "--mask") {
       if (!value(mask)) return usage_error("--mask wants a path");

@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
-#include "common/stop.h"
-#include "testing/testkit.h"
-#include "testing/childrun.h"
-#include "landmask/landmask.h"
 #include "apps/eqmap-view/viewrun.h"
+#include "common/stop.h"
+#include "landmask/landmask.h"
+#include "testing/childrun.h"
+#include "testing/testkit.h"
 
 namespace eqmap::view {
 namespace {
@@ -77,7 +77,7 @@ struct Case {
   std::function<void(const std::string& dir)> setup;  // adds to the folder
   std::vector<std::string> args;
   int status;
-  std::string first_line;  // of standard error, exactly ("" for none)
+  std::string first_line;                 // of standard error, exactly ("" for none)
   std::vector<std::string> written = {};  // files the run makes or changes
   eqmap::testkit::ChildOptions limits = {};
 };
@@ -97,9 +97,11 @@ void one_map_folder(const std::string& d) {
 
 TEST(ViewCareless, EveryInputGivesItsStatusAndMessageAndLeavesTheOtherFilesAsTheyWere) {
   const std::string S = "settings.txt";
-  const std::string kOutOfRange = " is out of range: the regridding takes 1 to 720 columns and "
-                                  "1 to 361 rows";
-  const std::string kDestroy = ", which this run reads: writing it would destroy it; name another file";
+  const std::string kOutOfRange =
+      " is out of range: the regridding takes 1 to 720 columns and "
+      "1 to 361 rows";
+  const std::string kDestroy =
+      ", which this run reads: writing it would destroy it; name another file";
   // A land-only run, and its title with the label of a run that ignored the land instead
   // (columns 31-35).
   JobRun land_only("1 17 1960 1990 0 0 1500 72 36 0 5\n");
@@ -122,95 +124,149 @@ TEST(ViewCareless, EveryInputGivesItsStatusAndMessageAndLeavesTheOtherFilesAsThe
   }
 
   const Case cases[] = {
-      {"every output at once, over earlier ones", nullptr,
+      {"every output at once, over earlier ones",
+       nullptr,
        {"--settings", S, "--netcdf", "map.nc", "--csv", "map.csv", "--png", "%d.png", "out_data"},
-       0, "", {"map.nc", "map.csv", "1.png"}},
-      {"the map file as --csv", nullptr, {"--settings", S, "--csv", "out_data", "out_data"}, 3,
+       0,
+       "",
+       {"map.nc", "map.csv", "1.png"}},
+      {"the map file as --csv",
+       nullptr,
+       {"--settings", S, "--csv", "out_data", "out_data"},
+       3,
        "eqmap-view: --csv out_data: is the map file out_data" + kDestroy},
-      {"the map file as --netcdf", nullptr, {"--settings", S, "--netcdf", "out_data", "out_data"},
-       3, "eqmap-view: --netcdf out_data: is the map file out_data" + kDestroy},
-      {"the map file as --png", nullptr, {"--settings", S, "--png", "out_data", "out_data"}, 3,
+      {"the map file as --netcdf",
+       nullptr,
+       {"--settings", S, "--netcdf", "out_data", "out_data"},
+       3,
+       "eqmap-view: --netcdf out_data: is the map file out_data" + kDestroy},
+      {"the map file as --png",
+       nullptr,
+       {"--settings", S, "--png", "out_data", "out_data"},
+       3,
        "eqmap-view: --png out_data: is the map file out_data" + kDestroy},
-      {"the settings as --csv", nullptr, {"--settings", S, "--csv", S, "out_data"}, 3,
+      {"the settings as --csv",
+       nullptr,
+       {"--settings", S, "--csv", S, "out_data"},
+       3,
        "eqmap-view: --csv settings.txt: is the settings file settings.txt" + kDestroy},
-      {"the land file as --netcdf", nullptr, {"--settings", S, "--netcdf", "TS_DATA", "out_data"},
-       3, "eqmap-view: --netcdf TS_DATA: is the land file ./TS_DATA (the same file)" + kDestroy},
+      {"the land file as --netcdf",
+       nullptr,
+       {"--settings", S, "--netcdf", "TS_DATA", "out_data"},
+       3,
+       "eqmap-view: --netcdf TS_DATA: is the land file ./TS_DATA (the same file)" + kDestroy},
       {"a link to the map file",
        [](const std::string& d) { fs::create_symlink("out_data", d + "/link.csv"); },
-       {"--settings", S, "--csv", "link.csv", "out_data"}, 3,
+       {"--settings", S, "--csv", "link.csv", "out_data"},
+       3,
        "eqmap-view: --csv link.csv: is the map file out_data (the same file)" + kDestroy},
       {"a hard link of the map file",
        [](const std::string& d) { fs::create_hard_link(d + "/out_data", d + "/hard.csv"); },
-       {"--settings", S, "--csv", "hard.csv", "out_data"}, 3,
+       {"--settings", S, "--csv", "hard.csv", "out_data"},
+       3,
        "eqmap-view: --csv hard.csv: is the map file out_data (the same file)" + kDestroy},
-      {"the land mask as --png", nullptr,
-       {"--settings", S, "--mask", "mask.pbm", "--png", "mask.pbm", "out_data"}, 3,
+      {"the land mask as --png",
+       nullptr,
+       {"--settings", S, "--mask", "mask.pbm", "--png", "mask.pbm", "out_data"},
+       3,
        "eqmap-view: --png mask.pbm: is the land mask mask.pbm" + kDestroy},
       // As /dev/stdout is; a run that took it would replace the link, here the test's own.
       {"a link to standard output",
        [](const std::string& d) { fs::create_symlink("/proc/self/fd/1", d + "/out.csv"); },
-       {"--settings", S, "--csv", "out.csv", "out_data"}, 3,
+       {"--settings", S, "--csv", "out.csv", "out_data"},
+       3,
        "eqmap-view: --csv out.csv: is a symbolic link (to /proc/self/fd/1): the new file would "
        "replace the link, not the file it points to; name that file itself"},
       // Not a device of the system's: a run that took it would replace it.
-      {"a pipe", [](const std::string& d) { ASSERT_EQ(mkfifo((d + "/pipe").c_str(), 0600), 0); },
-       {"--settings", S, "--netcdf", "pipe", "out_data"}, 3,
+      {"a pipe",
+       [](const std::string& d) { ASSERT_EQ(mkfifo((d + "/pipe").c_str(), 0600), 0); },
+       {"--settings", S, "--netcdf", "pipe", "out_data"},
+       3,
        "eqmap-view: --netcdf pipe: is a pipe, not a regular file: an output is replaced by a new "
        "file, so it must be a regular file or not exist yet"},
-      {"a folder", [](const std::string& d) { fs::create_directory(d + "/maps"); },
-       {"--settings", S, "--csv", "maps", "out_data"}, 3,
+      {"a folder",
+       [](const std::string& d) { fs::create_directory(d + "/maps"); },
+       {"--settings", S, "--csv", "maps", "out_data"},
+       3,
        "eqmap-view: --csv maps: is a directory, not a regular file: an output is replaced by a new "
        "file, so it must be a regular file or not exist yet"},
-      {"an empty name", nullptr, {"--settings", S, "--csv", "", "out_data"}, 3,
+      {"an empty name",
+       nullptr,
+       {"--settings", S, "--csv", "", "out_data"},
+       3,
        "eqmap-view: --csv: the file name is empty"},
-      {"two outputs of one name", nullptr,
-       {"--settings", S, "--netcdf", "map.nc", "--csv", "./map.nc", "out_data"}, 3,
+      {"two outputs of one name",
+       nullptr,
+       {"--settings", S, "--netcdf", "map.nc", "--csv", "./map.nc", "out_data"},
+       3,
        "eqmap-view: --csv ./map.nc: is also the output of --netcdf map.nc: two outputs of one "
        "run cannot be one file"},
-      {"a picture named like the CSV", nullptr,
-       {"--settings", S, "--csv", "1.png", "--png", "%d.png", "out_data"}, 3,
+      {"a picture named like the CSV",
+       nullptr,
+       {"--settings", S, "--csv", "1.png", "--png", "%d.png", "out_data"},
+       3,
        "eqmap-view: --png 1.png: is also the output of --csv 1.png: two outputs of one run "
        "cannot be one file"},
-      {"a folder that is not there, after a NetCDF file", nullptr,
-       {"--settings", S, "--netcdf", "map.nc", "--csv", "nodir/x.csv", "out_data"}, 3,
-       "eqmap-view: --csv nodir/x.csv: cannot create the file: the directory nodir: No such file or "
+      {"a folder that is not there, after a NetCDF file",
+       nullptr,
+       {"--settings", S, "--netcdf", "map.nc", "--csv", "nodir/x.csv", "out_data"},
+       3,
+       "eqmap-view: --csv nodir/x.csv: cannot create the file: the directory nodir: No such file "
+       "or "
        "directory"},
       {"the third of three pictures cannot be written",
        [&](const std::string& d) {
          write_file(d + "/three", map_file({std::vector<float>(360 * 180, 1.0f),
                                             std::vector<float>(360 * 180, 2.0f), noisy}));
        },
-       {"--grid", "360x180", "--dlat", "1", "--range", "5", "--png", "%d.png", "three"}, 3,
-       "eqmap-view: 3.png: write failed: File too large", {},
+       {"--grid", "360x180", "--dlat", "1", "--range", "5", "--png", "%d.png", "three"},
+       3,
+       "eqmap-view: 3.png: write failed: File too large",
+       {},
        [] {
          eqmap::testkit::ChildOptions o;
          o.file_size = 200 << 10;  // the flat pictures fit, the noisy one does not
          return o;
        }()},
-      {"a land mask that is a device", nullptr,
-       {"--settings", S, "--mask", "/dev/zero", "--png", "x.png", "out_data"}, 2,
+      {"a land mask that is a device",
+       nullptr,
+       {"--settings", S, "--mask", "/dev/zero", "--png", "x.png", "out_data"},
+       2,
        "eqmap-view: --mask /dev/zero: not a binary PBM (P4) image"},
-      {"a land mask that is a folder", nullptr,
-       {"--settings", S, "--mask", ".", "--png", "x.png", "out_data"}, 2,
+      {"a land mask that is a folder",
+       nullptr,
+       {"--settings", S, "--mask", ".", "--png", "x.png", "out_data"},
+       2,
        "eqmap-view: --mask .: is a directory, not a land mask"},
       {"a land mask of a huge size",
        [](const std::string& d) { write_file(d + "/huge.pbm", "P4 999999999 999999999\n"); },
-       {"--settings", S, "--mask", "huge.pbm", "--png", "x.png", "out_data"}, 2,
+       {"--settings", S, "--mask", "huge.pbm", "--png", "x.png", "out_data"},
+       2,
        "eqmap-view: --mask huge.pbm: the mask is 999999999 x 999999999 pixels, not 360 x 180"},
       {"a land mask cut short",
-       [](const std::string& d) { write_file(d + "/short.pbm", "P4\n360 180\n" + std::string(100, '\0')); },
-       {"--settings", S, "--mask", "short.pbm", "--png", "x.png", "out_data"}, 2,
+       [](const std::string& d) {
+         write_file(d + "/short.pbm", "P4\n360 180\n" + std::string(100, '\0'));
+       },
+       {"--settings", S, "--mask", "short.pbm", "--png", "x.png", "out_data"},
+       2,
        "eqmap-view: --mask short.pbm: the image data are cut short"},
-      {"settings that are a device", nullptr, {"--settings", "/dev/zero", "out_data"}, 2,
-       "eqmap-view: /dev/zero, line 1: an item of more than 1000 characters ('" +
-           escaped_nuls(64) + "...'): no number is that long"},
-      {"settings that are a folder", nullptr, {"--settings", ".", "out_data"}, 2,
+      {"settings that are a device",
+       nullptr,
+       {"--settings", "/dev/zero", "out_data"},
+       2,
+       "eqmap-view: /dev/zero, line 1: an item of more than 1000 characters ('" + escaped_nuls(64) +
+           "...'): no number is that long"},
+      {"settings that are a folder",
+       nullptr,
+       {"--settings", ".", "out_data"},
+       2,
        "eqmap-view: .: is a directory, not a settings file"},
       {"settings holding control bytes",
        [](const std::string& d) {
          write_file(d + "/esc.txt", std::string("1 17 \x1b[31m\0 1990 0 0 250.4 72 36 0 5\n", 37));
        },
-       {"--settings", "esc.txt", "out_data"}, 2,
+       {"--settings", "esc.txt", "out_data"},
+       2,
        "eqmap-view: esc.txt, line 1: settings value 3 (year1): '\\x1b[31m\\x00' is not an "
        "integer"},
       {"without TS_DATA: a map file without its last map",
@@ -221,7 +277,8 @@ TEST(ViewCareless, EveryInputGivesItsStatusAndMessageAndLeavesTheOtherFilesAsThe
          write_file(d + "/out_data", b.substr(0, b.size() / 5 * 4));
          fs::copy_file(multi().file("settings.txt"), d + "/multi.txt");
        },
-       {"--settings", "multi.txt", "out_data"}, 1,
+       {"--settings", "multi.txt", "out_data"},
+       1,
        "eqmap-view: out_data holds 4 maps, but multi.txt gives 5: the maps come from other "
        "settings"},
       {"without TS_DATA: ocean-only settings for a land-only map",
@@ -232,27 +289,35 @@ TEST(ViewCareless, EveryInputGivesItsStatusAndMessageAndLeavesTheOtherFilesAsThe
                        fs::copy_options::overwrite_existing);
          write_file(d + "/ocean.txt", "1 17 1960 1990 0 0 -1 72 36 0 5\n");
        },
-       {"--settings", "ocean.txt", "out_data"}, 1,
-       "eqmap-view: out_data: record 1: its title '" + trim(land_title) +
-           "' is not the title '" + trim(ocean_title) +
-           "' that ocean.txt gives: the maps come from other settings"},
+       {"--settings", "ocean.txt", "out_data"},
+       1,
+       "eqmap-view: out_data: record 1: its title '" + trim(land_title) + "' is not the title '" +
+           trim(ocean_title) + "' that ocean.txt gives: the maps come from other settings"},
       {"a damaged land file in --data",
        [](const std::string& d) {
          fs::create_directory(d + "/data");
          write_file(d + "/data/TS_DATA", slurp(d + "/TS_DATA").substr(0, 60));
        },
-       {"--settings", S, "--data", "data", "out_data"}, 2,
+       {"--settings", S, "--data", "data", "out_data"},
+       2,
        "eqmap-view: data/TS_DATA: record 1: "},
-      {"a grid of no columns", nullptr, {"--grid", "0x72", "--dlat", "2.5", "out_data"}, 4,
+      {"a grid of no columns",
+       nullptr,
+       {"--grid", "0x72", "--dlat", "2.5", "out_data"},
+       4,
        "eqmap-view: --grid 0x72: a grid of 0 columns and 72 rows" + kOutOfRange},
-      {"a grid beyond the regridding", nullptr,
-       {"--grid", "721x361", "--dlat", "0.5", "out_data"}, 4,
+      {"a grid beyond the regridding",
+       nullptr,
+       {"--grid", "721x361", "--dlat", "0.5", "out_data"},
+       4,
        "eqmap-view: --grid 721x361: a grid of 721 columns and 361 rows" + kOutOfRange},
       {"values near the float maximum",
        [](const std::string& d) {
          write_file(d + "/huge", map_file({std::vector<float>(72 * 36, 3.4e38f)}));
        },
-       {"--grid", "72x36", "--dlat", "5", "--png", "huge.png", "huge"}, 0, "",
+       {"--grid", "72x36", "--dlat", "5", "--png", "huge.png", "huge"},
+       0,
+       "",
        {"huge.png"}},
   };
   for (const Case& c : cases) {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "apps/eqmap-view/viewrun.h"
 #include "common/fixfmt.h"
 #include "common/stop.h"
 #include "testing/testkit.h"
-#include "apps/eqmap-view/viewrun.h"
 
 namespace eqmap::view {
 namespace {

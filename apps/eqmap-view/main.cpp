@@ -2,8 +2,8 @@
 
 #include <iostream>
 
-#include "common/outfile.h"
 #include "apps/eqmap-view/view.h"
+#include "common/outfile.h"
 
 int main(int argc, char** argv) {
   // An interrupted run leaves no temporary file beside its outputs.

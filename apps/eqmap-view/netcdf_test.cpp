@@ -17,11 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "apps/eqmap-view/viewrun.h"
 #include "common/fixfmt.h"
+#include "mapview/cfmaps.h"
 #include "seriesio/serieswrite.h"
 #include "testing/testkit.h"
-#include "mapview/cfmaps.h"
-#include "apps/eqmap-view/viewrun.h"
 
 namespace eqmap::view {
 namespace {
@@ -273,7 +273,8 @@ TEST(ViewNetcdf, MultiMapRunReadsBackAsItsMapFile) {
         "anomaly:base_period_end = \"1981-03-01\"", ":Conventions = \"CF-1.8\"",
         "time:bounds = \"time_bnds\"", "time_2:bounds = \"time_2_bnds\"",
         "time_3:climatology = \"climatology_3_bnds\"",
-        "time_4:climatology = \"climatology_4_bnds\"", "crs:grid_mapping_name = \"latitude_longitude\""})
+        "time_4:climatology = \"climatology_4_bnds\"",
+        "crs:grid_mapping_name = \"latitude_longitude\""})
     EXPECT_NE(dump.find(std::string(att) + " ;"), std::string::npos) << att;
   EXPECT_NE(dump.find("float broken_trend(time_2, lat, lon)"), std::string::npos);
   // The spans, in days from the first day of each axis's reference year: June 1955 to August
@@ -285,7 +286,9 @@ TEST(ViewNetcdf, MultiMapRunReadsBackAsItsMapFile) {
     std::vector<long long> bounds;
   } kSpans[] = {
       {"time_bnds", 1955, {days(1955, 6, 1), days(1990, 9, 1)}},
-      {"time_2_bnds", 1955, {days(1955, 1, 1), days(1973, 1, 1), days(1973, 1, 1), days(1991, 1, 1)}},
+      {"time_2_bnds",
+       1955,
+       {days(1955, 1, 1), days(1973, 1, 1), days(1973, 1, 1), days(1991, 1, 1)}},
       {"climatology_3_bnds", 1951, {days(1951, 1, 1), days(1980, 2, 1)}},
       {"climatology_4_bnds", 1960, {days(1960, 12, 1), days(1990, 3, 1)}},
   };
@@ -293,7 +296,8 @@ TEST(ViewNetcdf, MultiMapRunReadsBackAsItsMapFile) {
     const std::vector<double> got = numbers(dump, sp.var);
     ASSERT_EQ(got.size(), sp.bounds.size()) << sp.var;
     for (std::size_t k = 0; k < got.size(); ++k)
-      EXPECT_EQ(got[k], static_cast<double>(sp.bounds[k] - days(sp.y0, 1, 1))) << sp.var << " " << k;
+      EXPECT_EQ(got[k], static_cast<double>(sp.bounds[k] - days(sp.y0, 1, 1)))
+          << sp.var << " " << k;
   }
   check_coordinates(dump, listing_of(one.file("grid.txt"), 72, 37), 72, 37, 5.0, 0.5);
 
@@ -342,8 +346,8 @@ TEST(ViewNetcdf, MapsOfOneStatisticAndUnitAreOneVariable) {
   ASSERT_EQ(b.size(), 24u);
   for (int m = 1; m <= 12; ++m) {
     EXPECT_EQ(b[2 * (m - 1)], static_cast<double>(days(1955, m, 1) - days(1955, 1, 1)));
-    EXPECT_EQ(b[2 * (m - 1) + 1], static_cast<double>(days(m == 12 ? 1991 : 1990, m % 12 + 1, 1) -
-                                                     days(1955, 1, 1)));
+    EXPECT_EQ(b[2 * (m - 1) + 1],
+              static_cast<double>(days(m == 12 ? 1991 : 1990, m % 12 + 1, 1) - days(1955, 1, 1)));
   }
   EXPECT_EQ(dump.find("trend:period ="), std::string::npos);
   EXPECT_NE(dump.find("trend:months_per_period = 1 ;"), std::string::npos);
@@ -530,8 +534,8 @@ TEST(ViewNetcdf, HistoryHasAUtcStampBeforeTheCommandLine) {
   EXPECT_EQ(history_line(days(2024, 2, 29) * 86400 + 86399, "c"), "Thu Feb 29 23:59:59 2024: c");
   JobRun run("1 17 1960 1990 0 0 250.4 72 36 0 5\n");
   const long long before = static_cast<long long>(std::time(nullptr));
-  const Result r = view({"--settings", run.file("settings.txt"), "--netcdf", run.file("m.nc"),
-                         run.file("out_data")});
+  const Result r = view(
+      {"--settings", run.file("settings.txt"), "--netcdf", run.file("m.nc"), run.file("out_data")});
   const long long after = static_cast<long long>(std::time(nullptr));
   ASSERT_EQ(r.status, 0) << r.err;
   if (!have_ncdump()) GTEST_SKIP() << "ncdump is not installed";
@@ -540,15 +544,16 @@ TEST(ViewNetcdf, HistoryHasAUtcStampBeforeTheCommandLine) {
                           run.file("m.nc") + " " + run.file("out_data");
   bool found = false;
   for (long long t = before; t <= after; ++t)
-    found = found || dump.find(":history = \"" + history_line(t, cmd) + "\" ;") != std::string::npos;
+    found =
+        found || dump.find(":history = \"" + history_line(t, cmd) + "\" ;") != std::string::npos;
   EXPECT_TRUE(found) << dump.substr(dump.find(":history"), 200);
 }
 
 // --deflate writes NetCDF-4 with compressed maps: the same values in a smaller file.
 TEST(ViewNetcdf, DeflateWritesTheSameMapsSmaller) {
   JobRun run("0 1 1960 1969 0 0 250.4 144 72 0 2.5\n");
-  const Result a = view({"--settings", run.file("settings.txt"), "--netcdf", run.file("a.nc"),
-                         run.file("out_data")});
+  const Result a = view(
+      {"--settings", run.file("settings.txt"), "--netcdf", run.file("a.nc"), run.file("out_data")});
   const Result b = view({"--settings", run.file("settings.txt"), "--deflate", "1", "--netcdf",
                          run.file("b.nc"), run.file("out_data")});
   ASSERT_EQ(a.status, 0) << a.err;
@@ -560,9 +565,9 @@ TEST(ViewNetcdf, DeflateWritesTheSameMapsSmaller) {
   const std::vector<Map> maps = maps_of(run.file("out_data"));
   ASSERT_EQ(maps.size(), 120u);
   check_values(dump_of(run.file("b.nc")), "anomaly", maps);
-  EXPECT_NE(output_of("ncdump -hs " + run.file("b.nc")).value_or("").find(
-                "anomaly:_DeflateLevel = 1 ;"),
-            std::string::npos);
+  EXPECT_NE(
+      output_of("ncdump -hs " + run.file("b.nc")).value_or("").find("anomaly:_DeflateLevel = 1 ;"),
+      std::string::npos);
 }
 
 // Land series that warm by exactly 0.02 K a year (0.02 / 12 K a month, the same in every
@@ -596,7 +601,8 @@ TEST(ViewNetcdf, BrokenTrendSlopesAreInTheirUnit) {
     const std::string key = std::string(var) + ":units = \"";
     const std::size_t at = dump.find(key);
     ASSERT_NE(at, std::string::npos);
-    const std::string unit = dump.substr(at + key.size(), dump.find('"', at + key.size()) - at - key.size());
+    const std::string unit =
+        dump.substr(at + key.size(), dump.find('"', at + key.size()) - at - key.size());
     auto conv = output_of("udunits2 -H '" + unit + "' -W 'K/year' 2>&1");
     ASSERT_TRUE(conv);
     const std::string head = "1 " + unit + " = ";

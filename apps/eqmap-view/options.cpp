@@ -90,7 +90,8 @@ std::string check_text_option(const std::string& a, const std::string& v) {
       ok = ok && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == ' ');
     }
     if (!ok || blanks > 1)
-      return "--standard-name '" + v + "' is not a CF standard name (lower-case letters, digits "
+      return "--standard-name '" + v +
+             "' is not a CF standard name (lower-case letters, digits "
              "and underscores, such as air_temperature_anomaly)";
   }
   if (a == "--units" && v.find_first_of(",\"") != std::string::npos)
@@ -132,28 +133,17 @@ std::string parse_options(int argc, const char* const* argv, ViewOptions& o) {
                a == "--csv" || a == "--units" || a == "--mask" || a == "--projection" ||
                a == "--quantity" || a == "--standard-name" || a == "--long-name") {
       if (!value()) return a + " wants a value";
-      if (a == "--settings")
-        o.src.settings = v;
-      else if (a == "--data")
-        o.src.data_dir = v;
-      else if (a == "--netcdf")
-        o.netcdf = v;
-      else if (a == "--png")
-        o.png = v;
-      else if (a == "--csv")
-        o.csv = v;
-      else if (a == "--units")
-        o.units = v;
-      else if (a == "--projection")
-        o.projection = v;
-      else if (a == "--quantity")
-        o.quantity = v;
-      else if (a == "--standard-name")
-        o.standard_name = v;
-      else if (a == "--long-name")
-        o.long_name = v;
-      else
-        o.mask = v;
+      if (a == "--settings") o.src.settings = v;
+      else if (a == "--data") o.src.data_dir = v;
+      else if (a == "--netcdf") o.netcdf = v;
+      else if (a == "--png") o.png = v;
+      else if (a == "--csv") o.csv = v;
+      else if (a == "--units") o.units = v;
+      else if (a == "--projection") o.projection = v;
+      else if (a == "--quantity") o.quantity = v;
+      else if (a == "--standard-name") o.standard_name = v;
+      else if (a == "--long-name") o.long_name = v;
+      else o.mask = v;
       if (std::string why = check_text_option(a, v); !why.empty()) return why;
     } else if (a == "--grid") {
       int im = 0, jm = 0;
@@ -229,8 +219,7 @@ std::string check_pattern(const std::string& pattern, std::size_t n) {
     if (pattern[i] != '%') continue;
     const char next = i + 1 < pattern.size() ? pattern[i + 1] : '\0';
     std::size_t len = 2;
-    if (conversion_width(pattern, i, len) >= 0)
-      ++d;
+    if (conversion_width(pattern, i, len) >= 0) ++d;
     else if (next != '%')
       return "--png " + pattern + ": a % may only begin %d, %0Nd (N from 1 to 9) or %%";
     i += len - 1;

@@ -14,9 +14,9 @@ struct ViewOptions {
   bool info = false;
   std::optional<std::string> netcdf, png, csv;
   std::string units = "K";
-  std::optional<double> range;  // --range R
-  std::optional<long> record;   // --record N
-  std::string mask;             // the land mask for the coastlines
+  std::optional<double> range;              // --range R
+  std::optional<long> record;               // --record N
+  std::string mask;                         // the land mask for the coastlines
   std::string projection = "plate-carree";  // --projection: plate-carree, robinson, mollweide
   std::string quantity = "Temperature";     // --quantity: what the series measures
   std::string standard_name, long_name;     // --standard-name, --long-name (empty: none given)

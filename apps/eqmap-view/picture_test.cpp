@@ -16,9 +16,9 @@
 
 #include <proj.h>
 
+#include "apps/eqmap-view/viewrun.h"
 #include "landmask/landmask.h"
 #include "mapview/palette.h"
-#include "apps/eqmap-view/viewrun.h"
 
 namespace eqmap::view {
 namespace {
@@ -199,9 +199,7 @@ TEST(ViewPng, WithoutSettingsTheScaleIsDiverging) {
 
 // PROJ's own projection of a point, by the definition the pictures name.
 struct Proj {
-  explicit Proj(const char* def) : ctx(proj_context_create()) {
-    pj = proj_create(ctx, def);
-  }
+  explicit Proj(const char* def) : ctx(proj_context_create()) { pj = proj_create(ctx, def); }
   ~Proj() {
     proj_destroy(pj);
     proj_context_destroy(ctx);
@@ -232,13 +230,12 @@ TEST(ViewPng, RobinsonAndMollweideBoxesAtThePixelsProjGives) {
   const std::vector<Map> maps = maps_of(run.file("out_data"));
   ASSERT_EQ(maps.size(), 1u);
   const Grid g{36, 36, 0.5, 5};
-  for (const auto& [name, def] :
-       {std::pair{"robinson", "+proj=robin +R=1 +lon_0=0 +over"},
-        std::pair{"mollweide", "+proj=moll +R=1 +lon_0=0 +over"}}) {
+  for (const auto& [name, def] : {std::pair{"robinson", "+proj=robin +R=1 +lon_0=0 +over"},
+                                  std::pair{"mollweide", "+proj=moll +R=1 +lon_0=0 +over"}}) {
     SCOPED_TRACE(name);
     const std::string file = run.file(std::string(name) + ".png");
-    const Result r = view({"--settings", run.file("settings.txt"), "--projection", name,
-                           "--range", "2", "--png", file, run.file("out_data")});
+    const Result r = view({"--settings", run.file("settings.txt"), "--projection", name, "--range",
+                           "2", "--png", file, run.file("out_data")});
     ASSERT_EQ(r.status, 0) << r.err;
     const Png png(file);
     ASSERT_TRUE(png.ok());

@@ -11,12 +11,12 @@
 #include "common/printable.h"
 #include "common/stop.h"
 #include "eqmap/sinks.h"
+#include "landmask/landmask.h"
 #include "mapview/describe.h"
 #include "mapview/mapset.h"
 #include "mapview/mapstats.h"
 #include "mapview/palette.h"
 #include "mapview/projection.h"
-#include "landmask/landmask.h"
 
 namespace eqmap::view {
 namespace {

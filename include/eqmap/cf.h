@@ -87,7 +87,7 @@ struct CfVariable {
 
 struct CfDataset {
   std::vector<CfDimension> dimensions;
-  std::vector<CfVariable> variables;  // in the order they are defined
+  std::vector<CfVariable> variables;    // in the order they are defined
   std::vector<CfAttribute> attributes;  // global
 };
 

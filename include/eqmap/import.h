@@ -76,16 +76,16 @@ class FieldSource {
 // mask_ocean, mask_var, read_bytes; NetcdfField below) and the series' (min_cover, distance,
 // title_distance, title, table_bytes; import_field below), and the file to write (out).
 struct ImportOptions {
-  std::string in, out;          // the NetCDF file, the subbox series file to write
-  std::string var;              // the variable; empty: the only one with three dimensions
-  bool to_celsius = false;      // kelvin to degrees Celsius, by the variable's units
-  std::string mask;             // a land-fraction file on the same grid, or empty
-  bool mask_ocean = false;      // the mask selects the ocean (1 - fraction), else the land
-  std::string mask_var;         // the fraction's variable; empty: the mask file's only one
-  double min_cover = 0.5;       // least covered part of a subbox, 0 to 1
-  float distance = 0;           // dlnd of every record
-  int title_distance = 1200;    // title columns 33-36, -999 to 9999
-  std::string title;            // title columns 1-32; empty: "NAME from ORIGIN"
+  std::string in, out;        // the NetCDF file, the subbox series file to write
+  std::string var;            // the variable; empty: the only one with three dimensions
+  bool to_celsius = false;    // kelvin to degrees Celsius, by the variable's units
+  std::string mask;           // a land-fraction file on the same grid, or empty
+  bool mask_ocean = false;    // the mask selects the ocean (1 - fraction), else the land
+  std::string mask_var;       // the fraction's variable; empty: the mask file's only one
+  double min_cover = 0.5;     // least covered part of a subbox, 0 to 1
+  float distance = 0;         // dlnd of every record
+  int title_distance = 1200;  // title columns 33-36, -999 to 9999
+  std::string title;          // title columns 1-32; empty: "NAME from ORIGIN"
   // Room for the subbox-by-month table: the subboxes are done in groups of bands that fit it,
   // reading the source once per group (only the rows the group needs). One band always fits.
   std::size_t table_bytes = std::size_t{512} << 20;
@@ -98,11 +98,11 @@ struct ImportOptions {
 
 struct ImportSummary {
   std::string var, title;
-  YearMonth first, last;        // months of the first and last time step
-  int months = 0;               // header word 4
-  int with_values = 0;          // records with at least one value
-  long long values = 0;         // present values in all records
-  int passes = 0;               // reads of the source (groups of bands)
+  YearMonth first, last;  // months of the first and last time step
+  int months = 0;         // header word 4
+  int with_values = 0;    // records with at least one value
+  long long values = 0;   // present values in all records
+  int passes = 0;         // reads of the source (groups of bands)
 };
 
 // A variable of monthly means in a NetCDF file (classic, 64-bit offset or netCDF-4): its time

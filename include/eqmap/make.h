@@ -11,6 +11,7 @@
 
 #include <string_view>
 
+#include "eqmap/error.h"
 #include "eqmap/inputs.h"
 #include "eqmap/maps.h"
 #include "eqmap/request.h"
@@ -48,7 +49,7 @@ void make_maps(const Inputs& inputs, const Request& request, MapSink& sink, List
 
 // The same reading the files as the pass goes (what the eqmap program calls): memory follows
 // the maps, not the files.
-void make_maps(const InputFiles& files, const Request& request, MapSink& sink,
-               Listener& listener, const MakeOptions& options = {});
+void make_maps(const InputFiles& files, const Request& request, MapSink& sink, Listener& listener,
+               const MakeOptions& options = {});
 
 }  // namespace eqmap

@@ -47,19 +47,20 @@ struct Grid {
 // value, and per map its title and, when known, what it shows.
 struct MapSetInfo {
   Grid grid;
-  float bad = 0;          // the missing value: a box equal to it holds no value
-  bool series = false;    // series mode: one anomaly map per period in turn
-  bool described = false; // infos says what every map shows (false for the maps of a map file
-                          // read without the settings of its run)
-  std::size_t slots = 0;  // the run's task slots (a broken trend takes two); in series mode
-                          // there may be more than maps; a run of one slot lists its map
+  float bad = 0;           // the missing value: a box equal to it holds no value
+  bool series = false;     // series mode: one anomaly map per period in turn
+  bool described = false;  // infos says what every map shows (false for the maps of a map file
+                           // read without the settings of its run)
+  std::size_t slots = 0;   // the run's task slots (a broken trend takes two); in series mode
+                           // there may be more than maps; a run of one slot lists its map
   std::vector<std::string> titles;  // per map, 80 characters
   std::vector<MapInfo> infos;       // per map, when described
   std::size_t size() const { return titles.size(); }
 };
 
-// The smallest and largest of a map's subbox values, their mean and their number, as the
-// "Range,Mean" report line gives them (a map without values: 1e20, -1e20, the missing value, 0).
+// The smallest and largest of a map's subbox values (before regridding), their mean and their
+// number, as the "Range,Mean" report line gives them (a map without values: 1e20, -1e20, the
+// missing value, 0). The mean is the float sum in subbox order divided by the count.
 struct MapRange {
   float min = 1e20f, max = -1e20f, mean = 0;
   int count = 0;
@@ -67,10 +68,10 @@ struct MapRange {
 
 // One map as a run made it.
 struct Map {
-  std::string title;            // 80 characters, as out_data holds it
+  std::string title;  // 80 characters, as out_data holds it
   MapInfo info;
-  std::vector<float> values;    // IM·JM values, see Grid
-  std::vector<float> subbox;    // the 8000 subbox values before regridding, in subbox order
+  std::vector<float> values;  // IM·JM values, see Grid
+  std::vector<float> subbox;  // the 8000 subbox values before regridding, in subbox order
   MapRange range;
 };
 

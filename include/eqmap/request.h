@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "eqmap/error.h"
 #include "eqmap/maps.h"
 
 namespace eqmap {

@@ -27,9 +27,9 @@ struct SeriesHeader {
 struct SubboxSeries {
   std::int32_t lat1 = 0, lat2 = 0, lon1 = 0, lon2 = 0;  // hundredths of a degree
   float dlnd = 0;
-  std::vector<float> values;           // the record's monthly values; their count is its n
-  std::int32_t word6 = 0, word7 = 0;   // the two integers after the bounds
-  std::size_t extra_bytes = 0;         // zero bytes after the values (the reader skips them)
+  std::vector<float> values;          // the record's monthly values; their count is its n
+  std::int32_t word6 = 0, word7 = 0;  // the two integers after the bounds
+  std::size_t extra_bytes = 0;        // zero bytes after the values (the reader skips them)
 };
 
 // A whole file: its header as given (word 1 is not derived from the records), its records in

@@ -1,0 +1,162 @@
+#include "job/output.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <vector>
+
+#include "common/fixfmt.h"
+#include "common/largemem.h"
+#include "common/stop.h"
+#include "common/vocab.h"
+#include "grid/eantrp.h"
+#include "job/title.h"
+
+namespace eqmap {
+namespace {
+
+// Bytes the regridded maps waiting for their turn may take: the maps of one round of slots are
+// regridded while those of the round before are handed to the sink, two rounds in all.
+constexpr std::size_t kGroupBytes = std::size_t{2} << 20;
+// Boxes (times maps) worth regridding on a thread as one piece: smaller pieces cost more in
+// waking threads than they save.
+constexpr std::size_t kItemBoxes = 50000;
+
+// The slots that get a map: all of them, or in series mode those before the first slot whose
+// map holds no value.
+std::size_t slots_written(const Settings& set, const SubboxMaps& maps) {
+  const std::size_t ntask = maps.range.size();
+  if (set.series != 1) return ntask;
+  for (std::size_t k = 0; k < ntask; ++k)
+    if (maps.range[k].kount == 0) return k;
+  return ntask;
+}
+
+// A map's two report lines: its title and "Range,Mean min max mean".
+void report_lines(std::ostream& out, const std::string& title, const SlotRange& r, float bad) {
+  float mean = bad;
+  if (r.kount > 0) mean = r.tsum / static_cast<float>(r.kount);
+  out << title << '\n'
+      << FreeLine().add("Range,Mean").add(r.tmin).add(r.tmax).add(mean).view() << '\n';
+}
+
+}  // namespace
+
+MapSetInfo maps_written(const Start& st, const TaskList& slots, const SubboxMaps& maps) {
+  const Settings& set = st.settings;
+  MapSetInfo info;
+  info.grid = Grid{set.IM, set.JM, set.offset, set.dlat, set.ipol == 1};
+  info.bad = st.use.bad;
+  info.series = set.series == 1;
+  info.described = true;
+  info.slots = slots.size();
+  char title[80];
+  std::memset(title, ' ', sizeof title);
+  const std::size_t nout = slots_written(set, maps);
+  for (std::size_t k = 0; k < nout; ++k) {
+    const TaskSlot* prev = k > 0 ? &slots[k - 1] : nullptr;
+    build_title(title, slots[k], prev, st.use.land_ignored, st.use.ocean_ignored());
+    info.titles.emplace_back(title, 80);
+    info.infos.push_back(map_info(slots[k], prev, st.axis));
+  }
+  return info;
+}
+
+void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std::ostream& out,
+            Workers& workers, MapSink& sink) {
+  const Settings& set = st.settings;
+  const float bad = st.use.bad;
+  float divjb = 180.0f / set.dlat;
+  // A grid the regridding refuses: its six-line report, then one plain line, as the message.
+  const std::optional<Eantrp> grid = Eantrp::eantrp0(set.IM, set.JM, set.offset, divjb, bad);
+  if (!grid) {
+    std::ostringstream why;
+    eantrp_report(why, set.IM, set.JM, set.offset, divjb, bad);
+    why << "eqmap: the output grid of " << set.IM << " columns and " << set.JM
+        << " rows (IM, JM) is out of range: the regridding takes 1 to " << kMaxIm
+        << " columns and 1 to " << kMaxJm << " rows";
+    stop(kRegridStop, why.str());
+  }
+
+  const MapSetInfo info = maps_written(st, slots, maps);
+  const std::size_t nout = info.size();
+  std::vector<std::size_t> chosen(nout);
+  for (std::size_t k = 0; k < nout; ++k) chosen[k] = k;
+  PoolThreads lent(workers);
+  sink.begin(info, chosen, &lent);
+
+  // The maps are regridded a round of groups of lanes at a time (see SubboxMaps), each group
+  // in chunks of rows, on all workers, while the main thread hands the round before to the
+  // sink: records in slot order. Two rounds are held.
+  const std::size_t nbox = static_cast<std::size_t>(set.IM) * static_cast<std::size_t>(set.JM);
+  const auto nw = static_cast<std::size_t>(workers.size());
+  const auto lanes = static_cast<std::size_t>(maps.lanes);
+  const std::size_t ngroups = (nout + lanes - 1) / lanes;  // groups holding a map written
+  const std::size_t round_groups = std::clamp<std::size_t>(
+      kGroupBytes / (4 * nbox * lanes + 1), 1, std::clamp<std::size_t>(ngroups, 1, 8 * nw));
+  const std::size_t round = round_groups * lanes;  // slots of a round
+  // Not cleared: regridding writes every box of a map before it is handed on.
+  const LargeArray<float> tgcm = large_array<float>(2 * round * nbox);
+  auto regrid = [&](std::size_t r) {  // starts regridding round r
+    const std::size_t g0 = r * round_groups, ng = std::min(round_groups, ngroups - g0);
+    const std::size_t rows_min =
+        std::max<std::size_t>(1, kItemBoxes / (static_cast<std::size_t>(set.IM) * lanes));
+    const std::size_t chunks = std::clamp<std::size_t>(
+        (4 * nw + ng - 1) / ng, 1,
+        std::max<std::size_t>(1, static_cast<std::size_t>(set.JM) / rows_min));
+    const int rows_per = static_cast<int>((static_cast<std::size_t>(set.JM) + chunks - 1) / chunks);
+    float* b0 = tgcm.get() + (r % 2) * round * nbox;
+    workers.start(ng * chunks, [&, r, g0, b0, chunks, rows_per](std::size_t item, int) {
+      const std::size_t g = g0 + item / chunks;  // the group
+      const int j1 = static_cast<int>(item % chunks) * rows_per + 1;
+      const int j2 = std::min(set.JM, j1 + rows_per - 1);
+      if (j1 > j2) return;
+      float* b[Eantrp::kMaxLanes];
+      for (std::size_t m = 0; m < lanes; ++m) {
+        const std::size_t k = g * lanes + m;  // the slot
+        b[m] = k < nout ? b0 + (k - r * round) * nbox : nullptr;
+      }
+      grid->rows_lanes(maps.lanes, maps.group(g), b, j1, j2, set.ipol == 1);
+    });
+  };
+  const JobWait wait_for_job(workers);
+  const std::size_t nrounds = (nout + round - 1) / round;
+  if (nrounds > 0) regrid(0);
+
+  std::vector<MapOut> batch;
+  for (std::size_t r = 0; r < nrounds; ++r) {
+    workers.wait();  // round r is regridded: start the next one
+    const bool more = r + 1 < nrounds;
+    if (more) regrid(r + 1);
+    lent.busy(more);
+    const std::size_t k0 = r * round, k1 = std::min(nout, k0 + round);
+    batch.clear();
+    for (std::size_t k = k0; k < k1; ++k) {
+      MapOut m;
+      m.index = k;
+      m.values =
+          std::span<const float>(tgcm.get() + (r % 2) * round * nbox + (k - k0) * nbox, nbox);
+      m.subbox = &maps.tout[maps.index(k, 0)];
+      m.subbox_stride = lanes;
+      const SlotRange& g = maps.range[k];
+      m.range = MapRange{g.tmin, g.tmax, g.kount > 0 ? g.tsum / static_cast<float>(g.kount) : bad,
+                         g.kount};
+      batch.push_back(m);
+    }
+    try {
+      sink.write(batch);
+    } catch (const Stop&) {
+      // The report ends with the lines of the map whose writing failed.
+      for (std::size_t k = k0; k < k1 && k <= sink.written(); ++k)
+        report_lines(out, info.titles[k], maps.range[k], bad);
+      throw;
+    }
+    for (std::size_t k = k0; k < k1; ++k) report_lines(out, info.titles[k], maps.range[k], bad);
+  }
+  lent.busy(false);
+  sink.end();  // also at the end of a series at a slot without values
+}
+
+}  // namespace eqmap
