@@ -88,13 +88,18 @@ class Inputs:
             raise ValueError(f"threads: 0 (all the machine's) to 1024, not {threads!r}")
         try:
             request = _eqmap.Request.parse(settings)
-            _warn(request.warnings, 2)
-            made = _eqmap.make_maps(self._native, request, threads)
         except Error as e:
             _warn(e.warnings, 2)
             raise
-        # The settings' own warnings came with the request, and every run gives them again.
-        _warn(made.warnings[len(request.warnings):], 2)
+        _warn(request.warnings, 2)
+        # The settings' own warnings came with the request; a run gives them first again.
+        given = len(request.warnings)
+        try:
+            made = _eqmap.make_maps(self._native, request, threads)
+        except Error as e:
+            _warn(e.warnings[given:], 2)
+            raise
+        _warn(made.warnings[given:], 2)
         source = f"eqmap {__version__} (Python) maps of {self._description}"
         described = made.describe(subbox, units, _history(), source, standard_name, long_name)
         return _dataset(described, subbox, mask_and_scale)

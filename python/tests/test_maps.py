@@ -163,6 +163,7 @@ REFUSED = {
     "grid beyond the regridding": "1 17 1990 2010 0 0 250.4 721 36 0 5\n",
     "malformed task line": "1 17 1990 2010 0 0 250.4 72 36 0 5\n2 17 1950 20x0 0 0\n",
     "no text": "",
+    "a warned record, then a refusal": "1 17 1590 2010 0 0\n250.4 72 36 0 5 9\n",
 }
 
 
@@ -202,6 +203,7 @@ WARNED = {
     "last year before the first": "2 17 2010 1990 0 0 250.4 72 36 0 5\n",
     "percentage above 100": "3 17 1951 1980 150 0 250.4 72 36 0 5\n",
     "numbers after a task line": "1 17 1990 2010 0 0 250.4 72 36 0 5\n2 17 1950 2010 0 0 7\n",
+    "numbers after the settings record": "1 17 1990 2010 0 0\n250.4 72 36 0 5 9\n",
 }
 
 
