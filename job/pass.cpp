@@ -102,6 +102,91 @@ void store(SlotRange& s, float* at, float v) {
   s.kount += 1;
 }
 
+// Reads the records of the next batch, from subbox number box on, into b: finds and checks each
+// record (the land record's centre must lie within -180 to 180 degrees), notes its subbox number
+// and where its months are, and writes the progress lines as the reading reaches them. The batch
+// ends after bsize subboxes, at the last one, or once it spans span_most bytes of a file. nlnd,
+// nocn: the counts of the next land and ocean records, carried from batch to batch; seen: the
+// subbox numbers records have had.
+void read_batch(const PassInputs& in, const SubboxGrid& grid, int bsize, long long span_most,
+                std::ostream& out, int& box, std::int32_t& nlnd, std::int32_t& nocn,
+                std::vector<unsigned char>& seen, Batch& b) {
+  long long lnd_at = 0, ocn_at = 0;  // where the batch's first records lie in the files
+  b.count = 0;
+  for (int k = 0; k < bsize && box <= kSubboxes; ++k, ++box) {
+    if (box % 1000 == 0) out << kSubboxes - box << " records to go\n";
+    const auto ku = static_cast<std::size_t>(k);
+    const SubboxRecord l = sread_record(in.lnd, nlnd, in.set.spanl);
+    nlnd = l.mnext;
+    const std::int64_t clon = (static_cast<std::int64_t>(l.lon1) + l.lon2) / 2;
+    if (clon < -18000 || clon > 17999)
+      input_error(in.lnd.name() + ": record " + std::to_string(in.lnd.record()) + " (subbox " +
+                  std::to_string(box) + "): centre longitude " + std::to_string(clon) +
+                  " lies outside -18000 to 17999 (bounds " + std::to_string(l.lat1) + " " +
+                  std::to_string(l.lat2) + " " + std::to_string(l.lon1) + " " +
+                  std::to_string(l.lon2) + ")");
+    const int ilat = static_cast<int>((static_cast<std::int64_t>(l.lat1) + l.lat2) / 2);
+    b.ibox[ku] = grid.get_ij(ilat, static_cast<int>(clon));
+    unsigned char& had = seen[static_cast<std::size_t>(b.ibox[ku] - 1)];
+    b.first[ku] = !had;
+    had = 1;
+    b.dlnd[ku] = l.rsub;
+    b.lnd[ku] = months_of(l, in.set.axis.m1lnd);
+    if (k == 0) b.lnd_rec = in.lnd.record(), lnd_at = in.lnd.where();
+    long long span = in.lnd.where() - lnd_at;
+    if (in.set.use.ocean) {
+      const SubboxRecord o = sread_record(in.ocn, nocn, in.set.spano);
+      // Subboxes whose first latitude bound lies north of 75N (7500 hundredths of a degree)
+      // take no ocean data: the sea there is mostly ice, whose water temperature does not
+      // stand for the surface air above it.
+      b.ocn[ku] = l.lat1 > 7500 ? Months{} : months_of(o, in.set.axis.m1ocn);
+      if (k == 0) b.ocn_rec = in.ocn.record(), ocn_at = in.ocn.where();
+      span = std::max(span, in.ocn.where() - ocn_at);
+      nocn = o.mnext;
+    }
+    b.count = k + 1;
+    if (span >= span_most) {
+      ++box;
+      break;
+    }
+  }
+}
+
+// The values of subboxes k0..k1 - 1 of batch b, on one worker's buffers.
+void compute_piece(const SubboxPlan& plan, Batch& b, std::size_t k0, std::size_t k1,
+                   SubboxWork& mine) {
+  const float bad = plan.use.bad;
+  const std::size_t ntask = plan.slots.size();
+  for (std::size_t k = k0; k < k1; ++k) {
+    bool some_l = false, some_o = false;
+    const float* tl = months_in(plan, b.lnd[k], bad, mine.tin.data(), some_l);
+    const float* to =
+        plan.use.ocean ? months_in(plan, b.ocn[k], bad, mine.tino.data(), some_o) : nullptr;
+    const SubboxSeriesIn s{tl, to, b.dlnd[k], some_l, some_o};
+    subbox_values(plan, s, mine, b.value.get() + k * ntask, b.stored.get() + k * ntask);
+  }
+}
+
+// Stores the values of batch b for slots s0..s1 - 1 (whole groups of lanes, a group's values of
+// a subbox side by side), each slot's values in record order. The first record of a subbox
+// number writes bad where it stores nothing (and into the lanes of no slot): the maps are never
+// filled beforehand, so that their memory is first touched here, batch by batch, beside the work.
+void store_piece(const Batch& b, std::size_t s0, std::size_t s1, float bad, SubboxMaps& maps) {
+  const std::size_t ntask = maps.range.size();
+  const auto lanes = static_cast<std::size_t>(maps.lanes);
+  for (std::size_t k = 0; k < static_cast<std::size_t>(b.count); ++k) {
+    const std::size_t row = k * ntask;
+    const auto box = static_cast<std::size_t>(b.ibox[k] - 1);
+    for (std::size_t g = s0 / lanes; g * lanes < s1; ++g) {
+      float* at = maps.tout.get() + (g * kSubboxes + box) * lanes;
+      if (b.first[k]) std::fill(at, at + lanes, bad);
+      const std::size_t e = std::min(s1, (g + 1) * lanes);
+      for (std::size_t it = g * lanes; it < e; ++it, ++at)
+        if (b.stored[row + it]) store(maps.range[it], at, b.value[row + it]);
+    }
+  }
+}
+
 }  // namespace
 
 PassSettings pass_settings(const Start& st) {
@@ -172,36 +257,12 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
         ncomp + nstore,
         [&, compute, store_it, count, per_item, ncomp](std::size_t item, int worker) {
           if (item < ncomp) {
-            Batch& b = *compute;
-            SubboxWork& mine = work[static_cast<std::size_t>(worker)];
-            const std::size_t k1 = std::min(count, (item + 1) * per_item);
-            for (std::size_t k = item * per_item; k < k1; ++k) {
-              bool some_l = false, some_o = false;
-              const float* tl = months_in(plan, b.lnd[k], bad, mine.tin.data(), some_l);
-              const float* to =
-                  use.ocean ? months_in(plan, b.ocn[k], bad, mine.tino.data(), some_o) : nullptr;
-              const SubboxSeriesIn s{tl, to, b.dlnd[k], some_l, some_o};
-              subbox_values(plan, s, mine, b.value.get() + k * ntask, b.stored.get() + k * ntask);
-            }
+            const std::size_t k0 = item * per_item, k1 = std::min(count, k0 + per_item);
+            compute_piece(plan, *compute, k0, k1, work[static_cast<std::size_t>(worker)]);
             return;
           }
-          // Slots s0..s1 - 1: whole groups of lanes, a group's values of a subbox side by side.
-          // The first record of a subbox number writes bad where it stores nothing (and into the
-          // lanes of no slot): the maps are never filled beforehand, so that their memory is
-          // first touched here, batch by batch, beside the work.
-          const Batch& b = *store_it;
           const std::size_t s0 = (item - ncomp) * per_store, s1 = std::min(ntask, s0 + per_store);
-          for (std::size_t k = 0; k < static_cast<std::size_t>(b.count); ++k) {
-            const std::size_t row = k * ntask;
-            const auto box = static_cast<std::size_t>(b.ibox[k] - 1);
-            for (std::size_t g = s0 / lanes; g * lanes < s1; ++g) {
-              float* at = maps.tout.get() + (g * kSubboxes + box) * lanes;
-              if (b.first[k]) std::fill(at, at + lanes, bad);
-              const std::size_t e = std::min(s1, (g + 1) * lanes);
-              for (std::size_t it = g * lanes; it < e; ++it, ++at)
-                if (b.stored[row + it]) store(maps.range[it], at, b.value[row + it]);
-            }
-          }
+          store_piece(*store_it, s0, s1, bad, maps);
         },
         threads);
   };
@@ -213,49 +274,11 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
   const JobWait wait_for_job(workers);
 
   std::int32_t nlnd = set.nlnd, nocn = set.nocn;
-  long long lnd_at = 0, ocn_at = 0;  // where the batch's first records lie in the files
-  Batch* working = nullptr;          // the batch the workers are on
-  const Batch* before = nullptr;     // the batch before it
+  Batch* working = nullptr;       // the batch the workers are on
+  const Batch* before = nullptr;  // the batch before it
   for (int box = 1, nb = 0; box <= kSubboxes; ++nb) {
     Batch& b = batches[nb % 3];
-    b.count = 0;
-    for (int k = 0; k < bsize && box <= kSubboxes; ++k, ++box) {
-      if (box % 1000 == 0) out << kSubboxes - box << " records to go\n";
-      const auto ku = static_cast<std::size_t>(k);
-      const SubboxRecord l = sread_record(in.lnd, nlnd, set.spanl);
-      nlnd = l.mnext;
-      const std::int64_t clon = (static_cast<std::int64_t>(l.lon1) + l.lon2) / 2;
-      if (clon < -18000 || clon > 17999)
-        input_error(in.lnd.name() + ": record " + std::to_string(in.lnd.record()) + " (subbox " +
-                    std::to_string(box) + "): centre longitude " + std::to_string(clon) +
-                    " lies outside -18000 to 17999 (bounds " + std::to_string(l.lat1) + " " +
-                    std::to_string(l.lat2) + " " + std::to_string(l.lon1) + " " +
-                    std::to_string(l.lon2) + ")");
-      const int ilat = static_cast<int>((static_cast<std::int64_t>(l.lat1) + l.lat2) / 2);
-      b.ibox[ku] = grid.get_ij(ilat, static_cast<int>(clon));
-      unsigned char& had = seen[static_cast<std::size_t>(b.ibox[ku] - 1)];
-      b.first[ku] = !had;
-      had = 1;
-      b.dlnd[ku] = l.rsub;
-      b.lnd[ku] = months_of(l, set.axis.m1lnd);
-      if (k == 0) b.lnd_rec = in.lnd.record(), lnd_at = in.lnd.where();
-      long long span = in.lnd.where() - lnd_at;
-      if (use.ocean) {
-        const SubboxRecord o = sread_record(in.ocn, nocn, set.spano);
-        // Subboxes whose first latitude bound lies north of 75N (7500 hundredths of a degree)
-        // take no ocean data: the sea there is mostly ice, whose water temperature does not
-        // stand for the surface air above it.
-        b.ocn[ku] = l.lat1 > 7500 ? Months{} : months_of(o, set.axis.m1ocn);
-        if (k == 0) b.ocn_rec = in.ocn.record(), ocn_at = in.ocn.where();
-        span = std::max(span, in.ocn.where() - ocn_at);
-        nocn = o.mnext;
-      }
-      b.count = k + 1;
-      if (span >= span_most) {
-        ++box;
-        break;
-      }
-    }
+    read_batch(in, grid, bsize, span_most, out, box, nlnd, nocn, seen, b);
     workers.wait();
     before = working;
     working = &b;

@@ -9,6 +9,7 @@
 
 #include "common/freeform.h"
 #include "common/recfile.h"
+#include "common/vocab.h"
 #include "job/slot.h"
 #include "seriesio/sread.h"
 
@@ -38,8 +39,8 @@ struct DataUse {
   bool ocean_ignored() const { return rland == bad; }
 };
 
-// Longest common monthly axis accepted (5000 years), so also the most task slots of a run.
-inline constexpr std::int64_t kMaxAxis = 60000;
+// Longest common monthly axis accepted (common/vocab.h), so also the most task slots of a run.
+inline constexpr std::int64_t kMaxAxis = kMaxMonths;
 
 // The common monthly axis of the two files: index 1 is January of iyrbeg; ntot months; the
 // land series starts at index m1lnd, the ocean series at m1ocn; iyrend is the last complete

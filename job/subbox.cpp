@@ -237,6 +237,50 @@ SubboxWork::SubboxWork(const SubboxPlan& plan)
       meanl_at(static_cast<std::size_t>(plan.nkept), 0),
       meano_at(static_cast<std::size_t>(plan.nkept), 0) {}
 
+namespace {
+
+// The mean of an anomaly slot's periods in one series, the land's or the ocean's: formed here,
+// or, for a period group that several slots share (kept >= 0), once per subbox and kept in
+// mean[kept] for subbox sub (mean_at[kept]).
+float anomaly_mean(const AxisSeries& x, const SubboxPlan::Periods& per, int kept, float* mean,
+                   std::uint32_t* mean_at, std::uint32_t sub, float bad, std::span<float> tav) {
+  if (kept < 0) return period_mean(x, per, bad, tav);
+  const auto ki = static_cast<std::size_t>(kept);
+  if (mean_at[ki] != sub) {
+    mean[ki] = period_mean(x, per, bad, tav);
+    mean_at[ki] = sub;
+  }
+  return mean[ki];
+}
+
+// A broken trend's two slopes from the period means of the land (tav, when hl) and the ocean
+// (tavo, when ho; not for a series without a present month, nor without the ocean), land and
+// ocean blended with weight wocn: bt1 before the break, bt2 after it (bad: none).
+void broken_trend(const TaskSlot& s, std::span<const float> tav, bool hl,
+                  std::span<const float> tavo, bool ho, float wocn, float bad, float& bt1,
+                  float& bt2) {
+  float bto1 = bad, bto2 = bad;
+  bt1 = bt2 = bad;
+  // With the break at or after the last period no period lies after it: no slopes.
+  if (s.miny1g < s.navg) {
+    const float xbr = static_cast<float>(s.miny1g) + 0.5f;
+    const int nmin1 = least(s.miny1g, s.mnyrsg);
+    const int nmin2 = least(s.navg - s.miny1g, s.mnyrsg);
+    if (hl) trend2(tav, s.navg, xbr, bad, nmin1, nmin2, bt1, bt2);
+    if (ho) trend2(tavo, s.navg, xbr, bad, nmin1, nmin2, bto1, bto2);
+  }
+  if (missing(bt1, bad)) {
+    bt1 = bto1;
+    bt2 = bto2;
+  }
+  if (!missing(bto1, bad)) {
+    bt1 = blend(wocn, bt1, bto1);
+    bt2 = blend(wocn, bt2, bto2);
+  }
+}
+
+}  // namespace
+
 void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork& work, float* value,
                    unsigned char* stored) {
   const DataUse& use = plan.use;
@@ -318,29 +362,10 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
       tbaso = work.baseo[static_cast<std::size_t>(b)];
       const SubboxPlan::Periods& per = plan.mean[static_cast<std::size_t>(g)];
       const int kept = plan.kept_of[static_cast<std::size_t>(g)];
-      const auto ki = static_cast<std::size_t>(kept);
-      if (!missing(tbas, bad)) {
-        if (kept < 0) {
-          vl = period_mean(tin, per, bad, tav);
-        } else {
-          if (work.meanl_at[ki] != sub) {
-            work.meanl[ki] = period_mean(tin, per, bad, tav);
-            work.meanl_at[ki] = sub;
-          }
-          vl = work.meanl[ki];
-        }
-      }
-      if (ho && !missing(tbaso, bad)) {
-        if (kept < 0) {
-          vo = period_mean(tino, per, bad, tavo);
-        } else {
-          if (work.meano_at[ki] != sub) {
-            work.meano[ki] = period_mean(tino, per, bad, tavo);
-            work.meano_at[ki] = sub;
-          }
-          vo = work.meano[ki];
-        }
-      }
+      if (!missing(tbas, bad))
+        vl = anomaly_mean(tin, per, kept, work.meanl.data(), work.meanl_at.data(), sub, bad, tav);
+      if (ho && !missing(tbaso, bad))
+        vo = anomaly_mean(tino, per, kept, work.meano.data(), work.meano_at.data(), sub, bad, tavo);
     } else {
       const SubboxPlan::Periods& per = plan.periods[it];
       if (hl) means_range(tin, per, bad, tav.data());
@@ -362,28 +387,13 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
         vl = hl ? tav[0] : bad;
         vo = ho ? tavo[0] : bad;
       } else if (s.task == kBrkTr) {
-        float bt1 = bad, bt2 = bad, bto1 = bad, bto2 = bad;
-        // With the break at or after the last period no period lies after it: no slopes.
-        if (s.miny1g < s.navg) {
-          const float xbr = static_cast<float>(s.miny1g) + 0.5f;
-          const int nmin1 = least(s.miny1g, s.mnyrsg);
-          const int nmin2 = least(s.navg - s.miny1g, s.mnyrsg);
-          if (hl) trend2(tav, s.navg, xbr, bad, nmin1, nmin2, bt1, bt2);
-          if (ho) trend2(tavo, s.navg, xbr, bad, nmin1, nmin2, bto1, bto2);
-        }
-        if (missing(bt1, bad)) {
-          bt1 = bto1;
-          bt2 = bto2;
-        }
-        if (!missing(bto1, bad)) {
-          bt1 = blend(wocn, bt1, bto1);
-          bt2 = blend(wocn, bt2, bto2);
-        }
+        float bt2 = bad;
+        broken_trend(s, tav, hl, tavo, ho, wocn, bad, vl, bt2);
         if (!missing(bt2, bad)) {
           value[it + 1] = bt2;
           stored[it + 1] = 1;
         }
-        vl = bt1;  // stored as v = bt1 - 0 below; the blending of land and ocean is done
+        // vl is stored as v = vl - 0 below; the blending of land and ocean is done
       } else {
         vl = hl ? tav[0] : bad;
         vo = ho ? tavo[0] : bad;
