@@ -2,6 +2,7 @@
 out_data, the dataset is the viewer's NetCDF file as xarray opens it, refusals and warnings
 are eqmap's own, and the keyword forms are the settings records the README defines."""
 
+import subprocess
 import sys
 import threading
 import time
@@ -12,7 +13,7 @@ import pytest
 import xarray as xr
 
 import eqmap
-from conftest import assert_same_dataset, same_bits
+from conftest import BUILD, assert_same_dataset, same_bits
 
 DEMO = "1 17 1990 2010 1951 1980 250.4 360 180 0 1\n"
 # Three maps: a winter trend and a broken trend (two maps), on 2-degree rows with polar
@@ -271,3 +272,22 @@ def test_the_gil_is_free_while_maps_are_made(inputs):
         counter.join()
     assert len(made) == 3
     assert during > 100
+
+
+def test_damaged_and_missing_files_are_refused_as_eqmap_refuses_them(tmp_path, data_dir):
+    # Files cut short, of no series, or not there, given to eqmap --land/--ocean and to open.
+    (tmp_path / "land-cut").write_bytes((data_dir / "TS_DATA").read_bytes()[:100000])
+    (tmp_path / "ocean-cut").write_bytes((data_dir / "SST_DATA").read_bytes()[:5000000])
+    (tmp_path / "text").write_text("1 17 1990 2010 0 0 250.4 72 36 0 5\n")
+    land, ocean = data_dir / "TS_DATA", data_dir / "SST_DATA"
+    settings = "1 17 1990 2010 0 0 250.4 72 36 0 5\n"
+    cases = [(tmp_path / "land-cut", ocean), (land, tmp_path / "ocean-cut"),
+             (tmp_path / "text", ocean), (tmp_path / "missing", ocean),
+             (land, tmp_path / "missing")]
+    for land_file, ocean_file in cases:
+        p = subprocess.run([BUILD / "eqmap", "--land", land_file, "--ocean", ocean_file,
+                            "--out", tmp_path], input=settings, capture_output=True, text=True)
+        assert p.returncode == 2, p.stderr
+        with pytest.raises(eqmap.Error) as e:
+            eqmap.open(land_file, ocean_file).maps(settings)
+        assert (e.value.status, str(e.value)) == (p.returncode, p.stderr.strip())
