@@ -251,13 +251,15 @@ PYBIND11_MODULE(_eqmap, m) {
       .def_readwrite("table_bytes", &eqmap::ImportOptions::table_bytes)
       .def_readwrite("read_bytes", &eqmap::ImportOptions::read_bytes);
 
+  // The importer keeps the GIL: the NetCDF library is not made to be used by several threads at
+  // once, and other Python code (xarray) uses it too.
   m.def(
       "import_series",
       [](const eqmap::ImportOptions& o) {
         const eqmap::ImportSummary s = eqmap::import_series(o, nullptr);
         return eqmap::summary_line(o, s);
       },
-      py::arg("options"), py::call_guard<py::gil_scoped_release>(),
+      py::arg("options"),
       "Writes the series file o.out, as eqmap-import does; returns its summary line.");
   m.def(
       "import_field",
@@ -265,6 +267,5 @@ PYBIND11_MODULE(_eqmap, m) {
         eqmap::NetcdfField field(o);
         return eqmap::import_field(field, o);
       },
-      py::arg("options"), py::call_guard<py::gil_scoped_release>(),
-      "The series of the NetCDF field in memory.");
+      py::arg("options"), "The series of the NetCDF field in memory.");
 }
