@@ -19,6 +19,7 @@ the workers of a Dask cluster) can make many at once.
 import builtins as _builtins
 import datetime as _datetime
 import os as _os
+import re as _re
 import tempfile as _tempfile
 import warnings as _warnings
 
@@ -86,6 +87,7 @@ class Inputs:
                             f"not {type(settings).__name__}")
         if isinstance(threads, bool) or not isinstance(threads, int) or not 0 <= threads <= 1024:
             raise ValueError(f"threads: 0 (all the machine's) to 1024, not {threads!r}")
+        _check_texts(units, standard_name, long_name)
         try:
             request = _eqmap.Request.parse(settings)
         except Error as e:
@@ -139,6 +141,24 @@ class Inputs:
         maps_options = {k: options.pop(k) for k in self._MAP_OPTIONS if k in options}
         text = settings_text(task, period, years, fields, **options)
         return self.maps(text, **maps_options)
+
+
+_STANDARD_NAME = _re.compile(r"[a-z][a-z0-9_]*( [a-z0-9_]+)?")
+
+
+def _check_texts(units, standard_name, long_name):
+    """The texts that go into the metadata, checked as the viewer checks its options."""
+    for what, text, may_be_empty in (("units", units, False), ("long_name", long_name, True)):
+        if not isinstance(text, str) or (not text and not may_be_empty) or any(
+                c in text for c in "\n\r\t"):
+            raise ValueError(f"{what}: a text of one line, not {text!r}")
+    if any(c in units for c in ',"'):
+        raise ValueError(f"units: a unit has no comma or quote, not {units!r}")
+    if not isinstance(standard_name, str) or (
+            standard_name and not _STANDARD_NAME.fullmatch(standard_name)):
+        raise ValueError(f"standard_name: {standard_name!r} is not a CF standard name "
+                         "(lower-case letters, digits and underscores, such as "
+                         "air_temperature_anomaly)")
 
 
 def _dataset(described, subbox, mask_and_scale):

@@ -145,6 +145,11 @@ def test_period_names(period, code):
     (lambda d: d.series(17, (1990, 2010), every=0), ValueError),
     (lambda d: d.maps(b"1 17 1990 2010 0 0 250.4 72 36 0 5"), TypeError),
     (lambda d: d.maps(DEMO, threads=-1), ValueError),
+    (lambda d: d.maps(DEMO, units=""), ValueError),
+    (lambda d: d.maps(DEMO, units="K, kelvin"), ValueError),
+    (lambda d: d.maps(DEMO, long_name="two\nlines"), ValueError),
+    (lambda d: d.maps(DEMO, standard_name="Air Temperature"), ValueError),
+    (lambda d: d.maps(DEMO, standard_name="air_temperature "), ValueError),
 ])
 def test_keyword_mistakes_are_refused_before_a_run(inputs, call, error):
     with pytest.raises(error):
