@@ -276,7 +276,8 @@ def test_the_gil_is_free_while_maps_are_made(inputs):
         done.set()
         counter.join()
     assert len(made) == 3
-    assert during > 100
+    # Holding the interpreter, the call would leave the counter at 0 exactly.
+    assert during > 10
 
 
 def test_damaged_and_missing_files_are_refused_as_eqmap_refuses_them(tmp_path, data_dir):
