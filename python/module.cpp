@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -48,33 +49,46 @@ py::list attributes(const std::vector<eqmap::CfAttribute>& attrs) {
   return out;
 }
 
+std::size_t places(const std::vector<py::ssize_t>& shape) {
+  std::size_t n = 1;
+  for (py::ssize_t d : shape) n *= static_cast<std::size_t>(d);
+  return n;
+}
+
+[[noreturn]] void mismatch(const std::string& name, std::size_t got, std::size_t want) {
+  throw std::logic_error("eqmap: the CF description of " + name + " holds " + std::to_string(got) +
+                         " values for its " + std::to_string(want) + " places");
+}
+
 // A variable without values (crs) holds what a NetCDF file holds in a variable never written:
 // the library's default fill value of its type.
 py::array typed_values(const eqmap::CfVariable& v, const std::vector<py::ssize_t>& shape) {
+  const std::size_t n = places(shape);
   if (v.values.empty()) {
     eqmap::CfVariable filled = v;
-    filled.values.assign(1, v.type == eqmap::CfType::kInt     ? -2147483647.0
+    filled.values.assign(n, v.type == eqmap::CfType::kInt     ? -2147483647.0
                             : v.type == eqmap::CfType::kFloat ? double{9.9692099683868690e+36f}
                                                               : 9.9692099683868690e+36);
     return typed_values(filled, shape);
   }
+  if (v.values.size() != n) mismatch(v.name, v.values.size(), n);
   switch (v.type) {
     case eqmap::CfType::kInt: {
       py::array_t<std::int32_t> a(shape);
-      for (std::size_t k = 0; k < v.values.size(); ++k)
-        a.mutable_data()[k] = static_cast<std::int32_t>(v.values[k]);
+      std::int32_t* p = a.mutable_data();
+      for (std::size_t k = 0; k < n; ++k) p[k] = static_cast<std::int32_t>(v.values[k]);
       return a;
     }
     case eqmap::CfType::kFloat: {
       py::array_t<float> a(shape);
-      for (std::size_t k = 0; k < v.values.size(); ++k)
-        a.mutable_data()[k] = static_cast<float>(v.values[k]);
+      float* p = a.mutable_data();
+      for (std::size_t k = 0; k < n; ++k) p[k] = static_cast<float>(v.values[k]);
       return a;
     }
     case eqmap::CfType::kDouble:
     default: {
       py::array_t<double> a(shape);
-      std::memcpy(a.mutable_data(), v.values.data(), v.values.size() * sizeof(double));
+      std::memcpy(a.mutable_data(), v.values.data(), n * sizeof(double));
       return a;
     }
   }
@@ -96,16 +110,19 @@ py::dict describe(const eqmap::MapSet& set, const eqmap::CfText& text, bool subb
     py::array values;
     if (!v.maps.empty()) {
       const auto n = static_cast<py::ssize_t>(v.maps.size());
-      const std::size_t per = subbox ? kSubboxes : set.maps.front().values.size();
       if (subbox) {
         dims = {dims.front(), "subbox"};
         shape = {n, kSubboxes};
       }
+      shape.front() = n;
+      const std::size_t per = places(shape) / v.maps.size();
       py::array_t<float> a(shape);
       float* p = a.mutable_data();
       for (std::size_t k = 0; k < v.maps.size(); ++k) {
-        const eqmap::Map& m = set.maps[v.maps[k]];
-        std::memcpy(p + k * per, (subbox ? m.subbox : m.values).data(), per * sizeof(float));
+        const eqmap::Map& m = set.maps.at(v.maps[k]);
+        const std::vector<float>& from = subbox ? m.subbox : m.values;
+        if (from.size() != per) mismatch(v.name, from.size(), per);
+        std::memcpy(p + k * per, from.data(), per * sizeof(float));
       }
       values = std::move(a);
     } else {
