@@ -139,6 +139,8 @@ TEST(OutputSet, TemporaryFilesAreRemovedWhenTheProcessIsEndedBySignals) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
+      // A test started with the signal ignored (under nohup, say) would inherit that.
+      signal(sig, SIG_DFL);
       remove_temporaries_on_signals();
       OutputSet set;
       OutFile& a = set.output("--a", d.file("a"));
