@@ -15,13 +15,16 @@ PACKAGES += python3-xarray gdal-bin udunits-bin
 # eqmap-serve serves HTTP with cpp-httplib; its tests drive the page in headless Chromium with
 # selenium.
 PACKAGES += libcpp-httplib-dev chromium chromium-driver python3-selenium
+# The Python package (python/): pybind11 and Python's headers; xarray opens the viewer's files
+# with netCDF4 in its tests, run by pytest; the README's ensemble runs on a Dask cluster.
+PACKAGES += pybind11-dev python3-dev python3-netcdf4 python3-pytest python3-distributed
 BENCH_PACKAGES = hyperfine time
 
 FUZZ_BUILD ?= build-fuzz
 SECONDS ?= 60
 FUZZ_PACKAGES = clang-14 libclang-rt-14-dev
 
-.PHONY: all deps build demo serve test bench fuzz clean
+.PHONY: all deps build demo serve test python bench fuzz clean
 
 all: build
 
@@ -60,6 +63,11 @@ serve: build
 
 test: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+
+# make python: the package eqmap into the user's site directory (python3 -m site --user-site),
+# or the folder that cmake -DEQMAP_PYTHON_SITE=DIR names.
+python: build
+	cmake --install $(BUILD) --component python
 
 # make bench: whole runs of the jobs J1-J6 against this machine's floor, the scaling table and
 # the micro-benchmarks (bench/run-bench.sh); also installs hyperfine and GNU time.

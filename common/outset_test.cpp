@@ -150,7 +150,10 @@ TEST(OutputSet, TemporaryFilesAreRemovedWhenTheProcessIsEndedBySignals) {
       b.create(b.path(), true);
       if (files_of(d.path()).size() != 3) _exit(10);
       raise(sig);
-      _exit(11);  // not reached
+      // Not reached. A thread sanitizer delivers a raised signal at the next call it watches,
+      // not within raise(): a few sleeps give it that call before the child gives up.
+      for (int k = 0; k < 50; ++k) usleep(100000);
+      _exit(11);
     }
     int ws = 0;
     ASSERT_EQ(waitpid(pid, &ws, 0), pid);

@@ -1,0 +1,269 @@
+"""Maps of gridded monthly climate series, made in memory, as xarray datasets.
+
+    import eqmap
+    data = eqmap.open("demo")                      # demo/TS_DATA and demo/SST_DATA, read once
+    ds = data.anomaly(period="Jan-Dec", years=(1990, 2010), base=(1951, 1980),
+                      blend=250.4, grid=(360, 180), dlat=1)
+    ds.anomaly.sel(lat=52.5, lon=13.5, method="nearest")
+
+`Inputs.maps` takes the very settings text that the eqmap program reads on standard input; the
+keyword forms (`anomaly`, `trend`, `stdev`, `broken_trend`, `series`) write that text for you.
+The dataset is the one `eqmap-view --netcdf` writes for the same run, as `xarray.open_dataset`
+gives it: the same variables, coordinates, bounds, time axes, units, cell methods and
+attributes, and the maps' values are those of the run's out_data. A refusal raises
+`eqmap.Error` with eqmap's message; the run's warnings go through Python's `warnings`
+(category `eqmap.EqmapWarning`). The maps are made with the GIL released, so threads (and
+the workers of a Dask cluster) can make many at once.
+"""
+
+import builtins as _builtins
+import datetime as _datetime
+import os as _os
+import re as _re
+import tempfile as _tempfile
+import warnings as _warnings
+
+import numpy as _np
+import xarray as _xr
+
+from . import _eqmap
+from ._eqmap import Error, Series
+from ._settings import settings_text, period_code
+
+__all__ = ["open", "Inputs", "Error", "EqmapWarning", "Series", "import_netcdf",
+           "settings_text", "period_code", "subbox_edges", "__version__"]
+
+__version__ = "0.1.0"
+
+
+class EqmapWarning(UserWarning):
+    """A warning of a run of eqmap: the run went on, but does less than it was asked."""
+
+
+def _warn(lines, stacklevel):
+    prefix = "eqmap: warning: "
+    for line in lines:
+        text = line[len(prefix):] if line.startswith(prefix) else line
+        _warnings.warn(text, EqmapWarning, stacklevel=stacklevel + 1)
+
+
+def subbox_edges():
+    """The edges of the 8000 subboxes in degrees, as four arrays: south, north, west, east."""
+    return _eqmap.subbox_edges()
+
+
+def _history():
+    now = _datetime.datetime.now(_datetime.timezone.utc)
+    return now.strftime("%a %b %d %H:%M:%S %Y") + ": eqmap (Python) maps in memory"
+
+
+class Inputs:
+    """The land and, when given, ocean series of `eqmap.open`, read once: any number of map
+    requests, from any number of threads, use them."""
+
+    def __init__(self, native, description):
+        self._native = native
+        self._description = description
+
+    def __repr__(self):
+        return f"<eqmap.Inputs {self._description}>"
+
+    def maps(self, settings, *, subbox=False, threads=0, units="K", standard_name="",
+             long_name="", mask_and_scale=True):
+        """The maps of `settings` (the settings record and any task lines, as eqmap reads them
+        on standard input) as an xarray.Dataset.
+
+        subbox: the 8000 subbox values of every map before regridding instead, along a
+        dimension `subbox` with the subboxes' edges (`subbox_south`, `subbox_north`,
+        `subbox_west`, `subbox_east`, degrees) as its coordinates.
+        threads: threads the run may use (0: all the machine's).
+        units, standard_name, long_name: what the series are, as eqmap-view's --units,
+        --standard-name and --long-name say it.
+        mask_and_scale: as xarray.open_dataset's: False keeps the missing value in the maps
+        instead of NaN, so that they hold exactly the values of out_data.
+        """
+        if not isinstance(settings, str):
+            raise TypeError("settings: the text of a settings record and task lines, "
+                            f"not {type(settings).__name__}")
+        if isinstance(threads, bool) or not isinstance(threads, int) or not 0 <= threads <= 1024:
+            raise ValueError(f"threads: 0 (all the machine's) to 1024, not {threads!r}")
+        _check_texts(units, standard_name, long_name)
+        try:
+            request = _eqmap.Request.parse(settings)
+        except Error as e:
+            _warn(e.warnings, 2)
+            raise
+        _warn(request.warnings, 2)
+        # The settings' own warnings came with the request; a run gives them first again.
+        given = len(request.warnings)
+        try:
+            made = _eqmap.make_maps(self._native, request, threads)
+        except Error as e:
+            _warn(e.warnings[given:], 2)
+            raise
+        _warn(made.warnings[given:], 2)
+        source = f"eqmap {__version__} (Python) maps of {self._description}"
+        described = made.describe(subbox, units, _history(), source, standard_name, long_name)
+        return _dataset(described, subbox, mask_and_scale)
+
+    def anomaly(self, period, years, base=(0, 0), **grid):
+        """The anomaly of `period` over `years` (first, last) against the base years `base`
+        ((0, 0): 1951-1980; a six-digit first year such as 195107 starts the base in July)."""
+        return self._keyword(1, period, years, base, grid)
+
+    def trend(self, period, years, percent=0, latest_start=0, **grid):
+        """The change of the least-squares line over `years`; `percent` of the periods must be
+        present, and a series' first present period must lie in `latest_start` or before
+        (0: no limit)."""
+        return self._keyword(2, period, years, (percent, latest_start), grid)
+
+    def stdev(self, period, years, percent=0, **grid):
+        """The standard deviation of the period means over `years`, `percent` of them
+        present."""
+        return self._keyword(3, period, years, (percent, 0), grid)
+
+    def broken_trend(self, period, years, break_year, percent=0, **grid):
+        """The slopes before and after the end of `break_year` (two maps)."""
+        return self._keyword(4, period, years, (percent, break_year), grid)
+
+    def series(self, period, years, base=(0, 0), every=None, **grid):
+        """A series of anomaly maps: one per period in turn from the first year to the last,
+        or one every `every` years; it ends at its first map without values."""
+        if every is not None and (isinstance(every, bool) or not isinstance(every, int)
+                                  or every < 1):
+            raise ValueError(f"every: a number of years, 1 or more, not {every!r}")
+        return self._keyword(0 if every is None else -every, period, years, base, grid)
+
+    _MAP_OPTIONS = ("subbox", "threads", "units", "standard_name", "long_name",
+                    "mask_and_scale")
+
+    def _keyword(self, task, period, years, fields, options):
+        maps_options = {k: options.pop(k) for k in self._MAP_OPTIONS if k in options}
+        text = settings_text(task, period, years, fields, **options)
+        return self.maps(text, **maps_options)
+
+
+_STANDARD_NAME = _re.compile(r"[a-z][a-z0-9_]*( [a-z0-9_]+)?")
+
+
+def _check_texts(units, standard_name, long_name):
+    """The texts that go into the metadata, checked as the viewer checks its options."""
+    for what, text, may_be_empty in (("units", units, False), ("long_name", long_name, True)):
+        if not isinstance(text, str) or (not text and not may_be_empty) or any(
+                c in text for c in "\n\r\t"):
+            raise ValueError(f"{what}: a text of one line, not {text!r}")
+    if any(c in units for c in ',"'):
+        raise ValueError(f"units: a unit has no comma or quote, not {units!r}")
+    if not isinstance(standard_name, str) or (
+            standard_name and not _STANDARD_NAME.fullmatch(standard_name)):
+        raise ValueError(f"standard_name: {standard_name!r} is not a CF standard name "
+                         "(lower-case letters, digits and underscores, such as "
+                         "air_temperature_anomaly)")
+
+
+def _dataset(described, subbox, mask_and_scale):
+    variables = {}
+    for name, dims, attrs, values in described["variables"]:
+        # The subboxes have their own edges: the grid's coordinates, bounds and mapping go.
+        if subbox and (name == "crs" or ("subbox" not in dims and ("lat" in dims
+                                                                    or "lon" in dims))):
+            continue
+        attrs = dict(attrs)
+        if subbox:
+            attrs.pop("grid_mapping", None)
+        variables[name] = _xr.Variable(tuple(dims), values, attrs)
+    if subbox:
+        south, north, west, east = _eqmap.subbox_edges()
+        number = _xr.Variable(("subbox",), _np.arange(1, 8001, dtype=_np.int32),
+                              {"long_name": "subbox number"})
+        variables["subbox"] = number
+        for side, edge, axis in (("south", south, "north"), ("north", north, "north"),
+                                 ("west", west, "east"), ("east", east, "east")):
+            variables["subbox_" + side] = _xr.Variable(
+                ("subbox",), edge, {"long_name": f"{side} edge of the subbox",
+                                    "units": "degrees_" + axis})
+    raw = _xr.Dataset(variables, attrs=dict(described["attributes"]))
+    if subbox:
+        raw = raw.set_coords([f"subbox_{s}" for s in ("south", "north", "west", "east")])
+    return _xr.decode_cf(raw, mask_and_scale=mask_and_scale)
+
+
+def _is_folder(path):
+    return isinstance(path, (str, _os.PathLike)) and _os.path.isdir(path)
+
+
+def open(land, ocean=None):
+    """The land and ocean series to make maps from, read once.
+
+    land: a folder holding TS_DATA and SST_DATA (ocean then not given), a land file, or a
+    Series (import_netcdf). ocean: the ocean file or Series, or None for none (a request that
+    uses the ocean is then refused, as eqmap refuses a missing SST_DATA).
+    """
+    if _is_folder(land):
+        if ocean is not None:
+            raise ValueError("ocean: not given with a folder, whose SST_DATA is the ocean file")
+        folder = _os.fspath(land)
+        return Inputs(_eqmap.Inputs.open(_os.path.join(folder, "TS_DATA"),
+                                         _os.path.join(folder, "SST_DATA")), folder)
+    if isinstance(land, Series) or isinstance(ocean, Series):
+        def as_bytes(s):
+            if s is None or isinstance(s, Series):
+                return None if s is None else s.to_bytes()
+            with _builtins.open(_os.fspath(s), "rb") as f:
+                return f.read()
+        return Inputs(_eqmap.Inputs.from_bytes(as_bytes(land), as_bytes(ocean)),
+                      "series in memory")
+    land_path = _os.fspath(land)
+    ocean_path = "" if ocean is None else _os.fspath(ocean)
+    described = land_path + (", " + ocean_path if ocean_path else "")
+    return Inputs(_eqmap.Inputs.open(land_path, ocean_path), described)
+
+
+def import_netcdf(path_or_dataset, out=None, *, var="", to_celsius=False, mask="",
+                  mask_ocean=False, mask_var="", min_cover=0.5, distance=0.0,
+                  title_distance=1200, title=""):
+    """A gridded field of monthly means (a NetCDF file, or an xarray.Dataset) as a subbox
+    series, with eqmap-import's options: written to the series file `out` (returns the
+    importer's summary line), or, without `out`, returned as a Series that `open` takes.
+    """
+    o = _eqmap.ImportOptions()
+    o.var = var or ""
+    o.to_celsius = bool(to_celsius)
+    o.mask = _os.fspath(mask) if mask else ""
+    o.mask_ocean = bool(mask_ocean)
+    o.mask_var = mask_var or ""
+    if not _real_number(min_cover) or not 0 <= min_cover <= 1:
+        raise ValueError(f"min_cover: a fraction from 0 to 1, not {min_cover!r}")
+    o.min_cover = float(min_cover)
+    if not _real_number(distance) or not abs(distance) <= 1e30:
+        raise ValueError(f"distance: a number of magnitude 1e30 at most, not {distance!r}")
+    o.distance = float(distance)
+    if (isinstance(title_distance, bool) or not isinstance(title_distance, int)
+            or not -999 <= title_distance <= 9999):
+        raise ValueError(f"title_distance: a whole number from -999 to 9999, "
+                         f"not {title_distance!r}")
+    o.title_distance = title_distance
+    title = title or ""
+    if len(title) > 32 or any(not " " <= c <= "~" for c in title):
+        raise ValueError(f"title: at most 32 characters of printable ASCII, not {title!r}")
+    o.title = title
+    if isinstance(path_or_dataset, _xr.Dataset):
+        with _tempfile.TemporaryDirectory(prefix="eqmap-import-") as scratch:
+            # Named as the file it came from, when it did, for the series' default title.
+            name = _os.path.basename(path_or_dataset.encoding.get("source", "")) or "dataset.nc"
+            o.input = _os.path.join(scratch, name)
+            path_or_dataset.to_netcdf(o.input)
+            return _import(o, out)
+    o.input = _os.fspath(path_or_dataset)
+    return _import(o, out)
+
+
+def _real_number(v):
+    return isinstance(v, (int, float)) and not isinstance(v, bool)
+
+
+def _import(o, out):
+    if out is None:
+        return _eqmap.import_field(o)
+    o.out = _os.fspath(out)
+    return _eqmap.import_series(o)

@@ -1,0 +1,299 @@
+"""Maps from Python against the programs: the values are those of the eqmap program's
+out_data, the dataset is the viewer's NetCDF file as xarray opens it, refusals and warnings
+are eqmap's own, and the keyword forms are the settings records the README defines."""
+
+import subprocess
+import sys
+import threading
+import time
+import warnings
+
+import numpy as np
+import pytest
+import xarray as xr
+
+import eqmap
+from conftest import BUILD, assert_same_dataset, same_bits
+
+DEMO = "1 17 1990 2010 1951 1980 250.4 360 180 0 1\n"
+# Three maps: a winter trend and a broken trend (two maps), on 2-degree rows with polar
+# averaging; and a series of every fifth year, land only.
+TREND_AND_BROKEN = "2 13 1950 2010 66 0     250.4 180 90 0 -2\n4 17 1950 2010 66 1975\n"
+SERIES = "-5 17 1950 2010 0 0 1500 360 180 0 1\n"
+
+
+def test_demo_map_is_out_data_to_the_bit(inputs, run_eqmap):
+    run = run_eqmap(DEMO)
+    assert run.status == 0
+    [(title, want)] = run.records(360, 180)
+    raw = inputs.maps(DEMO, mask_and_scale=False)
+    assert same_bits(raw.anomaly.values[0], want)
+    assert raw.anomaly.attrs["record_title"] == title
+    # As xarray opens a file: the missing value is NaN, every other box the same bits.
+    masked = inputs.maps(DEMO).anomaly.values[0]
+    missing = want == np.float32(9999)
+    assert missing.any() and (~missing).any()
+    assert np.isnan(masked[missing]).all()
+    assert same_bits(masked[~missing], want[~missing])
+
+
+@pytest.mark.parametrize("settings, maps", [(DEMO, 1), (TREND_AND_BROKEN, 3), (SERIES, 13)],
+                         ids=["one map", "trend and broken trend", "series"])
+def test_dataset_is_the_viewers_netcdf(inputs, run_eqmap, settings, maps):
+    run = run_eqmap(settings)
+    assert run.status == 0
+    with xr.open_dataset(run.netcdf()) as want:
+        got = inputs.maps(settings)
+        # The viewer's source names its map file and settings file; the maps here have none.
+        assert_same_dataset(got, want, ignore_global=("history", "source"))
+        assert sum(v.sizes.get(v.dims[0], 0) for v in got.data_vars.values()
+                   if v.dims[-2:] == ("lat", "lon")) == maps
+    assert got.attrs["source"].startswith(f"eqmap {eqmap.__version__} ")
+
+
+def test_units_and_names_as_the_viewers_options(inputs, run_eqmap):
+    run = run_eqmap(TREND_AND_BROKEN)
+    options = ["--units", "degC", "--standard-name", "air_temperature",
+               "--long-name", "Surface air temperature"]
+    with xr.open_dataset(run.netcdf(*options)) as want:
+        got = inputs.maps(TREND_AND_BROKEN, units="degC", standard_name="air_temperature",
+                          long_name="Surface air temperature")
+        assert_same_dataset(got, want, ignore_global=("history", "source"))
+    assert got.broken_trend.attrs["units"] == "degC/year"
+
+
+def test_subbox_values_are_the_maps_before_regridding(inputs, run_eqmap):
+    run = run_eqmap(TREND_AND_BROKEN)
+    sub = inputs.maps(TREND_AND_BROKEN, subbox=True, mask_and_scale=False)
+    grid = inputs.maps(TREND_AND_BROKEN, mask_and_scale=False)
+    values = [sub.trend.values[0], sub.broken_trend.values[0], sub.broken_trend.values[1]]
+    # Each map's "Range,Mean" line: the smallest and largest subbox value and their mean, the
+    # single-precision running sum in subbox order over the count.
+    ranges = [l.split()[1:] for l in run.stdout.splitlines() if l.startswith("Range,Mean")]
+    assert len(ranges) == 3
+    for v, (lo, hi, mean) in zip(values, ranges):
+        assert v.shape == (8000,)
+        present = v[v != np.float32(9999)]
+        total = np.cumsum(present, dtype=np.float32)[-1]
+        assert (present.min(), present.max()) == (np.float32(lo), np.float32(hi))
+        assert same_bits(total / np.float32(present.size), np.float32(mean))
+    # The same stacks, times and attributes as the maps on the grid, less the grid mapping.
+    for name in ("trend", "broken_trend"):
+        assert sub[name].dims == (grid[name].dims[0], "subbox")
+        want = {k: v for k, v in grid[name].attrs.items() if k != "grid_mapping"}
+        assert sub[name].attrs.keys() == want.keys()
+        assert all(np.array_equal(sub[name].attrs[k], want[k]) for k in want)
+        xr.testing.assert_identical(sub[grid[name].dims[0]], grid[grid[name].dims[0]])
+    assert list(sub.subbox.values) == list(range(1, 8001))
+
+
+def test_subbox_edges_make_an_equal_area_grid(inputs):
+    sub = inputs.maps(DEMO, subbox=True)
+    s, n = np.radians(sub.subbox_south.values), np.radians(sub.subbox_north.values)
+    w, e = np.radians(sub.subbox_west.values), np.radians(sub.subbox_east.values)
+    area = (e - w) * (np.sin(n) - np.sin(s))
+    np.testing.assert_allclose(area, 4 * np.pi / 8000, rtol=1e-9)
+    # Subboxes in order: bands from south to north, each from the date line eastward.
+    assert (sub.subbox_south[0], sub.subbox_north[-1], sub.subbox_west[0]) == (-90, 90, -180)
+    assert np.all(np.diff(s) >= 0)
+    assert np.all((e > w) & (sub.subbox_east.values <= 180))
+
+
+# Each keyword form and the settings record the README gives for it.
+KEYWORD_FORMS = [
+    (lambda d: d.anomaly(period="JJA", years=(1990, 2010), base=(1951, 1980), blend=250.4,
+                         grid=(180, 90), dlat=2),
+     "1 15 1990 2010 1951 1980 250.4 180 90 0 2"),
+    (lambda d: d.trend("Dec-Feb", (1950, 2010), percent=66, grid=(180, 90), dlat=-2),
+     "2 13 1950 2010 66 0 250.4 180 90 0 -2"),
+    (lambda d: d.stdev("January", (1951, 1980), percent=80, blend=-1, grid=(180, 90)),
+     "3 1 1951 1980 80 0 -1 180 90 0 2"),
+    (lambda d: d.broken_trend("annual", (1950, 2010), break_year=1975, percent=66,
+                              grid=(144, 72), offset=0.5),
+     "4 17 1950 2010 66 1975 250.4 144 72 0.5 2.5"),
+    (lambda d: d.series("Jan-Dec", (1950, 2010), every=5, blend=1500, grid=(72, 36)),
+     "-5 17 1950 2010 0 0 1500 72 36 0 5"),
+    (lambda d: d.anomaly("Jul-Nov", (1991, 2010), grid=(72, 36)),
+     "1 705 1991 2010 0 0 250.4 72 36 0 5"),
+    (lambda d: d.trend("monthly", (1951, 2010), percent=80, latest_start=1960, grid=(90, 45)),
+     "2 19 1951 2010 80 1960 250.4 90 45 0 4"),
+]
+
+
+@pytest.mark.parametrize("form, text", KEYWORD_FORMS,
+                         ids=["anomaly", "trend", "stdev", "broken trend", "series",
+                              "custom period", "monthly trend"])
+def test_keyword_form_is_its_settings_record(inputs, form, text):
+    assert_same_dataset(form(inputs), inputs.maps(text + "\n"))
+
+
+@pytest.mark.parametrize("period, code", [
+    ("Jan", 1), ("december", 12), ("DJF", 13), ("Dec-Feb", 13), ("son", 16), ("annual", 17),
+    ("Jan-Dec", 17), ("Annual (Dec-Nov)", 18), ("Monthly", 19), ("seasonal", 20),
+    ("Jul-Nov", 705), ("Nov-Feb", 1104), ("Feb-Jan", 212), (1203, 1203)])
+def test_period_names(period, code):
+    assert eqmap.period_code(period) == code
+
+
+@pytest.mark.parametrize("call, error", [
+    (lambda d: d.anomaly("Jum", (1990, 2010)), ValueError),
+    (lambda d: d.anomaly(True, (1990, 2010)), TypeError),
+    (lambda d: d.anomaly(17, 1990), TypeError),
+    (lambda d: d.anomaly(17, (1990.5, 2010)), TypeError),
+    (lambda d: d.anomaly(17, (1990, 2010), blend="near"), TypeError),
+    (lambda d: d.anomaly(17, (1990, 2010), colour="red"), TypeError),
+    (lambda d: d.series(17, (1990, 2010), every=0), ValueError),
+    (lambda d: d.maps(b"1 17 1990 2010 0 0 250.4 72 36 0 5"), TypeError),
+    (lambda d: d.maps(DEMO, threads=-1), ValueError),
+    (lambda d: d.maps(DEMO, units=""), ValueError),
+    (lambda d: d.maps(DEMO, units="K, kelvin"), ValueError),
+    (lambda d: d.maps(DEMO, long_name="two\nlines"), ValueError),
+    (lambda d: d.maps(DEMO, standard_name="Air Temperature"), ValueError),
+    (lambda d: d.maps(DEMO, standard_name="air_temperature "), ValueError),
+])
+def test_keyword_mistakes_are_refused_before_a_run(inputs, call, error):
+    with pytest.raises(error):
+        call(inputs)
+
+
+# Settings eqmap refuses, each for a reason of its own.
+REFUSED = {
+    "year1 too low": "1 17 1590 2010 0 0 250.4 72 36 0 5\n",
+    "year2 too high": "1 17 1990 2990 0 0 250.4 72 36 0 5\n",
+    "wrong task/type combo": "1 19 1990 2010 0 0 250.4 72 36 0 5\n",
+    "a period code of no period": "2 0 1990 2010 0 0 250.4 72 36 0 5\n",
+    "a period longer than a year": "3 1213 1951 1980 0 0 250.4 72 36 0 5\n",
+    "polar rows that do not fit": "1 17 1990 2010 0 0 250.4 72 36 0 5.3\n",
+    "malformed number": "1 17 199x 2010 0 0 250.4 72 36 0 5\n",
+    "end of input in the record": "1 17 1990 2010\n",
+    "grid beyond the regridding": "1 17 1990 2010 0 0 250.4 721 36 0 5\n",
+    "malformed task line": "1 17 1990 2010 0 0 250.4 72 36 0 5\n2 17 1950 20x0 0 0\n",
+    "no text": "",
+    "a warned record, then a refusal": "1 17 1590 2010 0 0\n250.4 72 36 0 5 9\n",
+}
+
+
+@pytest.mark.parametrize("settings", REFUSED.values(), ids=REFUSED.keys())
+def test_refusal_raises_eqmaps_message(inputs, run_eqmap, settings):
+    run = run_eqmap(settings)
+    assert run.status != 0 and run.message
+    with warnings.catch_warnings(record=True) as seen:
+        warnings.simplefilter("always")
+        with pytest.raises(eqmap.Error) as e:
+            inputs.maps(settings)
+    assert str(e.value) == run.message
+    assert e.value.status == run.status
+    # The lines eqmap wrote on standard output before it stopped.
+    assert e.value.report == run.stdout.splitlines()
+    assert [str(w.message) for w in seen] == [l.removeprefix("eqmap: warning: ")
+                                              for l in run.warnings]
+
+
+def test_missing_ocean_file_refuses_only_the_maps_that_use_it(tmp_path, data_dir):
+    (tmp_path / "TS_DATA").symlink_to(data_dir / "TS_DATA")
+    land_only = eqmap.open(tmp_path)
+    ds = land_only.anomaly(17, (1990, 2010), blend=1500, grid=(72, 36))  # ocean ignored
+    assert "Tsurf" in ds.anomaly.attrs["record_title"]
+    with pytest.raises(eqmap.Error) as e:
+        land_only.anomaly(17, (1990, 2010), grid=(72, 36))
+    assert e.value.status == 2
+    assert str(e.value).startswith(f"{tmp_path / 'SST_DATA'}: cannot open the file: ")
+    with pytest.raises(eqmap.Error) as e:
+        eqmap.open(tmp_path / "TS_DATA").anomaly(17, (1990, 2010), grid=(72, 36))
+    assert str(e.value).startswith("SST_DATA: cannot open the file: ")
+
+
+# Settings eqmap runs with warnings on standard error.
+WARNED = {
+    "a map without values": "1 17 1990 2010 1700 1710 250.4 72 36 0 5\n",
+    "last year before the first": "2 17 2010 1990 0 0 250.4 72 36 0 5\n",
+    "percentage above 100": "3 17 1951 1980 150 0 250.4 72 36 0 5\n",
+    "numbers after a task line": "1 17 1990 2010 0 0 250.4 72 36 0 5\n2 17 1950 2010 0 0 7\n",
+    "numbers after the settings record": "1 17 1990 2010 0 0\n250.4 72 36 0 5 9\n",
+}
+
+
+@pytest.mark.parametrize("settings", WARNED.values(), ids=WARNED.keys())
+def test_warnings_are_eqmaps(inputs, run_eqmap, settings):
+    run = run_eqmap(settings)
+    assert run.status == 0 and run.warnings
+    with pytest.warns(eqmap.EqmapWarning) as seen:
+        ds = inputs.maps(settings)
+    assert [str(w.message) for w in seen] == [l.removeprefix("eqmap: warning: ")
+                                              for l in run.warnings]
+    assert all(w.filename == __file__ for w in seen)  # pointing at the caller's line
+    want = run.records(72, 36)
+    got = [v for v in ds.data_vars.values() if v.dims[-2:] == ("lat", "lon")]
+    assert sum(v.shape[0] for v in got) == len(want)
+
+
+def test_two_threads_at_once_give_the_maps_of_one_after_the_other(inputs):
+    requests = [TREND_AND_BROKEN, "3 20 1951 1980 75 0 250.4 100 50 -0.3 3.7\n"]
+    alone = [inputs.maps(r, mask_and_scale=False) for r in requests]
+    together = [None, None]
+    start = threading.Barrier(2)
+
+    def make(k):
+        start.wait()
+        together[k] = inputs.maps(requests[k], mask_and_scale=False)
+
+    threads = [threading.Thread(target=make, args=(k,)) for k in range(2)]
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    for a, b in zip(alone, together):
+        assert_same_dataset(b, a)
+
+
+def test_threads_of_a_run_change_no_bit(inputs):
+    assert_same_dataset(inputs.maps(TREND_AND_BROKEN, threads=1),
+                        inputs.maps(TREND_AND_BROKEN, threads=3))
+
+
+def test_the_gil_is_free_while_maps_are_made(inputs):
+    # A counter on another thread that gives the interpreter back at every step, while this
+    # thread, which the interpreter is not asked to leave for 1000 s, makes maps: the counter
+    # moves only if making them lets go of the interpreter.
+    request = eqmap._eqmap.Request.parse(TREND_AND_BROKEN)
+    ticks, done = [0], threading.Event()
+
+    def count():
+        while not done.is_set():
+            ticks[0] += 1
+            time.sleep(0)
+
+    interval = sys.getswitchinterval()
+    counter = threading.Thread(target=count)
+    counter.start()
+    try:
+        sys.setswitchinterval(1000)
+        before = ticks[0]
+        made = eqmap._eqmap.make_maps(inputs._native, request, 1)
+        during = ticks[0] - before
+    finally:
+        sys.setswitchinterval(interval)
+        done.set()
+        counter.join()
+    assert len(made) == 3
+    # Holding the interpreter, the call would leave the counter at 0 exactly.
+    assert during > 10
+
+
+def test_damaged_and_missing_files_are_refused_as_eqmap_refuses_them(tmp_path, data_dir):
+    # Files cut short, of no series, or not there, given to eqmap --land/--ocean and to open.
+    (tmp_path / "land-cut").write_bytes((data_dir / "TS_DATA").read_bytes()[:100000])
+    (tmp_path / "ocean-cut").write_bytes((data_dir / "SST_DATA").read_bytes()[:5000000])
+    (tmp_path / "text").write_text("1 17 1990 2010 0 0 250.4 72 36 0 5\n")
+    land, ocean = data_dir / "TS_DATA", data_dir / "SST_DATA"
+    settings = "1 17 1990 2010 0 0 250.4 72 36 0 5\n"
+    cases = [(tmp_path / "land-cut", ocean), (land, tmp_path / "ocean-cut"),
+             (tmp_path / "text", ocean), (tmp_path / "missing", ocean),
+             (land, tmp_path / "missing")]
+    for land_file, ocean_file in cases:
+        p = subprocess.run([BUILD / "eqmap", "--land", land_file, "--ocean", ocean_file,
+                            "--out", tmp_path], input=settings, capture_output=True, text=True)
+        assert p.returncode == 2, p.stderr
+        with pytest.raises(eqmap.Error) as e:
+            eqmap.open(land_file, ocean_file).maps(settings)
+        assert (e.value.status, str(e.value)) == (p.returncode, p.stderr.strip())
