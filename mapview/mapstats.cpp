@@ -4,6 +4,8 @@
 
 #include "common/fixfmt.h"
 #include "common/vocab.h"
+#include "eqmap/sinks.h"
+#include "mapview/mapset.h"
 
 namespace eqmap::view {
 namespace {
@@ -58,3 +60,13 @@ std::string info_line(long k, const std::string& title, const MapStats& st,
 }
 
 }  // namespace eqmap::view
+
+namespace eqmap {
+
+MapSummary map_summary(const MapSet& set, std::size_t k) {
+  const view::MapStats st =
+      view::map_stats(set.maps.at(k).values, view::bgrid_of(set.grid), set.bad);
+  return MapSummary{st.count, st.min, st.max, st.mean};
+}
+
+}  // namespace eqmap

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <numbers>
 #include <optional>
 
 #include "eqmap/cf.h"
@@ -91,49 +90,23 @@ SeriesFacts facts_of(const std::string& b) {
 
 struct Busy {};
 
-// Area-weighted global mean and the zonal means of a map.
-struct Stats {
-  long count = 0;
-  float min = 0, max = 0;
-  double mean = std::nan("");
-  std::vector<double> zonal;  // per row, as zonal.txt has it; NaN for a row without values
-};
-
-// Each box weighs its width times the difference of the sines of its row edges; the rows are
-// dlat high but the polar ones, which share what is left of 180 degrees.
-Stats stats_of(const Map& m, const Grid& g, float bad) {
-  Stats s;
-  const double DIVJB = static_cast<double>(180.0f / g.dlat);
-  const double off = (DIVJB - g.JM) / 2.0;
-  auto edge_sin = [&](int J) {
-    if (J <= 0) return -1.0;
-    if (J >= g.JM) return 1.0;
-    return std::sin((J + off) * (std::numbers::pi / DIVJB) - std::numbers::pi / 2.0);
-  };
-  double wsum = 0, vsum = 0;
-  bool any = false;
+// The zonal means of a map as zonal.txt has them: per row a float running sum over the boxes
+// with a value divided by their number; NaN for a row without values.
+std::vector<double> zonal_means(const Map& m, const Grid& g, float bad) {
+  std::vector<double> zonal;
   for (int j = 1; j <= g.JM; ++j) {
-    const double w = (2.0 * std::numbers::pi / g.IM) * (edge_sin(j) - edge_sin(j - 1));
-    float rsum = 0;  // the zonal means of zonal.txt: a float running sum over the row
+    float rsum = 0;
     long rn = 0;
     for (int i = 0; i < g.IM; ++i) {
       const float v = m.values[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(g.IM) +
                                static_cast<std::size_t>(i)];
       if (v == bad) continue;
-      ++s.count;
-      wsum += w;
-      vsum += w * static_cast<double>(v);
       rsum += v;
       ++rn;
-      if (std::isnan(v)) continue;
-      if (!any || v < s.min) s.min = v;
-      if (!any || v > s.max) s.max = v;
-      any = true;
     }
-    s.zonal.push_back(rn ? static_cast<double>(rsum / static_cast<float>(rn)) : std::nan(""));
+    zonal.push_back(rn ? static_cast<double>(rsum / static_cast<float>(rn)) : std::nan(""));
   }
-  if (s.count > 0 && wsum > 0) s.mean = vsum / wsum;
-  return s;
+  return zonal;
 }
 
 // The field an eqmap message of the task list is about.
@@ -422,7 +395,8 @@ Reply Service::map_reply(const std::string& what, const Params& params, const st
     b += "],\"maps\":[";
     for (std::size_t k = 0; k < set->maps.size(); ++k) {
       const Map& m = set->maps[k];
-      const Stats st = stats_of(m, set->grid, set->bad);
+      const MapSummary st = map_summary(*set, k);
+      const std::vector<double> zonal = zonal_means(m, set->grid, set->bad);
       const Words w = words_of(*set, k);
       std::string title = m.title;
       while (!title.empty() && title.back() == ' ') title.pop_back();
@@ -431,9 +405,10 @@ Reply Service::map_reply(const std::string& what, const Params& params, const st
            ",\"boxes\":" + std::to_string(st.count) +
            ",\"min\":" + (st.count ? json_number(st.min) : "null") +
            ",\"max\":" + (st.count ? json_number(st.max) : "null") +
-           ",\"mean\":" + json_number(static_cast<float>(st.mean)) + ",\"zonal\":[";
-      for (std::size_t j = 0; j < st.zonal.size(); ++j)
-        b += (j ? "," : "") + json_number(static_cast<float>(st.zonal[j]));
+           ",\"mean\":" + (st.count ? json_number(static_cast<float>(st.mean)) : "null") +
+           ",\"zonal\":[";
+      for (std::size_t j = 0; j < zonal.size(); ++j)
+        b += (j ? "," : "") + json_number(static_cast<float>(zonal[j]));
       b += "]}";
     }
     b += "],\"report\":[";

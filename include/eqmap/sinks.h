@@ -146,6 +146,18 @@ class PngSink final : public MapSink {
   std::unique_ptr<Impl> impl_;
 };
 
+// What a picture's caption and eqmap-view --info say of map k of set: count, the boxes whose
+// value is not the missing value (a NaN counts); min and max, the smallest and largest of their
+// numbers (NaN when all are NaN); mean, their mean weighted by each box's true area on the
+// sphere (its width times the difference of the sines of its row edges), summed in double (NaN
+// when a NaN is among them). Without values count is 0 and min, max and mean are set.bad.
+struct MapSummary {
+  long count = 0;
+  float min = 0, max = 0;
+  double mean = 0;
+};
+MapSummary map_summary(const MapSet& set, std::size_t k);
+
 // The colour range of every map of set as the pictures take it by default: the 98th
 // percentile of the magnitudes of all the values of the maps of the same statistic and unit,
 // rounded up to 1, 2, 2.5 or 5 times a power of ten, so that the pictures of a series compare.
