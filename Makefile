@@ -18,13 +18,13 @@ PACKAGES += libcpp-httplib-dev chromium chromium-driver python3-selenium
 # The Python package (python/): pybind11 and Python's headers; xarray opens the viewer's files
 # with netCDF4 in its tests, run by pytest; the README's ensemble runs on a Dask cluster.
 PACKAGES += pybind11-dev python3-dev python3-netcdf4 python3-pytest python3-distributed
-# The man pages' test formats them with man-db's man.
-PACKAGES += man-db
+# The man pages' test formats them with groff.
+PACKAGES += groff-base
 BENCH_PACKAGES = hyperfine time
 
 # make deb: the Debian packages (debian/), built with their tests and checked by lintian.
 DEB_BUILD ?= build-deb
-DEB_PACKAGES = dpkg-dev debhelper dh-python lintian
+DEB_PACKAGES = dpkg-dev debhelper dh-python lintian man-db
 
 FUZZ_BUILD ?= build-fuzz
 SECONDS ?= 60

@@ -1,9 +1,10 @@
 #!/bin/sh
 # pages_test.sh PAGES_DIR BUILD_DIR VERSION PROGRAM...
-# Every page in PAGES_DIR (*.1, *.3) formats with man-db's man without a warning of the
-# formatter and has the sections NAME, SYNOPSIS, DESCRIPTION and SEE ALSO, its NAME line
-# naming the page; each PROGRAM of BUILD_DIR has a page, which names every option its --help
-# lists; and each PROGRAM --version says "PROGRAM VERSION".
+# Every page in PAGES_DIR (*.1, *.3) formats with groff's man macros without a warning (all
+# of them on, as man --warnings and lintian ask) and has the sections NAME, SYNOPSIS,
+# DESCRIPTION and SEE ALSO, its NAME line naming the page; each PROGRAM of BUILD_DIR has a
+# page, which names every option its --help lists; and each PROGRAM --version says
+# "PROGRAM VERSION".
 set -u
 pages=$1 build=$2 version=$3
 shift 3
@@ -14,8 +15,8 @@ trap 'rm -f "$out" "$err"' EXIT
 
 for page in "$pages"/*.1 "$pages"/*.3; do
   name=$(basename "$page" | sed 's/\.[0-9]$//')
-  LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l "$page" > "$out" 2> "$err" ||
-    bad "$page: man ended with status $?"
+  LC_ALL=C.UTF-8 groff -man -ww -Tutf8 -P-cbou "$page" > "$out" 2> "$err" ||
+    bad "$page: groff ended with status $?"
   [ -s "$err" ] && bad "$page: $(cat "$err")"
   for section in NAME SYNOPSIS DESCRIPTION 'SEE ALSO'; do
     grep -q "^$section\$" "$out" || bad "$page: no section $section"
