@@ -17,13 +17,30 @@
 # own shared object (as into the Python module).
 
 # The archive holds the objects of the folders behind the public headers, built once for the
-# programs and the archive alike; its land mask's path is that of the installation
-# (landmask/CMakeLists.txt).
-set(eqmap_library_parts eqmap_common eqmap_grid eqmap_stats eqmap_seriesio eqmap_mapout eqmap_job)
-if(EQMAP_NETCDF_TOOLS)
-  list(APPEND eqmap_library_parts eqmap_netcdf eqmap_import eqmap_landmask_installed
-       eqmap_mapview)
-endif()
+# programs and the archive alike: every library of this project that eqmap_api links, directly
+# or through another, so that a folder added behind the public headers comes in by itself. Its
+# land mask's path is that of the installation (landmask/CMakeLists.txt).
+function(eqmap_linked_libraries target out)
+  set(found ${${out}})
+  get_target_property(type ${target} TYPE)
+  if(type STREQUAL "INTERFACE_LIBRARY")
+    get_target_property(linked ${target} INTERFACE_LINK_LIBRARIES)
+  else()
+    get_target_property(linked ${target} LINK_LIBRARIES)
+  endif()
+  foreach(lib ${linked})
+    string(REGEX REPLACE "::@.*" "" lib "${lib}")
+    if(lib MATCHES "^eqmap_" AND TARGET ${lib} AND NOT lib IN_LIST found)
+      list(APPEND found ${lib})
+      eqmap_linked_libraries(${lib} found)
+    endif()
+  endforeach()
+  set(${out} ${found} PARENT_SCOPE)
+endfunction()
+set(eqmap_library_parts "")
+eqmap_linked_libraries(eqmap_api eqmap_library_parts)
+list(TRANSFORM eqmap_library_parts REPLACE "^eqmap_landmask$" eqmap_landmask_installed)
+message(DEBUG "libeqmap.a: ${eqmap_library_parts}")
 set(eqmap_library_objects "")
 foreach(part ${eqmap_library_parts})
   list(APPEND eqmap_library_objects $<TARGET_OBJECTS:${part}>)
@@ -40,13 +57,41 @@ target_include_directories(eqmap_library INTERFACE
   $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
 target_compile_features(eqmap_library INTERFACE cxx_std_20)
 # What the objects need, found again by the installed package (cmake/eqmapConfig.cmake.in) and
-# named in its pkg-config file: the threads, and with the NetCDF tools the NetCDF, Cairo (with
-# fontconfig) and PROJ libraries, as one imported target of its own.
+# named in its pkg-config file: the threads, and with the NetCDF tools the pkg-config modules of
+# NetCDF, Cairo (with fontconfig) and PROJ, as one imported target of its own. Taken from what the
+# parts link, so that a library a folder starts to link and the package would not find stops
+# the configuration here instead of a caller's link.
+set(eqmap_pkg_NETCDF netcdf)
+set(eqmap_pkg_CAIRO cairo fontconfig)
+set(eqmap_pkg_PROJ proj)
+set(eqmap_pkg_modules "")
+foreach(part ${eqmap_library_parts})
+  get_target_property(linked ${part} LINK_LIBRARIES)
+  if(NOT linked)
+    continue()
+  endif()
+  foreach(lib ${linked})
+    string(REGEX REPLACE "::@.*" "" lib "${lib}")
+    if(lib IN_LIST eqmap_library_parts OR lib STREQUAL "eqmap_landmask" OR
+       lib STREQUAL "Threads::Threads")
+      continue()
+    endif()
+    set(name "")
+    if(lib MATCHES "^PkgConfig::(.+)$")
+      set(name ${CMAKE_MATCH_1})
+    endif()
+    if(name AND DEFINED eqmap_pkg_${name})
+      list(APPEND eqmap_pkg_modules ${eqmap_pkg_${name}})
+    else()
+      message(FATAL_ERROR "${part} links ${lib}, which the installed library does not name: "
+              "add it to what cmake/install.cmake finds again for libeqmap.a")
+    endif()
+  endforeach()
+endforeach()
+list(REMOVE_DUPLICATES eqmap_pkg_modules)
 find_package(Threads REQUIRED)
 target_link_libraries(eqmap_library INTERFACE Threads::Threads)
-set(eqmap_pkg_modules "")
-if(EQMAP_NETCDF_TOOLS)
-  set(eqmap_pkg_modules netcdf cairo fontconfig proj)
+if(eqmap_pkg_modules)
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(eqmap_deps REQUIRED IMPORTED_TARGET ${eqmap_pkg_modules})
   target_link_libraries(eqmap_library INTERFACE PkgConfig::eqmap_deps)
