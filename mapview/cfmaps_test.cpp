@@ -50,8 +50,7 @@ double number(const CfVariable& v, const std::string& name) {
         using T = std::decay_t<decltype(x)>;
         if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::vector<int>>)
           return -1e300;
-        else
-          return static_cast<double>(x);
+        else return static_cast<double>(x);
       },
       *a);
 }
@@ -84,12 +83,9 @@ MapSetInfo mixed_set() {
   s.grid = Grid{4, 3, 0, 45, false};
   s.bad = 9999;
   s.described = true;
-  s.infos = {broken(1950, 2010, 1975, false),
-             broken(1950, 2010, 1975, true),
-             broken(1950, 2010, 1990, false),
-             broken(1950, 2010, 1990, true),
-             annual(Statistic::kAnomaly, 1990, 2010),
-             annual(Statistic::kAnomaly, 1990, 2010)};
+  s.infos = {broken(1950, 2010, 1975, false),         broken(1950, 2010, 1975, true),
+             broken(1950, 2010, 1990, false),         broken(1950, 2010, 1990, true),
+             annual(Statistic::kAnomaly, 1990, 2010), annual(Statistic::kAnomaly, 1990, 2010)};
   s.slots = s.infos.size();
   for (std::size_t k = 0; k < s.infos.size(); ++k)
     s.titles.push_back(std::string(30, '_') + "BLEND(^S^o^N^C) map " + std::to_string(k + 1) +
