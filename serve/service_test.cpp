@@ -413,23 +413,6 @@ TEST_F(ServiceTest, DownloadsSayWhatTheDefinitionsSay) {
       "and=broken,annual,1950,2010,66,1990&and=anomaly,annual,1990,2010,1951,1980&"
       "and=stdev,annual,1951,1980,80,0";
   Service s(options());
-  TempDir run;
-  write_file(run.file("map.nc"), get(s, "netcdf", q).body);
-  testkit::ChildOptions co;
-  co.dir = run.path();
-  const testkit::ChildRun dump = testkit::run_child("/bin/sh", {"-c", "ncdump -h map.nc"}, co);
-  if (dump.status == 127) GTEST_SKIP() << "ncdump is not installed";
-  ASSERT_EQ(dump.status, 0) << dump.err;
-  for (const char* line :
-       {"float anomaly_1(time, lat, lon)", "float broken_trend_1(time_2, lat, lon)",
-        "float broken_trend_2(time_3, lat, lon)", "float anomaly_2(time_4, lat, lon)",
-        "float stdev(time_5, lat, lon)", "broken_trend_1:break_year = 1975 ;",
-        "broken_trend_2:break_year = 1990 ;", "broken_trend_1:units = \"K/year\" ;",
-        "anomaly_2:units = \"K\" ;", "crs:grid_mapping_name = \"latitude_longitude\" ;",
-        "crs:semi_major_axis = 6378137. ;", "crs:inverse_flattening = 298.257223563 ;",
-        "time_3 = 2 ;", "time_4 = 1 ;", ":Conventions = \"CF-1.8\" ;"})
-    EXPECT_NE(dump.out.find(line), std::string::npos) << line << "\n" << dump.out;
-
   // The pictures: each the picture of its map with the range of the definition given.
   const Inputs in = Inputs::open(data_->file("TS_DATA"), data_->file("SST_DATA"));
   const MapSet set = make_maps(in, Request::parse(get(s, "settings", q).body));
@@ -459,6 +442,24 @@ TEST_F(ServiceTest, DownloadsSayWhatTheDefinitionsSay) {
     const Reply png = get(s, "png", q + "&map=" + std::to_string(k + 1));
     EXPECT_TRUE(png.body == sink.bytes(k)) << "range " << *po.range;
   }
+
+  // The NetCDF file.
+  TempDir run;
+  write_file(run.file("map.nc"), get(s, "netcdf", q).body);
+  testkit::ChildOptions co;
+  co.dir = run.path();
+  const testkit::ChildRun dump = testkit::run_child("/bin/sh", {"-c", "ncdump -h map.nc"}, co);
+  if (dump.status == 127) GTEST_SKIP() << "ncdump is not installed";
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  for (const char* line :
+       {"float anomaly_1(time, lat, lon)", "float broken_trend_1(time_2, lat, lon)",
+        "float broken_trend_2(time_3, lat, lon)", "float anomaly_2(time_4, lat, lon)",
+        "float stdev(time_5, lat, lon)", "broken_trend_1:break_year = 1975 ;",
+        "broken_trend_2:break_year = 1990 ;", "broken_trend_1:units = \"K/year\" ;",
+        "anomaly_2:units = \"K\" ;", "crs:grid_mapping_name = \"latitude_longitude\" ;",
+        "crs:semi_major_axis = 6378137. ;", "crs:inverse_flattening = 298.257223563 ;",
+        "time_3 = 2 ;", "time_4 = 1 ;", ":Conventions = \"CF-1.8\" ;"})
+    EXPECT_NE(dump.out.find(line), std::string::npos) << line << "\n" << dump.out;
 }
 
 // /api/data gives each file's title and years: from January of the first year to the last
@@ -473,11 +474,13 @@ TEST_F(ServiceTest, TheDataGiveTheYearsTheMapsMayCover) {
   for (const auto& [file, months, first] :
        {std::tuple{"TS_DATA", 51 * 12, 1900}, std::tuple{"SST_DATA", 71 * 12, 1890}}) {
     const std::string b = slurp(dir.file(file));
-    std::int32_t w4, w6;
-    std::memcpy(&w4, b.data() + 4 + 12, 4);
-    std::memcpy(&w6, b.data() + 4 + 20, 4);
-    EXPECT_EQ(w4, months) << file;
-    EXPECT_EQ(w6, first) << file;
+    auto word = [&](std::size_t k) {  // little-endian, after the record's count
+      std::uint32_t v = 0;
+      for (std::size_t i = 4; i-- > 0;) v = v << 8 | static_cast<unsigned char>(b[4 + 4 * k + i]);
+      return static_cast<std::int32_t>(v);
+    };
+    EXPECT_EQ(word(3), months) << file;
+    EXPECT_EQ(word(5), first) << file;
   }
   ServeOptions o = options();
   o.data = dir.path();

@@ -333,6 +333,13 @@ TEST(CommandLine, FilesThatCannotServeAreRefused) {
     }
     EXPECT_TRUE(eqmap::testkit::files_in(data.path()) == before);
   }
+  // A refusal before any input is read, with more input waiting than a pipe holds: the write
+  // that finds eqmap gone fails, and the run is judged by what eqmap said.
+  const Proc big =
+      run(kEqmap, {"--out", "missing"}, data.path(), std::string(1 << 20, '\n'), false);
+  EXPECT_EQ(big.status, 3) << big.err;
+  EXPECT_EQ(lines_of(big.err),
+            std::vector<std::string>{"eqmap: --out missing: No such file or directory"});
 }
 
 }  // namespace
