@@ -190,22 +190,11 @@ std::string caption(std::span<const float> values, const BGrid& grid, float bad,
                     const std::string& units) {
   const MapStats st = map_stats(values, grid, bad);
   if (st.count == 0) return "No box has data";
-  double with = 0, all = 0;
-  for (int j = 1; j <= grid.JMB; ++j) {
-    const double a = grid.box_area(j);
-    for (int i = 0; i < grid.IMB; ++i) {
-      all += a;
-      if (!missing(values[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(grid.IMB) +
-                          static_cast<std::size_t>(i)],
-                   bad))
-        with += a;
-    }
-  }
   char b[160];
   std::snprintf(b, sizeof b,
                 "Mean over the boxes with data, weighted by area: %.3g %s (the boxes with data "
                 "cover %.1f %% of the globe)",
-                st.mean, units.c_str(), 100 * with / all);
+                st.mean, units.c_str(), 100 * st.cover);
   return b;
 }
 

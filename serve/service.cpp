@@ -406,7 +406,7 @@ Reply Service::map_reply(const std::string& what, const Params& params, const st
            ",\"min\":" + (st.count ? json_number(st.min) : "null") +
            ",\"max\":" + (st.count ? json_number(st.max) : "null") +
            ",\"mean\":" + (st.count ? json_number(static_cast<float>(st.mean)) : "null") +
-           ",\"zonal\":[";
+           ",\"cover\":" + json_number(static_cast<float>(st.cover)) + ",\"zonal\":[";
       for (std::size_t j = 0; j < zonal.size(); ++j)
         b += (j ? "," : "") + json_number(static_cast<float>(zonal[j]));
       b += "]}";

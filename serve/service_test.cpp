@@ -269,6 +269,28 @@ TEST_F(ServiceTest, MapNumbersAreTheViewersAndTheListings) {
     else EXPECT_EQ(std::stof(v), std::stof(want)) << line;
   }
   EXPECT_EQ(rows, 37);
+
+  // cover: the share of the globe the boxes with a value in grid.txt cover, each box weighing
+  // the difference of the sines of its row edges (its width is the same in every row). The
+  // rows: two polar rows of (180 - 35 * 5) / 2 = 2.5 degrees, 35 of 5 between them.
+  std::istringstream grid(slurp(run.file("grid.txt")));
+  for (int k = 0; k < 2; ++k) std::getline(grid, line);
+  const double kDeg = std::acos(-1.0) / 180;
+  double with = 0;
+  long boxes = 0;
+  for (int i, j; grid >> i >> j;) {
+    double lon, lat, v;
+    grid >> lon >> lat >> v;
+    ++boxes;
+    const double south = j == 1 ? -90 : -87.5 + 5 * (j - 2),
+                 north = j == 37 ? 90 : -87.5 + 5 * (j - 1);
+    if (v != 9999) with += std::sin(north * kDeg) - std::sin(south * kDeg);
+  }
+  ASSERT_EQ(boxes, 72 * 37);
+  const double cover = with / (72 * 2.0);
+  EXPECT_GT(cover, 0);
+  EXPECT_LT(cover, 1);
+  EXPECT_NEAR(std::stod(json_field("cover")), cover, 1e-6);
 }
 
 // Every refused request: its status, the field the page shows the message beside, and the
