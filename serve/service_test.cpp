@@ -293,6 +293,29 @@ TEST_F(ServiceTest, MapNumbersAreTheViewersAndTheListings) {
   EXPECT_NEAR(std::stod(json_field("cover")), cover, 1e-6);
 }
 
+// The run's warnings in the JSON answer: the report's box of unusual row heights in words
+// first (its numbers: polar rows of (180 - 178 * 0.9) / 2 degrees), then eqmap's own.
+TEST_F(ServiceTest, WarningsOfTheRunInWords) {
+  Service s(options());
+  const std::string json =
+      get(s, "map", "year1=1990&year2=1980&grid=custom&im=72&jm=180&dlat=0.9").body;
+  const std::size_t at = json.find("\"warnings\":[");
+  ASSERT_NE(at, std::string::npos) << json;
+  const std::string warnings = json.substr(at);
+  EXPECT_EQ(warnings.rfind("\"warnings\":[\"unusual grid dimensions: the polar rows are 9.9000025 "
+                           "degrees high, the other rows 0.9 degrees (for 180 rows",
+                           0),
+            0u)
+      << warnings;
+  EXPECT_NE(warnings.find("\",\"eqmap: warning: map 1: year2 1980 is before year1 1990; the map "
+                          "covers 1990 alone\"]"),
+            std::string::npos)
+      << warnings;
+  // Usual rows: no word of them.
+  EXPECT_NE(get(s, "map", "year1=1990&year2=2010&grid=5").body.find("\"warnings\":[]"),
+            std::string::npos);
+}
+
 // Every refused request: its status, the field the page shows the message beside, and the
 // message (eqmap's own where eqmap checks the value).
 TEST_F(ServiceTest, BadRequests) {
