@@ -105,6 +105,10 @@ TEST_F(ServiceTest, QueryGivesTheSettingsRecord) {
   } cases[] = {
       // The defaults: annual means, the base 1951-1980, the 250.4 blend, a 1-degree grid.
       {"year1=1990&year2=2010", "1 17 1990 2010 1951 1980 250.4 360 180 0 1\n"},
+      // %ok and okStrt default to 0, as in eqmap's settings record and Python's keywords.
+      {"stat=trend&year1=1950&year2=2010", "2 17 1950 2010 0 0 250.4 360 180 0 1\n"},
+      {"stat=stdev&year1=1951&year2=1980", "3 17 1951 1980 0 0 250.4 360 180 0 1\n"},
+      {"stat=broken&year1=1950&year2=2010&break=1975", "4 17 1950 2010 0 1975 250.4 360 180 0 1\n"},
       {"stat=trend&period=djf&year1=1950&year2=2010&ok=66&okstart=0&grid=2&polar=1",
        "2 13 1950 2010 66 0 250.4 180 90 0 -2\n"},
       {"stat=broken&year1=1950&year2=2010&ok=66&break=1975&grid=2&polar=1",
