@@ -239,6 +239,7 @@ def main():
             check(status == 200 and same(body) == same(want), name + " differs from the program's")
 
         if a.screenshot:
+            d.execute_script("window.scrollTo(0, 0)")
             d.save_screenshot(a.screenshot)
 
         # The page's address makes the map again.
