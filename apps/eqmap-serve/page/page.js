@@ -79,8 +79,8 @@ function api_query(page) {
   const turn = kInTurn[page.get("period")];
   if (!turn) return page.toString();
   if (page.has("series"))
-    throw { field: "period", error: "each month or season in turn makes its own maps, not a " +
-            "series: a series of January already goes through every month in turn, year by year" };
+    throw { field: "period", error: "each month or season in turn makes its own maps: not " +
+            "with a series (a series takes one period, every so many years)" };
   const q = new URLSearchParams();
   const typed = page.getAll("and");
   for (const [k, v] of page) {
