@@ -12,7 +12,7 @@ packages() { make -n -C "$src" --no-print-directory "$1" BUILD=/nonexistent-buil
                sed -n 's/.*for p in \([^;]*\);.*/\1/p' | head -n 1; }
 has() { case " $1 " in *" $2 "*) return 0 ;; esac; return 1; }
 build="g++ cmake libgtest-dev libnetcdf-dev libcairo2-dev pkg-config fonts-dejavu-core libproj-dev pybind11-dev"
-tests="netcdf-bin cdo python3-xarray gdal-bin udunits-bin chromium chromium-driver python3-selenium python3-netcdf4 python3-pytest python3-distributed"
+tests="netcdf-bin cdo python3-xarray gdal-bin udunits-bin chromium chromium-driver python3-selenium python3-netcdf4 python3-pytest python3-distributed groff-base"
 for target in demo serve python test; do
   list=$(packages "$target")
   [ -n "$list" ] || { echo "FAIL: make -n $target shows no package list" >&2; fail=1; continue; }

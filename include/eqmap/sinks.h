@@ -114,7 +114,8 @@ struct PngOptions {
   Projection projection = Projection::kPlateCarree;
   std::string units = "K";               // the unit of the series
   std::string quantity = "Temperature";  // what the series measures, for the colour bar
-  std::string mask;                      // the 1-degree land mask of the coastlines; "": data/'s
+  std::string mask;                      // the 1-degree land mask of the coastlines; "": the
+                                         // installed share/eqmap/'s (the build tree: data/'s)
   // The colour range of map k: range when given, else ranges[k] (colour_ranges below), else
   // the range of the map's own values.
   std::optional<double> range;
