@@ -1,6 +1,7 @@
 #include "job/tasks.h"
 
 #include <algorithm>
+#include <limits>
 #include <ostream>
 #include <string>
 
@@ -264,7 +265,10 @@ MapInfo map_info(const TaskSlot& s, const TaskSlot* prev, const Axis& axis) {
   }
   if (t.task == 4) {
     m.break_year = t.iy2b;
-    if (m.after_break) m.first_year = t.iy2b + 1;
+    // After a break in the largest year an int holds there is no year: the span is empty all
+    // the same (its first year after its last) with the break year as its first.
+    if (m.after_break)
+      m.first_year = t.iy2b < std::numeric_limits<int>::max() ? t.iy2b + 1 : t.iy2b;
     else m.last_year = t.iy2b;
   }
   return m;

@@ -147,7 +147,7 @@ std::string statistic_comment(const MapInfo& m) {
              " of one side of a broken line through the period means that is continuous at "
              "the break: before the break in a map whose years end with the break year " +
              std::to_string(m.break_year) + ", after it in a map whose years begin with " +
-             std::to_string(m.break_year + 1) +
+             std::to_string(static_cast<std::int64_t>(m.break_year) + 1) +
              ". CF names no cell method for a trend, so cell_methods gives the area mean "
              "alone." +
              means;
