@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "common/regular.h"
 #include "common/stop.h"
 #include "netcdf/classic.h"
 #include "netcdf/ncerror.h"
@@ -17,6 +18,10 @@ NcFile::NcFile(std::string path) : path_(std::move(path)) {
   struct stat st;
   if (::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     input_error(path_ + ": is a directory, not a NetCDF file");
+  // Nor is anything else that is no regular file opened: the opening of a pipe would wait for
+  // a writer, and the library reads a file at any place.
+  if (const std::string kind = not_regular(path_); !kind.empty())
+    input_error(path_ + ": is " + kind + ", not a regular file");
   // A classic file's header is read first: the library would take a file that ends inside
   // its header as one without variables, and the values of a file cut short as zeros.
   const ClassicHeader h = read_classic_header(path_);

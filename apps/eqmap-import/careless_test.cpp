@@ -1,10 +1,11 @@
 // eqmap-import as a careless user runs it: an output named like an input, a folder or a pipe;
-// an input that is a folder, a rotated or projected grid, cells that overlap or repeat, a
-// classic file cut short or with a damaged header; interrupted by a signal; and the two grids
-// whose overlaps once took gigabytes, under a memory limit of 1 GiB. Each case runs the program
-// in a folder of its own with small files made here and an earlier output, and gives its
-// status (or the signal that ended it), the first line of its message and the files that
-// change: every other file is byte for byte as before, and no temporary file is left.
+// an input that is a folder, a pipe or a device, a rotated or projected grid, cells that
+// overlap or repeat, a classic file cut short or with a damaged header; interrupted by a
+// signal; and the two grids whose overlaps once took gigabytes, under a memory limit of 1 GiB.
+// Each case runs the program in a folder of its own with small files made here and an earlier
+// output, and gives its status (or the signal that ended it), the first line of its message and
+// the files that change: every other file is byte for byte as before, and no temporary file is
+// left.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -202,6 +203,25 @@ TEST(ImportCareless, EveryInputGivesItsStatusAndMessageAndLeavesTheOtherFilesAsT
        {"in.nc", "OUT"},
        2,
        "eqmap-import: in.nc: is a directory, not a NetCDF file"},
+      // A pipe without a writer: opening it would wait for ever.
+      {"a pipe as the input",
+       [](const std::string& d) { ASSERT_EQ(mkfifo((d + "/in.nc").c_str(), 0600), 0); },
+       {"in.nc", "OUT"},
+       2,
+       "eqmap-import: in.nc: is a pipe (FIFO), not a regular file"},
+      {"a pipe as the mask",
+       [](const std::string& d) {
+         cdl({})(d);
+         ASSERT_EQ(mkfifo((d + "/mask.nc").c_str(), 0600), 0);
+       },
+       {"--mask-land", "mask.nc", "in.nc", "OUT"},
+       2,
+       "eqmap-import: mask.nc: is a pipe (FIFO), not a regular file"},
+      {"a device as the input",
+       [](const std::string&) {},
+       {"/dev/zero", "OUT"},
+       2,
+       "eqmap-import: /dev/zero: is a character device, not a regular file"},
       {"a rotated grid",
        cdl(rotated),
        {"in.nc", "OUT"},

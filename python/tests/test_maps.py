@@ -2,6 +2,7 @@
 out_data, the dataset is the viewer's NetCDF file as xarray opens it, refusals and warnings
 are eqmap's own, and the keyword forms are the settings records the README defines."""
 
+import os
 import subprocess
 import sys
 import threading
@@ -297,3 +298,33 @@ def test_damaged_and_missing_files_are_refused_as_eqmap_refuses_them(tmp_path, d
         with pytest.raises(eqmap.Error) as e:
             eqmap.open(land_file, ocean_file).maps(settings)
         assert (e.value.status, str(e.value)) == (p.returncode, p.stderr.strip())
+
+
+
+def test_a_name_with_a_nul_is_refused_as_pythons_open_refuses_it(data_dir):
+    # The C library would open the file named by what comes before the NUL.
+    land, ocean = str(data_dir / "TS_DATA"), str(data_dir / "SST_DATA")
+    with pytest.raises(ValueError, match="embedded null byte"):
+        open(land + "\0x", "rb")
+    for args in [(land + "\0x", ocean), (land, ocean + "\0x"), (str(data_dir) + "\0x",)]:
+        with pytest.raises(ValueError, match="embedded null byte"):
+            eqmap.open(*args)
+
+
+def test_a_pipe_is_refused_at_once_naming_it(tmp_path, data_dir):
+    # A pipe without a writer would hold its reader for ever: eqmap and eqmap.open refuse it.
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    settings = "1 17 1990 2010 0 0 250.4 72 36 0 5\n"
+    for land, ocean in ((fifo, data_dir / "SST_DATA"), (data_dir / "TS_DATA", fifo)):
+        p = subprocess.run([BUILD / "eqmap", "--land", land, "--ocean", ocean, "--out",
+                            tmp_path], input=settings, capture_output=True, text=True,
+                           timeout=60)
+        assert (p.returncode, p.stderr) == (
+            2, f"{fifo}: cannot open the file: it is a pipe (FIFO), not a regular file\n")
+        with pytest.raises(eqmap.Error) as e:
+            eqmap.open(land, ocean).maps(settings)
+        assert e.value.status == 2
+        assert str(e.value) == (f"{fifo}: cannot open the file: it is not a regular file (a "
+                                "device, a pipe or a socket), and inputs held in memory are "
+                                "read whole from regular files only")
