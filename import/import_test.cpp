@@ -294,7 +294,8 @@ TEST(Import, ValuesOutsideTheValidRangeAreMissing) {
       {"valid_min", {{"valid_min", {0}}}, -1e30, {5}},
       {"valid_max", {{"valid_max", {100}}}, 1e30, {5}},
       {"within the range", {{"valid_range", {0, 100}}}, 50, {5, 5}},
-      // The range is of stored values: 50 is outside 0 to 10, though its datum 5 is not.
+      // The range is of stored values: 50 is outside 0 to 10, though its datum 5 is not; with
+      // no value left the import is refused.
       {"a range of stored values", {{"valid_range", {0, 10}}}, 50, {}},
       {"no range: -1e30 is data", {}, -1e30, {5, -1e29f}},
   };
@@ -312,10 +313,96 @@ TEST(Import, ValuesOutsideTheValidRangeAreMissing) {
     o.in = dir.file("in.nc");
     o.out = dir.file("OUT");
     const Outcome r = run_import(o);
+    if (c.want.empty()) {
+      EXPECT_EQ(r.status, kInputError);
+      EXPECT_EQ(r.message.rfind(o.in + ": variable tas: no subbox gets a value in any month", 0),
+                0u)
+          << r.message;
+      continue;
+    }
     ASSERT_EQ(r.status, 0) << r.message;
     const SubboxFile f = read_back(o.out);
     for (int k = 0; k < 8000; ++k) ASSERT_EQ(f.recs[static_cast<std::size_t>(k)].v, c.want) << k;
   }
+}
+
+// A missing value compares with the stored values as a value of the variable's type, whatever
+// the type of its attribute, as the library and xarray compare it: -999.9 in double precision
+// is -999.9f on floats (the nearest float), and -999 on whole numbers (truncated). Every cell
+// holds 5 in the first month and the stored value in the second, so the second month is
+// missing exactly when the missing value marks it.
+TEST(Import, AMissingValueIsComparedInTheTypeOfItsVariable) {
+  if (tf::ncgen_path().empty()) GTEST_SKIP() << "ncgen (netcdf-bin) is not installed";
+  struct Case {
+    const char *type, *missing, *second;
+    std::vector<float> want;  // every subbox's values
+  } cases[] = {
+      {"float", "-999.9", "-999.9", {5}},   // a double on floats
+      {"float", "-999.9f", "-999.9", {5}},  // of its own type
+      {"float", "-999.9", "-999.8", {5, -999.8f}},
+      {"double", "-999.9f", "-999.9", {5, -999.9f}},  // the float is not the double -999.9
+      {"short", "-999.9", "-999", {5}},               // truncated to -999
+      {"short", "-99999.", "-999", {5, -999}},        // outside the type: marks nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " data, missing_value " + c.missing);
+    TempDir dir;
+    std::string values;
+    for (int t = 0; t < 2; ++t)
+      for (int k = 0; k < 8; ++k)
+        values += std::string(values.empty() ? "" : ", ") + (t ? c.second : "5");
+    const std::string cdl =
+        "netcdf t {\ndimensions:\n  time = 2 ; lat = 2 ; lon = 4 ;\n"
+        "variables:\n"
+        "  double time(time) ; time:units = \"days since 2000-01-01\" ;\n"
+        "  double lat(lat) ; lat:units = \"degrees_north\" ;\n"
+        "  double lon(lon) ; lon:units = \"degrees_east\" ;\n  " +
+        std::string(c.type) + " tas(time, lat, lon) ; tas:missing_value = " + c.missing +
+        " ;\ndata:\n  time = 15.5, 45 ;\n  lat = -45, 45 ;\n"
+        "  lon = 45, 135, 225, 315 ;\n  tas = " +
+        values + " ;\n}\n";
+    ASSERT_TRUE(tf::ncgen(cdl, dir.file("in.nc")));
+    ImportOptions o;
+    o.in = dir.file("in.nc");
+    o.out = dir.file("OUT");
+    const Outcome r = run_import(o);
+    ASSERT_EQ(r.status, 0) << r.message;
+    const SubboxFile f = read_back(o.out);
+    for (int k = 0; k < 8000; ++k) ASSERT_EQ(f.recs[static_cast<std::size_t>(k)].v, c.want) << k;
+  }
+}
+
+// The latitudes and longitudes that the variable's coordinates attribute names along its
+// dimensions place its values, not the dimensions' own coordinates: here indices that call
+// themselves degrees. The file gives the series of the same values on those coordinates.
+TEST(Import, TheCoordinatesAttributeSaysWhereTheValuesLie) {
+  if (tf::ncgen_path().empty()) GTEST_SKIP() << "ncgen (netcdf-bin) is not installed";
+  TempDir dir;
+  ASSERT_TRUE(tf::ncgen(tf::kSeriesCdl, dir.file("plain.nc")));
+  const std::string indexed =
+      tf::edited(tf::kSeriesCdl,
+                 {{"lat = 2 ; lon = 4 ;", "y = 2 ; x = 4 ;"},
+                  {"double lat(lat) ; lat:units = \"degrees_north\" ;",
+                   "double y(y) ; y:units = \"degrees_north\" ; double lat(y) ; lat:units = "
+                   "\"degrees_north\" ;"},
+                  {"double lon(lon) ; lon:units = \"degrees_east\" ;",
+                   "double x(x) ; x:units = \"degrees_east\" ; double lon(x) ; lon:units = "
+                   "\"degrees_east\" ;"},
+                  {"float tas(time, lat, lon) ; tas:units = \"K\" ;",
+                   "float tas(time, y, x) ; tas:units = \"K\" ; tas:coordinates = \"lat lon\" ;"},
+                  {"lat = -45, 45 ;", "y = 0, 1 ; lat = -45, 45 ;"},
+                  {"lon = 45, 135, 225, 315 ;", "x = 0, 1, 2, 3 ; lon = 45, 135, 225, 315 ;"}});
+  ASSERT_TRUE(tf::ncgen(indexed, dir.file("indexed.nc")));
+  ImportOptions o;
+  o.title = "tas";
+  for (const char* f : {"plain", "indexed"}) {
+    o.in = dir.file(std::string(f) + ".nc");
+    o.out = dir.file(std::string(f) + ".series");
+    const Outcome r = run_import(o);
+    ASSERT_EQ(r.status, 0) << f << ": " << r.message;
+  }
+  EXPECT_TRUE(testkit::slurp(dir.file("indexed.series")) ==
+              testkit::slurp(dir.file("plain.series")));
 }
 
 // Header, record chain, bounds and values read back with the project's reader, for three ways

@@ -63,6 +63,19 @@ std::string default_title(const std::string& name, const std::string& origin) {
   return t.substr(0, 32);
 }
 
+// "the grid's cells span latitudes -1 to 1 and longitudes 0 to 360".
+std::string grid_extent(const FieldSource& field) {
+  auto span = [](const CellEdges& e) {
+    const double lo = *std::min_element(e.lo.begin(), e.lo.end());
+    const double hi = *std::max_element(e.hi.begin(), e.hi.end());
+    char b[64];
+    std::snprintf(b, sizeof b, "%g to %g", lo, hi);
+    return std::string(b);
+  };
+  return "the grid's cells span latitudes " + span(field.lat()) + " and longitudes " +
+         span(field.lon());
+}
+
 // Reports each tenth of the reading done.
 class Progress {
  public:
@@ -210,6 +223,13 @@ ImportSummary import_records(FieldSource& field, const ImportOptions& o, RecordS
       }
     }
     group_records(g, table, months, o, bounds, sum, emit);
+  }
+  // A series without a single value would make only empty maps.
+  if (sum.values == 0) {
+    char cover[32];
+    std::snprintf(cover, sizeof cover, "%g", o.min_cover);
+    input_error(field.where() + ": no subbox gets a value in any month: cells with values never " +
+                "cover " + cover + " of a subbox (--min-cover); " + grid_extent(field));
   }
   out.record(pending, 0);
   return sum;

@@ -19,7 +19,8 @@
 // record's values start at January of the first year, so months before the first step are
 // missing, and a record ends at its last month with a value.
 //
-// Failures are Errors (eqmap/error.h): kInputError for a source that cannot be read as needed,
+// Failures are Errors (eqmap/error.h): kInputError for a source that cannot be read as needed
+// or of which no subbox gets a value in any month (the maps of such a series hold nothing),
 // kRefused for a subbox mean equal to the missing value (the job could not tell it from a
 // missing month) or beyond single precision, kOutputError for a file that cannot be written.
 
@@ -119,8 +120,10 @@ struct ImportSummary {
 // A variable of monthly means in a NetCDF file (classic, 64-bit offset or netCDF-4): its time
 // axis (the standard, gregorian, proleptic_gregorian, julian, noleap, 365_day, all_leap,
 // 366_day and 360_day calendars; days, hours, minutes, seconds or months since a date), its
-// cells' edges (from bounds variables, else halfway between the centres), its missing values
-// (_FillValue, missing_value, NaN, outside valid_range), scale_factor and add_offset, and with
+// cells' edges (from bounds variables, else halfway between the centres; the latitudes and
+// longitudes its coordinates attribute names along its dimensions come first, and 2-D ones, a
+// curvilinear grid, are refused), its missing values (_FillValue, missing_value, each in the
+// variable's type; NaN; outside valid_range), scale_factor and add_offset, and with
 // a mask file the land (or ocean) fraction of every cell as its factor. The grid must be of
 // true latitudes and longitudes, its cells neither overlapping nor repeated. The file is
 // checked and its axes read when the source is made: Errors name the file and what is at fault.
