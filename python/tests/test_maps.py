@@ -52,6 +52,35 @@ def test_dataset_is_the_viewers_netcdf(inputs, run_eqmap, settings, maps):
     assert got.attrs["source"].startswith(f"eqmap {eqmap.__version__} ")
 
 
+# Five stacks: a summer trend, a broken trend, a January deviation, a winter anomaly of 30
+# years and three monthly anomalies.
+SEVERAL_STACKS = ("2 15 1955 1990 66 1960 250.4 72 36 0 5\n4 17 1955 1990 66 1972\n"
+                  "3 1 1951 1980 0 0\n1 13 1961 1990 0 0\n"
+                  "1 1 1961 1961 0 0\n1 2 1961 1961 0 0\n1 3 1961 1961 0 0\n")
+
+
+def test_every_variables_cell_methods_name_its_own_time(inputs, run_eqmap):
+    run = run_eqmap(SEVERAL_STACKS)
+    assert run.status == 0
+    got = inputs.maps(SEVERAL_STACKS)
+    with xr.open_dataset(run.netcdf()) as want:
+        assert_same_dataset(got, want, ignore_global=("history", "source"))
+    maps = {v: got[v] for v in got.data_vars if got[v].dims[-2:] == ("lat", "lon")}
+    assert [m.dims[0] for m in maps.values()] == ["time", "time_2", "time_3", "time_4", "time_5"]
+    for name, m in maps.items():
+        # CF: each "name:" of the methods before "area:" is a dimension of the variable.
+        names = [w[:-1] for w in m.attrs["cell_methods"].split() if w.endswith(":")]
+        assert names[-1] == "area" and all(n == m.dims[0] for n in names[:-1]), name
+    # The three monthly anomalies: each map its own period, and each time in its month.
+    monthly = maps["anomaly_2"]
+    assert monthly.attrs["period"].split("\n") == ["January", "February", "March"]
+    assert list(monthly.attrs["period_code"]) == [1, 2, 3]
+    assert list(monthly[monthly.dims[0]].dt.month.values) == [1, 2, 3]
+    # The January deviation and the winter anomaly of 30 years, in January and in winter.
+    assert maps["stdev"][maps["stdev"].dims[0]].dt.month.values[0] == 1
+    assert maps["anomaly_1"][maps["anomaly_1"].dims[0]].dt.season.values[0] == "DJF"
+
+
 def test_units_and_names_as_the_viewers_options(inputs, run_eqmap):
     run = run_eqmap(TREND_AND_BROKEN)
     options = ["--units", "degC", "--standard-name", "air_temperature",
