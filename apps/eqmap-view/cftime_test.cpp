@@ -184,9 +184,9 @@ std::string view_netcdf(const JobRun& run, const std::string& name, bool deflate
   return nc;
 }
 
-const char* const kMonth[12] = {"January", "February", "March",     "April",   "May",      "June",
-                                "July",    "August",   "September", "October", "November",
-                                "December"};
+const char* const kMonth[12] = {"January",   "February", "March",    "April",
+                                "May",       "June",     "July",     "August",
+                                "September", "October",  "November", "December"};
 
 struct Case {
   const char* what;
@@ -282,7 +282,8 @@ TEST(ViewCfTime, EachMapsMethodsTimeAndPeriodAreItsOwn) {
       if (c.want.size() == 1 && have("cdo")) {
         std::vector<int> want;
         for (const MapWant& m : c.want[0].maps)
-          if (const int month = std::stoi(m.time.substr(5, 2)); want.empty() || want.back() != month)
+          if (const int month = std::stoi(m.time.substr(5, 2));
+              want.empty() || want.back() != month)
             want.push_back(month);
         EXPECT_EQ(cdo_months(nc), want);
       }
