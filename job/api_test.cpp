@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "eqmap/cf.h"
 #include "eqmap/error.h"
 #include "eqmap/inputs.h"
 #include "eqmap/make.h"
@@ -279,6 +280,36 @@ TEST(PublicApi, UnusualRowsInWords) {
   }
   EXPECT_EQ(eqmap::Request::parse("1 17 1990 2010 0 0 250.4 36 1 0 -180\n").grid_warning(),
             "unusual grid dimensions: a single row from pole to pole");
+}
+
+// A break in the largest year an int holds: the first map's years end there, and the second
+// has none (its first year after its last); both maps are empty, with a warning each, and their
+// CF description names the year after the break as it is.
+TEST(PublicApi, ABreakInTheLargestYearLeavesTheSecondMapWithoutYears) {
+  ASSERT_TRUE(demo().ok);
+  const int largest = 2147483647;
+  const eqmap::MapSet set = eqmap::make_maps(
+      demo_inputs(), eqmap::Request::parse("4 17 1990 2010 0 2147483647 250.4 72 36 0 5\n"));
+  ASSERT_EQ(set.maps.size(), 2u);
+  const eqmap::MapInfo &before = set.maps[0].info, &after = set.maps[1].info;
+  EXPECT_EQ(before.stat, eqmap::Statistic::kBrokenTrend);
+  EXPECT_FALSE(before.after_break);
+  EXPECT_EQ(before.first_year, 1990);
+  EXPECT_EQ(before.last_year, largest);
+  EXPECT_TRUE(after.after_break);
+  EXPECT_EQ(after.last_year, 2010);
+  EXPECT_GT(after.first_year, after.last_year);
+  EXPECT_EQ(before.break_year, largest);
+  EXPECT_EQ(after.break_year, largest);
+  EXPECT_EQ(set.warnings.size(), 2u);
+  for (const eqmap::Map& m : set.maps) EXPECT_EQ(m.range.count, 0);
+  const eqmap::CfDataset d = eqmap::cf_dataset(eqmap::info_of(set), eqmap::CfText{});
+  bool found = false;
+  for (const eqmap::CfVariable& v : d.variables)
+    for (const eqmap::CfAttribute& a : v.attributes)
+      if (a.name == "comment" && v.name == "broken_trend")
+        found = std::get<std::string>(a.value).find("begin with 2147483648.") != std::string::npos;
+  EXPECT_TRUE(found);
 }
 
 // The subboxes' edges: bands from the sines -1, -0.99, ... (ten bands of 0.01 from the south

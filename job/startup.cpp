@@ -11,6 +11,7 @@
 
 #include "common/fixfmt.h"
 #include "common/printable.h"
+#include "common/regular.h"
 #include "common/stop.h"
 #include "common/vocab.h"
 #include "job/messages.h"
@@ -47,6 +48,9 @@ std::string shown_dir(const std::string& path) {
 void open_and_read_header(const SeriesSource& src, RecReader& f, HeaderRecord& h) {
   int e = 0;
   if (!src.memory) {
+    // Not opened when it is no regular file: the opening of a pipe would wait for a writer.
+    if (const std::string kind = not_regular(src.path); !kind.empty() && kind != "a directory")
+      input_error(f.name() + ": cannot open the file: it is " + kind + ", not a regular file");
     if (!f.open(src.path)) e = errno;
   } else if (src.not_regular && src.open_error == 0) {
     input_error(f.name() +

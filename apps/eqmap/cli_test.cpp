@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -317,15 +318,16 @@ TEST(CommandLine, LandOceanAndOutNameTheFilesOfARunMadeElsewhere) {
   EXPECT_TRUE(std::filesystem::is_empty(here.path()));
 }
 
-// A careless user's files: an --out that is not a directory, a --land that is one, an output
-// that is an input, an option without its value or given twice. Each ends with its status and
-// message before any output is touched, and leaves the files as they were.
+// A careless user's files: an --out that is not a directory, a --land that is one, a pipe or a
+// device, an output that is an input, an option without its value or given twice. Each ends
+// with its status and message before any output is touched, and leaves the files as they were.
 TEST(CommandLine, FilesThatCannotServeAreRefused) {
   TempDir data;
   ASSERT_EQ(run(kMkdata, {"--small", "."}, data.path(), "", false).status, 0);
   const std::string settings = "1 17 1990 2010 1951 1980 250.4 72 36 0 5\n";
   ASSERT_EQ(run(kEqmap, {}, data.path(), settings, false).status, 0);
   std::filesystem::create_directory(data.file("folder"));
+  ASSERT_EQ(mkfifo(data.file("fifo").c_str(), 0600), 0);  // no writer: opening it would wait
   const std::string abs = std::filesystem::absolute(data.path()).lexically_normal().string();
   const struct {
     std::vector<std::string> args;
@@ -338,6 +340,15 @@ TEST(CommandLine, FilesThatCannotServeAreRefused) {
       {{"--land", "nothere"},
        2,
        "nothere: cannot open the file: No such file or directory (looked for in " + abs + ")"},
+      {{"--land", "fifo"},
+       2,
+       "fifo: cannot open the file: it is a pipe (FIFO), not a regular file"},
+      {{"--ocean", "fifo"},
+       2,
+       "fifo: cannot open the file: it is a pipe (FIFO), not a regular file"},
+      {{"--land", "/dev/null"},
+       2,
+       "/dev/null: cannot open the file: it is a character device, not a regular file"},
       {{"--land", "out_data"},
        3,
        "eqmap: the output out_data is the land file out_data, which this run reads: "},
