@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -194,6 +195,35 @@ TEST(CommandLine, VersionsOfBothToolsAndAnUnknownArgument) {
   EXPECT_EQ(v.out, std::string("eqmap ") + EQMAP_VERSION + "\n");
   EXPECT_EQ(v.err, "");
   EXPECT_TRUE(std::filesystem::is_empty(d.path()));
+}
+
+// The sample data tool makes its folder as mkdir -p does, parents and all (the README's
+// ensemble writes into demo/ensemble/memberN); a name that is taken by a file is refused,
+// naming it, with status 3, and nothing is written.
+TEST(CommandLine, SampleDataFolderIsMadeWithItsParents) {
+  namespace fs = std::filesystem;
+  TempDir d;
+  Proc made = run(kMkdata, {"--small", "ensemble/member1"}, d.path(), "", false);
+  EXPECT_EQ(made.status, 0) << made.err;
+  for (const char* f : {"TS_DATA", "SST_DATA"})
+    EXPECT_GT(fs::file_size(fs::path(d.path()) / "ensemble/member1" / f), 0u) << f;
+  Proc again = run(kMkdata, {"--small", "ensemble/member1"}, d.path(), "", false);
+  EXPECT_EQ(again.status, 0) << again.err;
+
+  std::ofstream(fs::path(d.path()) / "file") << "x";
+  const struct {
+    const char* dir;
+    const char* message;
+  } refused[] = {{"file", "eqmap-mkdata: file: not a directory\n"},
+                 {"file/member2", "eqmap-mkdata: file/member2: cannot make the directory: "}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.dir);
+    Proc r = run(kMkdata, {"--small", c.dir}, d.path(), "", false);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(fs::file_size(fs::path(d.path()) / "file"), 1u);
 }
 
 // Any other argument, or --help and --version with others, is refused with status 64 before

@@ -12,7 +12,8 @@ The dataset is the one `eqmap-view --netcdf` writes for the same run, as `xarray
 gives it: the same variables, coordinates, bounds, time axes, units, cell methods and
 attributes, and the maps' values are those of the run's out_data. A refusal raises
 `eqmap.Error` with eqmap's message; the run's warnings go through Python's `warnings`
-(category `eqmap.EqmapWarning`). The maps are made with the GIL released, so threads (and
+(category `eqmap.EqmapWarning`): those eqmap writes on standard error, and its report's
+warning box of unusual grid dimensions in words. The maps are made with the GIL released, so threads (and
 the workers of a Dask cluster) can make many at once.
 """
 
@@ -95,6 +96,9 @@ class Inputs:
             _warn(e.warnings, 2)
             raise
         _warn(request.warnings, 2)
+        # The warning box of unusual row heights, which eqmap writes on standard output only.
+        if request.grid_warning:
+            _warn([request.grid_warning], 2)
         # The settings' own warnings came with the request; a run gives them first again.
         given = len(request.warnings)
         try:

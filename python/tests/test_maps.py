@@ -303,6 +303,23 @@ def test_warnings_are_eqmaps(inputs, run_eqmap, settings):
     assert sum(v.shape[0] for v in got) == len(want)
 
 
+def test_unusual_rows_warn_in_words(inputs, run_eqmap):
+    # 36 rows: usual heights from 180 / 38 to 180 / 34.5 degrees; 4.5 is below.
+    settings = "2 17 2010 1990 0 0 250.4 72 36 0 4.5\n"
+    run = run_eqmap(settings)
+    box = [l for l in run.stdout.splitlines() if "latitude with of polar boxes:" in l]
+    assert run.status == 0 and len(box) == 1
+    polar = box[0].split(":")[1].split()[0]
+    with pytest.warns(eqmap.EqmapWarning) as seen:
+        inputs.maps(settings)
+    said = [str(w.message) for w in seen]
+    assert said[0].startswith(f"unusual grid dimensions: the polar rows are {polar} degrees "
+                              "high, the other rows 4.5 degrees (for 36 rows a height from ")
+    # Then eqmap's own warnings, as it writes them on standard error.
+    assert said[1:] == [l.removeprefix("eqmap: warning: ") for l in run.warnings]
+    assert run.warnings
+
+
 def test_two_threads_at_once_give_the_maps_of_one_after_the_other(inputs):
     requests = [TREND_AND_BROKEN, "3 20 1951 1980 75 0 250.4 100 50 -0.3 3.7\n"]
     alone = [inputs.maps(r, mask_and_scale=False) for r in requests]
