@@ -140,7 +140,7 @@ def test_period_names(period, code):
     (lambda d: d.anomaly(True, (1990, 2010)), TypeError),
     (lambda d: d.anomaly(17, 1990), TypeError),
     (lambda d: d.anomaly(17, (1990.5, 2010)), TypeError),
-    (lambda d: d.anomaly(17, (1990, 2010), blend="near"), TypeError),
+    (lambda d: d.anomaly(17, (1990, 2010), blend="near"), eqmap.Error),
     (lambda d: d.anomaly(17, (1990, 2010), colour="red"), TypeError),
     (lambda d: d.series(17, (1990, 2010), every=0), ValueError),
     (lambda d: d.maps(b"1 17 1990 2010 0 0 250.4 72 36 0 5"), TypeError),
@@ -198,9 +198,13 @@ def test_missing_ocean_file_refuses_only_the_maps_that_use_it(tmp_path, data_dir
         land_only.anomaly(17, (1990, 2010), grid=(72, 36))
     assert e.value.status == 2
     assert str(e.value).startswith(f"{tmp_path / 'SST_DATA'}: cannot open the file: ")
+    # Without an ocean file no file is involved: the request is refused in words.
     with pytest.raises(eqmap.Error) as e:
         eqmap.open(tmp_path / "TS_DATA").anomaly(17, (1990, 2010), grid=(72, 36))
-    assert str(e.value).startswith("SST_DATA: cannot open the file: ")
+    assert e.value.status == 2 and e.value.field == "surface"
+    assert str(e.value) == ("SST_DATA: no ocean series was given: these inputs hold the land "
+                            "series alone, and the request uses the ocean")
+    assert "only maps of the land alone can be made" in e.value.words
 
 
 # Settings eqmap runs with warnings on standard error.
