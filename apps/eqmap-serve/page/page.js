@@ -5,6 +5,37 @@
 const $ = (id) => document.getElementById(id);
 let result = null;  // the last /api/map answer
 let query = "";     // its settings, as a query string
+let vocab = null;   // /api/vocabulary: the fields of a request, their choices and words
+
+// The choices of the form's lists come from the server's vocabulary, as do the names of the
+// fields: a query of other spellings (an alias, another case) fills the form all the same.
+const LISTS = ["stat", "period", "surface", "grid", "projection"];
+const fold = (s) => s.trim().toLowerCase().replace(/\s+/g, " ");
+function field_name(k) {
+  for (const f of vocab ? vocab.fields : []) if (f.name === k || f.aliases.includes(k)) return f.name;
+  return k;
+}
+function choice_name(list, v) {
+  for (const c of vocab ? vocab.choices[list] : [])
+    if (c.name === fold(v) || c.aliases.includes(fold(v))) return c.name;
+  return v;
+}
+function fill_lists() {
+  for (const list of LISTS) {
+    const sel = $(list);
+    sel.innerHTML = "";
+    for (const c of vocab.choices[list]) {
+      const o = document.createElement("option");
+      o.value = c.name;
+      o.textContent = c.words;
+      sel.appendChild(o);
+    }
+    const f = vocab.fields.find((f) => f.name === list);
+    if (f && f.default !== "") sel.value = f.default;
+  }
+  for (const e of document.querySelectorAll(".names"))
+    e.textContent = vocab.choices[e.dataset.list].map((c) => c.name).join(", ");
+}
 
 function show(id, on) { $(id).hidden = !on; $(id).style.display = on ? "" : "none"; }
 
@@ -29,12 +60,12 @@ function fields() {
   put("year1"); put("year2");
   if (stat === "anomaly") {
     put("base1"); put("base2");
-    if ($("basemonth").value.trim() !== "") put("basemonth");
+    if ($("base_month").value.trim() !== "") put("base_month");
     if ($("series-on").checked) put("series");
   } else {
-    put("ok");
-    if (stat === "trend") put("okstart");
-    if (stat === "broken") put("break");
+    put("percent");
+    if (stat === "trend") put("latest_start");
+    if (stat === "broken") put("break_year");
   }
   put("surface");
   if ($("surface").value === "blend") { put("radius"); put("share"); }
@@ -49,14 +80,15 @@ function fields() {
 }
 
 function fill(params) {
-  for (const [k, v] of params) {
+  for (const [given, v] of params) {
+    const k = field_name(given);
     const e = $(k);
     if (!e) continue;
     if (k === "and") continue;
     if (k === "polar") e.checked = v === "1";
-    else e.value = v;
+    else e.value = LISTS.includes(k) ? choice_name(k, v) : v;
   }
-  $("series-on").checked = params.has("series");
+  $("series-on").checked = [...params.keys()].some((k) => field_name(k) === "series");
   $("and").value = params.getAll("and").map((l) => l.split(",").join(" ")).join("\n");
   update();
 }
@@ -118,7 +150,7 @@ async function make(ev) {
   }
   if (!r.ok) {
     const at = $("err-" + body.field) || $("err-");
-    at.textContent = body.error;
+    at.textContent = body.words || body.error;
     $("result").hidden = true;
     return;
   }
@@ -150,6 +182,12 @@ async function start() {
   $("slider").addEventListener("input", () => render(Number($("slider").value) - 1));
   $("projection").addEventListener("change", () => { if (result && result.maps.length) render(Number($("slider").value) - 1); });
   try {
+    vocab = await (await fetch("/api/vocabulary")).json();
+    fill_lists();
+  } catch (e) {
+    $("err-").textContent = "the choices could not be read: " + e;
+  }
+  try {
     const d = await (await fetch("/api/data")).json();
     const land = d.land, ocean = d.ocean;
     $("data-title").textContent = "“" + land.title + "”" + (ocean ? " and “" + ocean.title + "”" : "");
@@ -158,7 +196,7 @@ async function start() {
     $("years-help").textContent = `The land data cover ${land.first_year} to ${land.last_year}` +
       (ocean ? `, the ocean data ${ocean.first_year} to ${ocean.last_year}` : "") +
       ". A last year before the first gives the first year alone.";
-    for (const id of ["year1", "year2", "base2", "break"]) { $(id).min = first; $(id).max = last; }
+    for (const id of ["year1", "year2", "base2", "break_year"]) { $(id).min = first; $(id).max = last; }
     if ($("year1").value === "") $("year1").value = Math.max(first, Math.min(1990, last));
     if ($("year2").value === "") $("year2").value = last;
   } catch (e) {
@@ -168,7 +206,7 @@ async function start() {
   const p = new URLSearchParams(location.search);
   if ([...p.keys()].length > 0) {
     fill(p);
-    if (p.has("projection")) $("projection").value = p.get("projection");
+    if (p.has("projection")) $("projection").value = choice_name("projection", p.get("projection"));
     make();
   }
 }

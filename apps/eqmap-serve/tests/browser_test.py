@@ -166,7 +166,8 @@ def main():
         d.find_element(By.ID, "make").click()
         wait.until(lambda d: d.find_element(By.ID, "err-year1").text != "")
         msg = d.find_element(By.ID, "err-year1").text
-        check("settings value 3 (year1): '19x0' is not an integer" in msg, msg)
+        # In words, as the library says it (the API's "words"), not the settings record's.
+        check("the first year '19x0' is not a whole number" in msg, msg)
 
         # A series: the slider moves through its maps.
         e.clear()
