@@ -15,6 +15,7 @@
 #include "grid/eantrp.h"
 #include "job/lines.h"
 #include "job/plan.h"
+#include "job/tables.h"
 #include "job/words.h"
 
 namespace eqmap {
@@ -72,21 +73,50 @@ std::string record_as_read(const Settings& s, const TaskLines& lines) {
   return r;
 }
 
-Statistic statistic_of(std::int64_t task) {
-  switch (task) {
-    case 1: return Statistic::kAnomaly;
-    case 2: return Statistic::kTrend;
-    case 3: return Statistic::kStDev;
-    case 4: return Statistic::kBrokenTrend;
-    default: return Statistic::kNone;
-  }
-}
-
 int clamped(std::int64_t v) {
   return static_cast<int>(std::clamp<std::int64_t>(v, INT_MIN, INT_MAX));
 }
 
+// The members of a map that a task's fifth and sixth fields are, by their names.
+int MapSpec::*member(std::string_view field) {
+  if (field == "base1") return &MapSpec::base1;
+  if (field == "base2") return &MapSpec::base2;
+  if (field == "percent") return &MapSpec::percent;
+  if (field == "latest_start") return &MapSpec::latest_start;
+  if (field == "break_year") return &MapSpec::break_year;
+  return nullptr;  // read and not used
+}
+
 }  // namespace
+
+Statistic statistic_of(std::int64_t task) {
+  return task >= 1 && task <= kTasks ? static_cast<Statistic>(task) : Statistic::kNone;
+}
+
+std::string_view task_field_of(Statistic stat, int k) {
+  return stat == Statistic::kNone ? "" : task_field_name(static_cast<int>(stat), k);
+}
+
+std::int64_t task_value(const MapSpec& m, int k) {
+  const std::string_view field = task_field_of(m.stat, k);
+  int MapSpec::*const p = member(field);
+  if (!p) return 0;
+  // A base start month makes the first base year six digits, year and month.
+  if (field == "base1" && m.base_month > 0) return std::int64_t{m.base1} * 100 + m.base_month;
+  return m.*p;
+}
+
+void set_task_value(MapSpec& m, int k, std::int64_t v) {
+  const std::string_view field = task_field_of(m.stat, k);
+  int MapSpec::*const p = member(field);
+  if (!p) return;
+  if (field == "base1" && v > 150000) {  // a six-digit first base year: year and month
+    m.base1 = clamped(v / 100);
+    m.base_month = clamped(v % 100);
+    return;
+  }
+  m.*p = clamped(v);
+}
 
 MapSpec map_of(std::int64_t task, std::int64_t code, std::int64_t year1, std::int64_t year2,
                std::int64_t f5, std::int64_t f6) {
@@ -95,17 +125,8 @@ MapSpec map_of(std::int64_t task, std::int64_t code, std::int64_t year1, std::in
   m.period = clamped(code);
   m.year1 = clamped(year1);
   m.year2 = clamped(year2);
-  switch (m.stat) {
-    case Statistic::kAnomaly:
-      m.base1 = clamped(f5 > 150000 ? f5 / 100 : f5);
-      m.base_month = f5 > 150000 ? clamped(f5 % 100) : 0;
-      m.base2 = clamped(f6);
-      break;
-    case Statistic::kTrend: m.percent = clamped(f5), m.latest_start = clamped(f6); break;
-    case Statistic::kStDev: m.percent = clamped(f5); break;
-    case Statistic::kBrokenTrend: m.percent = clamped(f5), m.break_year = clamped(f6); break;
-    case Statistic::kNone: break;
-  }
+  set_task_value(m, 5, f5);
+  set_task_value(m, 6, f6);
   return m;
 }
 
@@ -163,33 +184,28 @@ MapSpec normalized(const MapSpec& m, std::size_t k) {
   auto fault = [&](About a) {
     refuse(k > 0 ? in_further_map(static_cast<long>(k), std::move(a)) : std::move(a));
   };
-  MapSpec n;
-  n.stat = m.stat;
-  n.period = m.period;
-  n.year1 = m.year1;
-  n.year2 = m.year2;
-  switch (m.stat) {
-    case Statistic::kAnomaly:
-      n.base1 = m.base1;
-      n.base2 = m.base2;
-      n.base_month = m.base_month;
-      if (n.base_month == 0 && n.base1 > 150000) {  // a six-digit first base year
-        n.base_month = n.base1 % 100;
-        n.base1 /= 100;
-      }
-      if (n.base_month < 0 || n.base_month > 99)
-        fault({"base_month", base_month_words(n.base_month)});
-      if (n.base_month > 0 && !(n.base1 >= 1600 && n.base1 <= 9999))
-        fault({"base_month", "a start month needs a first base year of 1600 to 9999, not " +
-                                 std::to_string(n.base1)});
-      break;
-    case Statistic::kTrend: n.percent = m.percent, n.latest_start = m.latest_start; break;
-    case Statistic::kStDev: n.percent = m.percent; break;
-    case Statistic::kBrokenTrend: n.percent = m.percent, n.break_year = m.break_year; break;
-    case Statistic::kNone:
-      fault({"stat", "a statistic is needed: anomaly, trend, stdev or broken"});
+  if (m.stat == Statistic::kNone) {
+    std::string names;
+    const std::vector<Choice>& stats = choices("stat");
+    for (std::size_t i = 0; i < stats.size(); ++i)
+      names += (i == 0 ? "" : i + 1 == stats.size() ? " or " : ", ") + std::string(stats[i].name);
+    fault({"stat", "a statistic is needed: " + names});
   }
-  return n;
+  MapSpec given = m;
+  if (task_field_of(m.stat, 5) == "base1") {
+    if (given.base_month == 0 && given.base1 > 150000) {  // a six-digit first base year
+      given.base_month = given.base1 % 100;
+      given.base1 /= 100;
+    }
+    if (given.base_month < 0 || given.base_month > 99)
+      fault({"base_month", base_month_words(given.base_month)});
+    if (given.base_month > 0 && !(given.base1 >= 1600 && given.base1 <= 9999))
+      fault({"base_month", "a start month needs a first base year of 1600 to 9999, not " +
+                               std::to_string(given.base1)});
+  }
+  // The map of its task's numbers: what its statistic does not use at its default.
+  return map_of(static_cast<int>(m.stat), m.period, m.year1, m.year2, task_value(given, 5),
+                task_value(given, 6));
 }
 
 // The spec as its record has it: every map normalized, the grid's row height given, the
@@ -247,30 +263,9 @@ RequestSpec normalized(const RequestSpec& in) {
 
 // The six fields of a map's task: its code, period, years and its statistic's two numbers.
 std::string task_fields(const MapSpec& m, std::int64_t task) {
-  std::int64_t f5 = 0, f6 = 0;
-  switch (m.stat) {
-    case Statistic::kAnomaly:
-      f5 = m.base_month > 0 ? std::int64_t{m.base1} * 100 + m.base_month : m.base1;
-      f6 = m.base2;
-      break;
-    case Statistic::kTrend: f5 = m.percent, f6 = m.latest_start; break;
-    case Statistic::kStDev: f5 = m.percent; break;
-    case Statistic::kBrokenTrend: f5 = m.percent, f6 = m.break_year; break;
-    case Statistic::kNone: break;
-  }
   return std::to_string(task) + " " + std::to_string(m.period) + " " + std::to_string(m.year1) +
-         " " + std::to_string(m.year2) + " " + std::to_string(f5) + " " + std::to_string(f6);
-}
-
-std::int64_t task_code(Statistic s) {
-  switch (s) {
-    case Statistic::kAnomaly: return 1;
-    case Statistic::kTrend: return 2;
-    case Statistic::kStDev: return 3;
-    case Statistic::kBrokenTrend: return 4;
-    case Statistic::kNone: break;
-  }
-  return 0;
+         " " + std::to_string(m.year2) + " " + std::to_string(task_value(m, 5)) + " " +
+         std::to_string(task_value(m, 6));
 }
 
 }  // namespace
@@ -279,12 +274,12 @@ std::string record_of(const RequestSpec& s) {
   const float rlnd = s.surface == Surface::kLand    ? static_cast<float>(kLandOnlyRlnd)
                      : s.surface == Surface::kOcean ? -1.0f
                                                     : blend_rlnd(s.radius, s.share);
-  const std::int64_t task = s.series ? -std::int64_t{*s.series} : task_code(s.map.stat);
+  const std::int64_t task = s.series ? -std::int64_t{*s.series} : static_cast<int>(s.map.stat);
   std::string r = task_fields(s.map, task) + " " + real_text(rlnd) + " " +
                   std::to_string(s.grid.im) + " " + std::to_string(s.grid.jm) + " " +
                   real_text(s.grid.offset) + " " +
                   real_text(s.grid.polar ? -*s.grid.dlat : *s.grid.dlat) + "\n";
-  for (const MapSpec& m : s.further) r += task_fields(m, task_code(m.stat)) + "\n";
+  for (const MapSpec& m : s.further) r += task_fields(m, static_cast<int>(m.stat)) + "\n";
   return r;
 }
 

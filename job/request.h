@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "eqmap/request.h"
@@ -27,6 +28,15 @@ struct Request::Impl {
 // statistic code outside 1 to 4: Statistic::kNone).
 MapSpec map_of(std::int64_t task, std::int64_t code, std::int64_t year1, std::int64_t year2,
                std::int64_t f5, std::int64_t f6);
+
+// The statistic of a task code (kNone outside 1 to kTasks: the values of Statistic are the task
+// codes); the name (eqmap/spec.h) of field k (5 or 6) of a task of stat, "" for one it reads and
+// does not use; that field's value in a map (the first base year six digits with a base start
+// month), and the map with it set (a six-digit first base year split into year and month).
+Statistic statistic_of(std::int64_t task);
+std::string_view task_field_of(Statistic stat, int k);
+std::int64_t task_value(const MapSpec& m, int k);
+void set_task_value(MapSpec& m, int k, std::int64_t v);
 
 // The canonical settings text of a spec. REQUIRES: spec as Request::from normalizes it.
 std::string record_of(const RequestSpec& spec);

@@ -203,22 +203,13 @@ RequestSpec spec_of(const Fields& fields) {
   }
   m.year1 = g.integer("year1", nullptr);
   m.year2 = g.integer("year2", nullptr);
-  switch (m.stat) {
-    case Statistic::kAnomaly:
-      m.base1 = g.integer("base1", "1951");
-      m.base2 = g.integer("base2", "1980");
-      m.base_month = g.integer("base_month", "0");
-      break;
-    case Statistic::kTrend:
-      m.percent = g.integer("percent", "50");
-      m.latest_start = g.integer("latest_start", "0");
-      break;
-    case Statistic::kStDev: m.percent = g.integer("percent", "50"); break;
-    case Statistic::kBrokenTrend:
-      m.percent = g.integer("percent", "50");
-      m.break_year = g.integer("break_year", nullptr);
-      break;
-    case Statistic::kNone: break;
+  // The statistic's two numbers, by the names its row of the table gives them.
+  for (int k : {5, 6}) {
+    const std::string field(task_field_of(m.stat, k));
+    if (field.empty()) continue;
+    const std::string dflt(field_named(field)->dflt);
+    set_task_value(m, k, g.integer(field, dflt.empty() ? nullptr : dflt.c_str()));
+    if (field == "base1" && g.has("base_month")) m.base_month = g.integer("base_month", nullptr);
   }
 
   s.surface = static_cast<Surface>(g.choice("surface", "blend").code);
@@ -280,22 +271,15 @@ Fields fields_of(const RequestSpec& spec) {
   if (p.start) put("start", std::to_string(p.start)), put("length", std::to_string(p.length));
   put("year1", std::to_string(m.year1));
   put("year2", std::to_string(m.year2));
-  switch (m.stat) {
-    case Statistic::kAnomaly:
+  for (int k : {5, 6}) {
+    const std::string field(task_field_of(m.stat, k));
+    if (field.empty()) continue;
+    if (field == "base1") {  // the year, and its start month apart
       put("base1", std::to_string(m.base1));
-      put("base2", std::to_string(m.base2));
       if (m.base_month) put("base_month", std::to_string(m.base_month));
-      break;
-    case Statistic::kTrend:
-      put("percent", std::to_string(m.percent));
-      put("latest_start", std::to_string(m.latest_start));
-      break;
-    case Statistic::kStDev: put("percent", std::to_string(m.percent)); break;
-    case Statistic::kBrokenTrend:
-      put("percent", std::to_string(m.percent));
-      put("break_year", std::to_string(m.break_year));
-      break;
-    case Statistic::kNone: break;
+    } else {
+      put(field.c_str(), std::to_string(task_value(m, k)));
+    }
   }
   const Surface sf = spec.surface;
   put("surface", sf == Surface::kBlend ? "blend" : sf == Surface::kLand ? "land" : "ocean");
@@ -321,21 +305,8 @@ Fields fields_of(const RequestSpec& spec) {
     const PeriodWords q = period_words_of(a.period);
     std::string v = stat_name(a.stat) + "," +
                     (q.start ? std::to_string(q.start) + ":" + std::to_string(q.length) : q.name) +
-                    "," + std::to_string(a.year1) + "," + std::to_string(a.year2) + ",";
-    switch (a.stat) {
-      case Statistic::kAnomaly:
-        v += std::to_string(a.base_month ? std::int64_t{a.base1} * 100 + a.base_month : a.base1) +
-             "," + std::to_string(a.base2);
-        break;
-      case Statistic::kTrend:
-        v += std::to_string(a.percent) + "," + std::to_string(a.latest_start);
-        break;
-      case Statistic::kStDev: v += std::to_string(a.percent) + ",0"; break;
-      case Statistic::kBrokenTrend:
-        v += std::to_string(a.percent) + "," + std::to_string(a.break_year);
-        break;
-      case Statistic::kNone: v += "0,0"; break;
-    }
+                    "," + std::to_string(a.year1) + "," + std::to_string(a.year2) + "," +
+                    std::to_string(task_value(a, 5)) + "," + std::to_string(task_value(a, 6));
     put("and", std::move(v));
   }
   return f;

@@ -3,27 +3,33 @@
 namespace eqmap {
 namespace {
 
-// A statistic: its task code is its row's number.
+// A statistic: its task code is its row's number. fields: the names (eqmap/spec.h) of what its
+// task's fifth and sixth numbers are, "" for one it reads and does not use.
 struct TaskRow {
   std::string_view tsk;     // the echo line's name
   std::string_view titout;  // the title template, 80 characters: 29 underscores, a blank,
                             // "BLEND(^S^o^N^C)", a blank, the kind's text, blanks to column 80
   Named named;
+  std::string_view fields[2];
 };
 constexpr TaskRow kTaskRows[kTasks] = {
     {"Anoml",
      "_____________________________ BLEND(^S^o^N^C) Anomaly vs 1951-80                ",
-     {"anomaly", "", "anomaly: the period's mean minus the base period's"}},
+     {"anomaly", "", "anomaly: the period's mean minus the base period's"},
+     {"base1", "base2"}},
     {"Trend",
      "_____________________________ BLEND(^S^o^N^C) Change xxxx-xxxx                  ",
-     {"trend", "", "trend: the change of the least-squares line over the span"}},
+     {"trend", "", "trend: the change of the least-squares line over the span"},
+     {"percent", "latest_start"}},
     {"StDev",
      "_____________________________ BLEND(^S^o^N^C) Stand Deviations                  ",
-     {"stdev", "standard deviation", "standard deviation of the period means"}},
+     {"stdev", "standard deviation", "standard deviation of the period means"},
+     {"percent", ""}},
     {"BrkTr",
      "_____________________________ BLEND(^S^o^N^C) Broken Trend                      ",
      {"broken", "broken trend|broken_trend",
-      "broken trend: slopes before and after a break (two maps)"}},
+      "broken trend: slopes before and after a break (two maps)"},
+     {"percent", "break_year"}},
 };
 
 // A period: its code is its row's number. per: the 11-character name of the title; ioff: the
@@ -84,6 +90,7 @@ std::string_view titout(int task) { return kTaskRows[task - 1].titout; }
 std::string_view mnth3(int m) { return kMnth3[m - 1]; }
 std::string_view tpol(int i) { return kTpol[i - 1]; }
 const Named& task_named(int task) { return kTaskRows[task - 1].named; }
+std::string_view task_field_name(int task, int k) { return kTaskRows[task - 1].fields[k - 5]; }
 const Named& period_named(int p) { return kPeriodRows[p - 1].named; }
 
 }  // namespace eqmap

@@ -31,6 +31,9 @@ struct Named {
   std::string_view name, aliases, words;
 };
 const Named& task_named(int task);  // REQUIRES: 1 <= task <= kTasks
-const Named& period_named(int p);   // REQUIRES: 1 <= p <= kPeriods
+// The name (eqmap/spec.h) of field k (5 or 6) of a task of the statistic, "" for one it reads
+// and does not use. REQUIRES: 1 <= task <= kTasks.
+std::string_view task_field_name(int task, int k);
+const Named& period_named(int p);  // REQUIRES: 1 <= p <= kPeriods
 
 }  // namespace eqmap

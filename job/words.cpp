@@ -2,6 +2,7 @@
 
 #include "common/printable.h"
 #include "common/vocab.h"
+#include "job/request.h"
 
 namespace eqmap {
 namespace {
@@ -40,6 +41,7 @@ std::string field_words(std::string_view field) {
   };
   for (const auto& w : kWords)
     if (w.field == field) return std::string(w.words);
+  if (field.empty()) return "the value its statistic does not use";
   return "the value of " + std::string(field);
 }
 
@@ -54,9 +56,8 @@ std::string_view settings_field(int k, std::int64_t task) {
 std::string_view task_field(int k, std::int64_t task) {
   static constexpr std::string_view kFields[4] = {"stat", "period", "year1", "year2"};
   if (k <= 4) return kFields[k - 1];
-  if (task <= 1) return k == 5 ? "base1" : "base2";
-  if (k == 5) return "percent";
-  return task == 4 ? "break_year" : "latest_start";
+  // A series is one of anomalies; a task code of no statistic names no field.
+  return task_field_of(task < 1 ? Statistic::kAnomaly : statistic_of(task), k);
 }
 
 std::string not_a_number(std::string_view field, std::string_view item, bool integer) {
