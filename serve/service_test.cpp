@@ -17,6 +17,7 @@
 #include "eqmap/error.h"
 #include "serve/json.h"
 #include "testing/childrun.h"
+#include "testing/refusals.h"
 #include "testing/tempdir.h"
 
 namespace eqmap::serve {
@@ -509,6 +510,21 @@ TEST_F(ServiceTest, BadRequests) {
   EXPECT_EQ(get(s, "png", ok + "map=x").status, 400);
   EXPECT_EQ(s.get("/api/../TS_DATA", "", {}).status, 404);
   EXPECT_EQ(s.get("/api/netcdf/x", ok, params_of(ok)).status, 404);
+}
+
+// The refusals of testing/refusals.txt through the API: the field the page shows the words
+// beside, and the words, those every front end gives (eqmap's message stays in "error").
+TEST_F(ServiceTest, RefusalsOfTheTableGiveTheirFieldAndWords) {
+  Service s(options());
+  for (const testkit::RefusalCase& c : testkit::refusal_cases()) {
+    SCOPED_TRACE(c.name);
+    std::string query;
+    for (const auto& [k, v] : c.fields) query += (query.empty() ? "" : "&") + k + "=" + v;
+    const Reply r = get(s, "map", query);
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_NE(r.body.find("\"field\":" + json_string(c.field) + ","), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("\"words\":" + json_string(c.words) + "}"), std::string::npos) << r.body;
+  }
 }
 
 // An answer carries an ETag of its settings, format and data; a request that has it gets 304.

@@ -127,6 +127,42 @@ def test_keyword_form_is_its_settings_record(inputs, form, text):
     assert_same_dataset(form(inputs), inputs.maps(text + "\n"))
 
 
+# Spellings of one request by its named fields, Python's and the server's alike: one record,
+# the settings record README.md's table gives.
+SPELLINGS = [
+    ("1 15 1990 2010 1951 1980 250.4 72 36 0 5\n",
+     [dict(period="JJA", years=(1990, 2010), grid=5),
+      dict(period=15, year1=1990, year2="2010", grid="5"),
+      dict(period="jun-aug", years=(1990, 2010), grid=(72, 36), blend=250.4),
+      dict(period="JJA ", years=["1990", "2010"],
+           grid="72,36", radius=250, share=0.4, offset=1e-50, polar=False)]),
+    ("2 13 1950 2010 66 1960 250.4 180 90 0 -2\n",
+     [dict(stat="trend", period="djf", years=(1950, 2010), percent=66, latest_start=1960,
+           grid=2, polar=True),
+      dict(stat="trend", period="Dec-Feb", year1=1950, year2=2010, ok=66, okstart=1960,
+           grid=(180, 90), dlat=-2.0)]),
+    ("-5 705 1950 2010 0 0 -1 72 36 0 5\n",
+     [dict(series=5, period="Jul-Nov", years=(1950, 2010), base=(0, 0), surface="ocean",
+           grid=5),
+      dict(every=5, period=705, years=(1950, 2010), base=(0, 0), blend=-1, grid=5)]),
+]
+
+
+@pytest.mark.parametrize("record, spellings", SPELLINGS, ids=["anomaly", "trend", "series"])
+def test_named_fields_give_one_record(record, spellings):
+    for fields in spellings:
+        assert eqmap._settings.request(**fields).record == record, fields
+
+
+def test_named_fields_make_the_maps_of_their_record(inputs):
+    record, (fields, *_) = SPELLINGS[1]
+    assert_same_dataset(inputs.maps(**fields), inputs.maps(record))
+    with pytest.raises(TypeError):
+        inputs.maps(record, period="djf")
+    with pytest.raises(TypeError):
+        inputs.maps(colour="red")
+
+
 @pytest.mark.parametrize("period, code", [
     ("Jan", 1), ("december", 12), ("DJF", 13), ("Dec-Feb", 13), ("son", 16), ("annual", 17),
     ("Jan-Dec", 17), ("Annual (Dec-Nov)", 18), ("Monthly", 19), ("seasonal", 20),
