@@ -18,13 +18,19 @@ PACKAGES += libcpp-httplib-dev chromium chromium-driver python3-selenium
 # The Python package (python/): pybind11 and Python's headers; xarray opens the viewer's files
 # with netCDF4 in its tests, run by pytest; the README's ensemble runs on a Dask cluster.
 PACKAGES += pybind11-dev python3-dev python3-netcdf4 python3-pytest python3-distributed
+# The man pages' test formats them with groff.
+PACKAGES += groff-base
 BENCH_PACKAGES = hyperfine time
+
+# make deb: the Debian packages (debian/), built with their tests and checked by lintian.
+DEB_BUILD ?= build-deb
+DEB_PACKAGES = dpkg-dev debhelper dh-python lintian man-db
 
 FUZZ_BUILD ?= build-fuzz
 SECONDS ?= 60
 FUZZ_PACKAGES = clang-14 libclang-rt-14-dev
 
-.PHONY: all deps build demo serve test python bench fuzz clean
+.PHONY: all deps build demo serve test install python deb bench fuzz clean
 
 all: build
 
@@ -64,10 +70,34 @@ serve: build
 test: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
-# make python: the package eqmap into the user's site directory (python3 -m site --user-site),
-# or the folder that cmake -DEQMAP_PYTHON_SITE=DIR names.
+# make install [PREFIX=P] [DESTDIR=D]: the programs, the library and its headers, the CMake
+# package, the pkg-config file, the land mask, the man pages and the Python package, below P
+# (default: the configured CMAKE_INSTALL_PREFIX, /usr/local).
+install: build
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
+# make python: the package eqmap for the interpreter the build uses (/usr/bin/python3 unless
+# configured with -DPython3_EXECUTABLE=...), into its user site directory (or its virtual
+# environment's, or -DEQMAP_PYTHON_SITE=DIR); it says which, and refuses an interpreter that has
+# no numpy or xarray.
 python: build
 	cmake --install $(BUILD) --component python
+
+# make deb: the packages eqmap, libeqmap-dev and python3-eqmap, built by dpkg-buildpackage from a
+# copy of the tracked files in $(DEB_BUILD)/eqmap (the tests run once, JOBS at a time), then
+# lintian, which must report no error. The .deb files are left in $(DEB_BUILD)/. As root it
+# installs the packaging tools and the packages' build dependencies first.
+deb:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(DEB_PACKAGES)"
+	@dpkg-checkbuilddeps >/dev/null 2>&1 || { \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq ./ ; \
+	  else dpkg-checkbuilddeps; exit 1; fi; }
+	rm -rf $(DEB_BUILD) && mkdir -p $(DEB_BUILD)/eqmap
+	git ls-files -z --cached --others --exclude-standard | \
+	  tar --null --ignore-failed-read -T - -cf - | tar -xf - -C $(DEB_BUILD)/eqmap
+	cd $(DEB_BUILD)/eqmap && dpkg-buildpackage -us -uc -b -j$(JOBS)
+	lintian --fail-on error $(DEB_BUILD)/eqmap_*.changes
 
 # make bench: whole runs of the jobs J1-J6 against this machine's floor, the scaling table and
 # the micro-benchmarks (bench/run-bench.sh); also installs hyperfine and GNU time.
@@ -86,4 +116,4 @@ fuzz:
 	fuzz/run $(FUZZ_BUILD) $(SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) demo
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(DEB_BUILD) demo

@@ -134,9 +134,9 @@ TEST(RequestSpec, RecordIsTheSettingsRecordOfItsFields) {
 // A settings text's record: its numbers as read, in one spelling, without comments or line
 // breaks of its own; its spec decodes them.
 TEST(RequestSpec, RecordOfATextIsItsNumbersInOneSpelling) {
-  const Request r =
-      Request::parse("+1, 017, 01990 2010\n 195107 1980 250.40\n 0360 180 -0.0 1.0E0  comment\n"
-                     "2 13 1950 2010 66 0 a comment too\n");
+  const Request r = Request::parse(
+      "+1, 017, 01990 2010\n 195107 1980 250.40\n 0360 180 -0.0 1.0E0  comment\n"
+      "2 13 1950 2010 66 0 a comment too\n");
   EXPECT_EQ(r.record(), "1 17 1990 2010 195107 1980 250.4 360 180 -0 1\n2 13 1950 2010 66 0\n");
   const RequestSpec s = r.spec();
   EXPECT_EQ(s.map.stat, Statistic::kAnomaly);
@@ -151,8 +151,7 @@ TEST(RequestSpec, RecordOfATextIsItsNumbersInOneSpelling) {
   // distance, the land alone.
   EXPECT_EQ(Request::parse("1 17 1990 2010 0 0 -5.5 72 36 0 5").spec().surface, Surface::kOcean);
   EXPECT_EQ(Request::parse("1 17 1990 2010 0 0 10000 72 36 0 5").spec().surface, Surface::kLand);
-  EXPECT_EQ(Request::parse("1 17 1990 2010 0 0 9999.5 72 36 0 5").spec().surface,
-            Surface::kBlend);
+  EXPECT_EQ(Request::parse("1 17 1990 2010 0 0 9999.5 72 36 0 5").spec().surface, Surface::kBlend);
 }
 
 // Names of periods (README.md: the period codes; 705 is July to November).
@@ -160,11 +159,25 @@ TEST(RequestSpec, PeriodNamesAreTheirCodes) {
   const struct {
     const char* name;
     int code;
-  } cases[] = {{"jan", 1},       {"January", 1},    {"DEC", 12},         {"djf", 13},
-               {"Dec-Feb", 13},  {"son", 16},       {"annual", 17},      {"Jan-Dec", 17},
-               {"dec-nov", 18},  {"decnov", 18},    {"Annual  (Dec-Nov)", 18},
-               {"monthly", 19},  {"months", 19},    {"seasonal", 20},    {"jul-nov", 705},
-               {"Nov-Feb", 1104}, {"feb-jan", 212}, {"jan-jan", 101},    {"1203", 1203},
+  } cases[] = {{"jan", 1},
+               {"January", 1},
+               {"DEC", 12},
+               {"djf", 13},
+               {"Dec-Feb", 13},
+               {"son", 16},
+               {"annual", 17},
+               {"Jan-Dec", 17},
+               {"dec-nov", 18},
+               {"decnov", 18},
+               {"Annual  (Dec-Nov)", 18},
+               {"monthly", 19},
+               {"months", 19},
+               {"seasonal", 20},
+               {"jul-nov", 705},
+               {"Nov-Feb", 1104},
+               {"feb-jan", 212},
+               {"jan-jan", 101},
+               {"1203", 1203},
                {"+15", 15}};
   for (const auto& c : cases) EXPECT_EQ(period_code(c.name), c.code) << c.name;
   for (const char* no : {"custom", "xmas", "jan-", "-nov", "", "13x"})
@@ -297,9 +310,10 @@ TEST(InputsCheck, RefusesWhatARunRefusesNamingTheFile) {
   const struct {
     std::string land, ocean, message;
   } refused[] = {
-      {d.file("missing"), ocean, d.file("missing") + ": cannot open the file: No such file or directory"},
-      {d.file("folder"), ocean, d.file("folder") + ": cannot open the file: " + d.file("folder") +
-                                    " is a directory"},
+      {d.file("missing"), ocean,
+       d.file("missing") + ": cannot open the file: No such file or directory"},
+      {d.file("folder"), ocean,
+       d.file("folder") + ": cannot open the file: " + d.file("folder") + " is a directory"},
       {d.file("text"), ocean, d.file("text") + ": record 1"},
       {land, d.file("text"), d.file("text") + ": record 1"},
   };

@@ -157,6 +157,10 @@ int run_view(int argc, const char* const* argv, std::ostream& out, std::ostream&
     out << view_usage(default_mask_path());
     return 0;
   }
+  if (o.version) {
+    out << "eqmap-view " << EQMAP_VERSION << '\n';
+    return 0;
+  }
   try {
     run(o, argc, argv, out, err);
   } catch (const Stop& s) {
