@@ -16,7 +16,9 @@
 namespace eqmap {
 namespace {
 
-[[noreturn]] void refuse(About a) { throw error_about(kRefused, a.field + ": " + a.words, {}, a); }
+[[noreturn]] void refuse(About a) {
+  throw error_about(kRefused, a.field.empty() ? a.words : a.field + ": " + a.words, {}, a);
+}
 
 std::string names_of(std::string_view list) {
   std::string s;

@@ -60,9 +60,10 @@ Settings settings_of(const Params& q, const Limits& limits) {
 
   bool custom = false;  // a grid of one's own given (its columns at fault), not a preset
   for (const auto& [k, v] : fields)
-    if (const Field* f = field_named(k); f && f->name == "grid")
-      custom =
-          v.find(',') != std::string::npos || choice_named("grid", v) == &choices("grid").back();
+    if (const Field* f = field_named(k); f && f->name == "grid") {
+      const Choice* c = choice_named("grid", v);
+      custom = v.find(',') != std::string::npos || (c && c->code == 0);
+    }
   const std::size_t boxes = static_cast<std::size_t>(g.IM) * static_cast<std::size_t>(g.JM);
   if (boxes > limits.max_boxes)
     refuse(custom ? "im" : "grid", std::to_string(g.IM) + " x " + std::to_string(g.JM) +

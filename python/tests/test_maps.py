@@ -383,3 +383,19 @@ def test_damaged_and_missing_files_are_refused_as_eqmap_refuses_them(tmp_path, d
         with pytest.raises(eqmap.Error) as e:
             eqmap.open(land_file, ocean_file).maps(settings)
         assert (e.value.status, str(e.value)) == (p.returncode, p.stderr.strip())
+
+
+def test_open_refuses_what_is_no_series_file_as_it_opens_it(tmp_path, data_dir):
+    # A folder or file that is not there, and a text file, are refused by open itself, named;
+    # an ocean file that is not there refuses only the maps that use it (above).
+    (tmp_path / "README.md").write_text("# not a series file\n")
+    for land, why in ((tmp_path / "nonexistent", "cannot open the file: No such file"),
+                      (tmp_path / "README.md", "record 1")):
+        with pytest.raises(eqmap.Error) as e:
+            eqmap.open(land)
+        assert e.value.status == 2
+        assert str(e.value).startswith(f"{land}: {why}"), str(e.value)
+    with pytest.raises(eqmap.Error) as e:
+        eqmap.open(data_dir / "TS_DATA", tmp_path / "README.md")
+    assert str(e.value).startswith(f"{tmp_path / 'README.md'}: record 1")
+    eqmap.open(data_dir / "TS_DATA", tmp_path / "nonexistent")
