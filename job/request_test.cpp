@@ -83,7 +83,7 @@ TEST(RequestSpec, RecordIsTheSettingsRecordOfItsFields) {
               s.surface = Surface::kLand;
               s.grid.offset = 0.5f;
             }),
-       "4 17 1950 2010 50 1975 10000 144 72 0.5 2.5\n"},
+       "4 17 1950 2010 0 1975 10000 144 72 0.5 2.5\n"},
       {"a series every fifth year; a negative dlat is polar averaging",
        with(annual,
             [](RequestSpec& s) {
@@ -108,7 +108,7 @@ TEST(RequestSpec, RecordIsTheSettingsRecordOfItsFields) {
               s.further[0].percent = 66;
               s.further[1].break_year = 1975;
             }),
-       "1 17 1990 2010 1951 1980 250.4 180 90 0 2\n2 13 1950 2010 66 0\n4 705 1950 2010 50 "
+       "1 17 1990 2010 1951 1980 250.4 180 90 0 2\n2 13 1950 2010 66 0\n4 705 1950 2010 0 "
        "1975\n"},
       {"an offset of -0 is 0; a share as its decimals",
        with(annual,

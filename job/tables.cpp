@@ -61,8 +61,14 @@ constexpr PeriodRow kPeriodRows[kPeriods] = {
      -1,
      12,
      {"dec-nov", "decnov|annual (dec-nov)", "the year, December to November"}},
-    {"_all_months", 0, 1, {"monthly", "months", "every month in turn (not for an anomaly)"}},
-    {"all_seasons", -1, 3, {"seasonal", "seasons", "every season in turn (not for an anomaly)"}},
+    {"_all_months",
+     0,
+     1,
+     {"monthly", "months", "all months as one series of monthly means (not for an anomaly)"}},
+    {"all_seasons",
+     -1,
+     3,
+     {"seasonal", "seasons", "all seasons as one series of season means (not for an anomaly)"}},
 };
 
 constexpr std::string_view kMnth3[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",

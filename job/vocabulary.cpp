@@ -120,7 +120,7 @@ const std::vector<Field>& request_fields() {
       {"percent",
        {"ok"},
        K::kInteger,
-       "50",
+       "0",
        "trend, standard deviation, broken trend: the percentage of the span's periods a series "
        "must have (%ok)",
        "",

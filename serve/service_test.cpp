@@ -106,6 +106,10 @@ TEST_F(ServiceTest, QueryGivesTheSettingsRecord) {
   } cases[] = {
       // The defaults: annual means, the base 1951-1980, the 250.4 blend, a 1-degree grid.
       {"year1=1990&year2=2010", "1 17 1990 2010 1951 1980 250.4 360 180 0 1\n"},
+      // %ok and okStrt default to 0, as in eqmap's settings record and Python's keywords.
+      {"stat=trend&year1=1950&year2=2010", "2 17 1950 2010 0 0 250.4 360 180 0 1\n"},
+      {"stat=stdev&year1=1951&year2=1980", "3 17 1951 1980 0 0 250.4 360 180 0 1\n"},
+      {"stat=broken&year1=1950&year2=2010&break=1975", "4 17 1950 2010 0 1975 250.4 360 180 0 1\n"},
       {"stat=trend&period=djf&year1=1950&year2=2010&ok=66&okstart=0&grid=2&polar=1",
        "2 13 1950 2010 66 0 250.4 180 90 0 -2\n"},
       {"stat=broken&year1=1950&year2=2010&ok=66&break=1975&grid=2&polar=1",
@@ -186,7 +190,7 @@ TEST_F(ServiceTest, SpellingsOfOneMapAreOneRecord) {
        "stat=trend&years=1950,2010&percent=66&latest_start=1960"},
       {"stat=broken&year1=1950&year2=2010&break=1975",
        "stat=broken_trend&year1=1950&year2=2010&"
-       "break_year=1975&percent=50"},
+       "break_year=1975&percent=0"},
       {"year1=1990&year2=2010&base1=1951&basemonth=7", "year1=1990&year2=2010&base1=195107",
        "year1=1990&year2=2010&base=195107,1980&base_month="},
       // The land alone: by its name, or an rlnd so far that no land title's distance reaches it.
@@ -408,24 +412,26 @@ void land_with_a_nan(const std::string& from, const std::string& dir) {
 // The count, range and area-weighted mean of a map by their definitions: the boxes whose value
 // is not 9999 (a NaN among them), the smallest and largest number, and the mean weighted by
 // each box's width times the difference of the sines of its row edges (the interior rows dlat
-// high, the polar rows sharing the rest), NaN when a NaN is among the values.
+// high, the polar rows sharing the rest), NaN when a NaN is among the values; and the share of
+// the globe those boxes cover, their weights over those of all boxes.
 struct Numbers {
   long boxes = 0;
   float min = 0, max = 0;
-  double mean = 0;
+  double mean = 0, cover = 0;
 };
 Numbers numbers_of(const std::vector<float>& v, int IM, int JM, double dlat) {
   Numbers n;
   n.min = std::numeric_limits<float>::infinity();
   n.max = -n.min;
   const double polar = (180 - (JM - 2) * dlat) / 2;
-  double sw = 0, s = 0;
+  double sw = 0, s = 0, all = 0;
   for (int j = 1; j <= JM; ++j) {
     const double south = j == 1 ? -90 : -90 + polar + (j - 2) * dlat;
     const double north = j == JM ? 90 : -90 + polar + (j - 1) * dlat;
     const double w =
         std::sin(north * std::numbers::pi / 180) - std::sin(south * std::numbers::pi / 180);
     for (int i = 0; i < IM; ++i) {
+      all += w;
       const float x = v[static_cast<std::size_t>((j - 1) * IM + i)];
       if (x == 9999.0f) continue;
       ++n.boxes;
@@ -437,6 +443,7 @@ Numbers numbers_of(const std::vector<float>& v, int IM, int JM, double dlat) {
     }
   }
   n.mean = s / sw;
+  n.cover = sw / all;
   return n;
 }
 
@@ -466,6 +473,8 @@ TEST_F(ServiceTest, MapNumbersAreTheirDefinitionsTheViewersAndTheListings) {
     EXPECT_EQ(json_field("boxes"), std::to_string(want.boxes));
     EXPECT_EQ(std::stof(json_field("min")), want.min);
     EXPECT_EQ(std::stof(json_field("max")), want.max);
+    EXPECT_GT(want.cover, 0);
+    EXPECT_NEAR(std::stod(json_field("cover")), want.cover, 1e-6);
     if (nan) {
       EXPECT_EQ(json_field("mean"), "null");
       continue;
@@ -626,6 +635,29 @@ TEST_F(ServiceTest, TheDataGiveTheYearsTheMapsMayCover) {
     EXPECT_EQ(beyond.status, 400);
     EXPECT_NE(beyond.body.find("YEAR2 TOO HIGH"), std::string::npos) << beyond.body;
   }
+}
+
+// The run's warnings in the JSON answer: the report's box of unusual row heights in words
+// first (its numbers: polar rows of (180 - 178 * 0.9) / 2 degrees), then eqmap's own.
+TEST_F(ServiceTest, WarningsOfTheRunInWords) {
+  Service s(options());
+  const std::string json =
+      get(s, "map", "year1=1990&year2=1980&grid=custom&im=72&jm=180&dlat=0.9").body;
+  const std::size_t at = json.find("\"warnings\":[");
+  ASSERT_NE(at, std::string::npos) << json;
+  const std::string warnings = json.substr(at);
+  EXPECT_EQ(warnings.rfind("\"warnings\":[\"unusual grid dimensions: the polar rows are 9.9000025 "
+                           "degrees high, the other rows 0.9 degrees (for 180 rows",
+                           0),
+            0u)
+      << warnings;
+  EXPECT_NE(warnings.find("\",\"eqmap: warning: map 1: year2 1980 is before year1 1990; the map "
+                          "covers 1990 alone\"]"),
+            std::string::npos)
+      << warnings;
+  // Usual rows: no word of them.
+  EXPECT_NE(get(s, "map", "year1=1990&year2=2010&grid=5").body.find("\"warnings\":[]"),
+            std::string::npos);
 }
 
 // Every refused request: its status, the field the page shows the message beside, and the

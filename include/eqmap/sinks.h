@@ -162,10 +162,12 @@ class PngSink final : public MapSink {
 // numbers (NaN when all are NaN); mean, their mean weighted by each box's true area on the
 // sphere (its width times the difference of the sines of its row edges), summed in double (NaN
 // when a NaN is among them). Without values count is 0 and min, max and mean are set.bad.
+// cover: the share of the globe's area (0 to 1) that the boxes with values cover.
 struct MapSummary {
   long count = 0;
   float min = 0, max = 0;
   double mean = 0;
+  double cover = 0;
 };
 MapSummary map_summary(const MapSet& set, std::size_t k);
 

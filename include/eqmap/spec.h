@@ -35,7 +35,7 @@ struct MapSpec {
   // and the month the base periods start in (0: the period's own first month; 1 to 12).
   int base1 = 1951, base2 = 1980;
   int base_month = 0;
-  int percent = 50;      // trend, standard deviation, broken trend: the periods required (%)
+  int percent = 0;       // trend, standard deviation, broken trend: the periods required (%)
   int latest_start = 0;  // trend: the latest year a series' first period may lie in (0: any)
   int break_year = 0;    // broken trend: the last year before the break
 };
