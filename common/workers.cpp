@@ -22,18 +22,7 @@ int hardware_threads() {
 }
 
 Workers::Workers(int n)
-    : n_threads_(n < 1 ? 1 : n), threads_(static_cast<std::size_t>(n_threads_ - 1)) {
-  if (n_threads_ > 1)
-    starter_ = std::thread([this] {
-      for (int made = 0;;) {
-        const int want = wanted_.get();
-        if (want < 0) return;
-        for (; made < want; ++made)
-          threads_[static_cast<std::size_t>(made)] = std::thread([this, made] { loop(made + 1); });
-        wanted_.wait_change(want);
-      }
-    });
-}
+    : n_threads_(n < 1 ? 1 : n), threads_(static_cast<std::size_t>(n_threads_ - 1)) {}
 
 Workers::~Workers() {
   try {
@@ -41,14 +30,38 @@ Workers::~Workers() {
   } catch (...) {
     // An item's error was not collected by the caller (it is unwinding already).
   }
-  if (starter_.joinable()) {
-    wanted_.put(-1);
-    starter_.join();
+  int claimed;
+  {
+    std::lock_guard<std::mutex> lock(spawn_mu_);
+    quitting_ = true;
+    claimed = claimed_;
   }
+  made_.wait_for(claimed);  // every thread being started is started
   quit_.store(true);
   job_.add(1);
   for (auto& t : threads_)
     if (t.joinable()) t.join();
+}
+
+bool Workers::spawn_one() {
+  int i;
+  {
+    std::lock_guard<std::mutex> lock(spawn_mu_);
+    if (quitting_ || claimed_ >= wanted_) return false;
+    i = claimed_++;
+  }
+  try {
+    threads_[static_cast<std::size_t>(i)] = std::thread([this, i] {
+      // Each new thread starts up to two more before it works: the threads of a job start in
+      // a few rounds, side by side, and the caller starts only the first.
+      if (spawn_one()) spawn_one();
+      loop(i + 1);
+    });
+  } catch (...) {
+    // No thread to be had: the pool's jobs run on the threads there are (the caller at least).
+  }
+  made_.add(1);
+  return true;
 }
 
 void Workers::finish_item(std::exception_ptr e) {
@@ -96,7 +109,11 @@ void Workers::start(std::size_t n, std::function<void(std::size_t, int)> fn, int
   const int others = std::min(threads > 0 ? threads - 1 : n_threads_ - 1, n_threads_ - 1);
   if (n > 1 && others > asked_) {
     asked_ = others;
-    wanted_.put(others);
+    {
+      std::lock_guard<std::mutex> lock(spawn_mu_);
+      wanted_ = others;
+    }
+    spawn_one();
   }
   const auto job = static_cast<std::uint32_t>(job_.get()) + 1;
   ticket_.store(static_cast<std::uint64_t>(job) << 32, std::memory_order_release);
@@ -122,6 +139,16 @@ void Workers::wait() {
   if (e) std::rethrow_exception(e);
 }
 
+void Workers::retire(int keep) {
+  {
+    std::lock_guard<std::mutex> lock(spawn_mu_);
+    wanted_ = std::min(wanted_, keep - 1);
+  }
+  keep_.store(keep);
+  // A turn of no job: every idle thread wakes, and those beyond keep end.
+  job_.add(1);
+}
+
 void Workers::loop(int worker) {
   int seen = 0;
   for (;;) {
@@ -130,7 +157,7 @@ void Workers::loop(int worker) {
       job_.wait_change(seen);
       job = job_.get();
     }
-    if (quit_.load()) return;
+    if (quit_.load() || worker >= keep_.load()) return;
     seen = job;
     const std::uint64_t t = ticket_.load(std::memory_order_acquire);
     if (static_cast<int>(t >> 32) != job) continue;  // over already

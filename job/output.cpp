@@ -156,6 +156,9 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
     for (std::size_t k = k0; k < k1; ++k) report_lines(out, info.titles[k], maps.range[k], bad);
   }
   lent.busy(false);
+  // What is left is the sink's end, which forces its files to the disk on three threads at
+  // most: the other threads may go meanwhile.
+  workers.retire(4);
   sink.end();  // also at the end of a series at a slot without values
 }
 

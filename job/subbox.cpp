@@ -93,13 +93,7 @@ float base_mean(const AxisSeries& x, const SubboxPlan::Periods& b, float bad, st
 inline float run_mean(const float* x, int len, float bad, int nleast) {
   float s = 0.0f;
   int m = 0;
-  for (int j = 0; j < len; ++j) {
-    const float v = x[j];
-    if (!missing(v, bad)) {
-      s += v;
-      ++m;
-    }
-  }
+  for (int j = 0; j < len; ++j) s += kept(x[j], bad, m);
   // Over one value the quotient is the sum itself (x / 1 is x, and the sum is no signalling
   // NaN): no division.
   return m >= nleast ? (m == 1 ? s : s / static_cast<float>(m)) : bad;
@@ -131,6 +125,13 @@ bool any_present(const SubboxPlan& plan, const float* w, float bad) {
   for (const auto& [a, b] : plan.runs) {
     const float* p = w + (a - plan.lo);
     const float* e = p + (b - a + 1);
+    // Sixteen months at a time without a branch per month: a series of the land file over
+    // the sea is missing throughout, and looked at whole.
+    for (; e - p >= 16; p += 16) {
+      unsigned some = 0;
+      for (int i = 0; i < 16; ++i) some |= static_cast<unsigned>(!missing(p[i], bad));
+      if (some) return true;
+    }
     for (; p < e; ++p)
       if (!missing(*p, bad)) return true;
   }

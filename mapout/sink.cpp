@@ -94,7 +94,7 @@ std::size_t OutDataSink::written() const { return impl_->written; }
 
 void OutDataSink::end() {
   Impl& s = *impl_;
-  s.files.finish();
+  s.files.finish(s.threads);
   if (!s.memory) return;
   s.out_data = read_back(s.files.out_data.file());
   if (s.listings) {

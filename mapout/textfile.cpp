@@ -80,7 +80,7 @@ void TextFile::keep(std::size_t at, const char* p, std::size_t n) {
   if (!f_.is_open()) output_error(name() + ": write failed: the file is not open");
   errno = 0;
   if (std::fseek(f_.stream(), static_cast<long>(at), SEEK_SET) != 0) f_.write_failed(errno);
-  if (n > 0) std::memcpy(buf_.get(), p, n);
+  if (n > 0 && p != buf_.get()) std::memcpy(buf_.get(), p, n);
   used_ = n;
 }
 

@@ -59,6 +59,10 @@ class TextFile {
   // Puts n characters into the buffer, to go to the file at offset `at` at finish().
   // REQUIRES: the buffer is empty; n <= kBufSize.
   void keep(std::size_t at, const char* p, std::size_t n);
+  // The buffer itself, for characters formed in place (by several threads at once, each its
+  // own part) and then kept with keep(at, room(), n), which copies nothing. It holds
+  // kBufSize characters. REQUIRES: the buffer is empty.
+  char* room() { return buf_.get(); }
   // Whether the file can be written at any offset (write_at): a file, not a pipe or device.
   bool seekable() const;
   // For a file written in pieces at their final offsets, by several threads at once: writes n
