@@ -18,7 +18,7 @@ PACKAGES += libcpp-httplib-dev chromium chromium-driver python3-selenium
 # The Python package (python/): pybind11 and Python's headers; xarray opens the viewer's files
 # with netCDF4 in its tests, run by pytest; the README's ensemble runs on a Dask cluster.
 PACKAGES += pybind11-dev python3-dev python3-netcdf4 python3-pytest python3-distributed
-BENCH_PACKAGES = hyperfine time
+BENCH_PACKAGES = hyperfine
 
 FUZZ_BUILD ?= build-fuzz
 SECONDS ?= 60
@@ -70,7 +70,7 @@ python: build
 	cmake --install $(BUILD) --component python
 
 # make bench: whole runs of the jobs J1-J6 against this machine's floor, the scaling table and
-# the micro-benchmarks (bench/run-bench.sh); also installs hyperfine and GNU time.
+# the micro-benchmarks (bench/run-bench.sh); also installs hyperfine.
 bench: PACKAGES += $(BENCH_PACKAGES)
 bench: build
 	bash bench/run-bench.sh $(BUILD)

@@ -41,10 +41,23 @@ void avg(std::span<const float> x, int step, int nmean, int nrun, float bad, int
   auto at = [&](int i) { return base + static_cast<std::ptrdiff_t>(i - 1) * step; };
   if (nrun == 1) {
     // A run of one value: its sum is 0 + v (a -0 becomes +0) and its mean that sum over 1,
-    // the sum itself.
-    for (int i = 1; i <= nmean; ++i) {
+    // the sum itself; chosen without a branch (bit masks), four at a time.
+    if (nleast > 1) {
+      for (int i = 1; i <= nmean; ++i) el(xmean, i) = bad;
+      return;
+    }
+    const V4f vbad = {bad, bad, bad, bad}, zero = {0, 0, 0, 0};
+    int i = 1;
+    for (; i + 3 <= nmean; i += 4) {
+      const V4f v = {*at(i), *at(i + 1), *at(i + 2), *at(i + 3)};
+      const V4i keep = v != vbad;
+      const V4i m =
+          (reinterpret_cast<V4i>(zero + v) & keep) | (reinterpret_cast<V4i>(vbad) & ~keep);
+      for (int l = 0; l < 4; ++l) el(xmean, i + l) = reinterpret_cast<V4f>(m)[l];
+    }
+    for (; i <= nmean; ++i) {
       const float v = *at(i);
-      el(xmean, i) = (!missing(v, bad) && nleast <= 1) ? 0.0f + v : bad;
+      el(xmean, i) = missing(v, bad) ? bad : 0.0f + v;
     }
     return;
   }
