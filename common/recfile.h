@@ -210,8 +210,6 @@ class RecWriter {
   bool flush(std::size_t& whole);
   // The output error of the failed write, after the file is dropped.
   [[noreturn]] void failed();
-  // Its writing back to the disk started by a thread of its own (OutFile::write_back_aside).
-  void write_back_aside() { f_.write_back_aside(); }
   // Writes out what is gathered, then closes the file, a temporary one forced to the disk first
   // (OutFile::finish).
   void finish();

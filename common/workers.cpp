@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 
+#include <pthread.h>
+
 namespace eqmap {
 
 std::optional<int> threads_from(const char* value) {
@@ -22,7 +24,12 @@ int hardware_threads() {
 }
 
 Workers::Workers(int n)
-    : n_threads_(n < 1 ? 1 : n), threads_(static_cast<std::size_t>(n_threads_ - 1)) {}
+    : n_threads_(n < 1 ? 1 : n),
+      threads_(static_cast<std::size_t>(n_threads_ - 1)),
+      started_(threads_.size(), 0),
+      starts_(threads_.size()) {
+  for (std::size_t i = 0; i < starts_.size(); ++i) starts_[i] = {this, static_cast<int>(i)};
+}
 
 Workers::~Workers() {
   try {
@@ -39,8 +46,17 @@ Workers::~Workers() {
   made_.wait_for(claimed);  // every thread being started is started
   quit_.store(true);
   job_.add(1);
-  for (auto& t : threads_)
-    if (t.joinable()) t.join();
+  for (std::size_t i = 0; i < threads_.size(); ++i)
+    if (started_[i]) ::pthread_join(threads_[i], nullptr);
+}
+
+void* Workers::thread_main(void* start) {
+  const Start& s = *static_cast<const Start*>(start);
+  // Each new thread starts up to two more before it works: the threads of a job start in a
+  // few rounds, side by side, and the caller starts only the first.
+  if (s.pool->spawn_one()) s.pool->spawn_one();
+  s.pool->loop(s.index + 1);
+  return nullptr;
 }
 
 bool Workers::spawn_one() {
@@ -50,16 +66,11 @@ bool Workers::spawn_one() {
     if (quitting_ || claimed_ >= wanted_) return false;
     i = claimed_++;
   }
-  try {
-    threads_[static_cast<std::size_t>(i)] = std::thread([this, i] {
-      // Each new thread starts up to two more before it works: the threads of a job start in
-      // a few rounds, side by side, and the caller starts only the first.
-      if (spawn_one()) spawn_one();
-      loop(i + 1);
-    });
-  } catch (...) {
-    // No thread to be had: the pool's jobs run on the threads there are (the caller at least).
-  }
+  // Made with the system's call itself, which takes no memory from the heap: a thread that
+  // starts another makes no heap of its own (whose making locks out the others' page faults).
+  // No thread to be had: the pool's jobs run on the threads there are (the caller at least).
+  const auto k = static_cast<std::size_t>(i);
+  started_[k] = ::pthread_create(&threads_[k], nullptr, &Workers::thread_main, &starts_[k]) == 0;
   made_.add(1);
   return true;
 }
@@ -106,7 +117,8 @@ void Workers::start(std::size_t n, std::function<void(std::size_t, int)> fn, int
   n_.store(static_cast<std::uint32_t>(n), std::memory_order_release);
   seats_.store(threads > 0 ? threads - 1 : n_threads_, std::memory_order_relaxed);
   // The threads the job may take, started if they are not yet.
-  const int others = std::min(threads > 0 ? threads - 1 : n_threads_ - 1, n_threads_ - 1);
+  const int others = std::min({threads > 0 ? threads - 1 : n_threads_ - 1, n_threads_ - 1,
+                               keep_.load(std::memory_order_relaxed) - 1});
   if (n > 1 && others > asked_) {
     asked_ = others;
     {
@@ -140,10 +152,12 @@ void Workers::wait() {
 }
 
 void Workers::retire(int keep) {
+  keep = std::min(keep, keep_.load());
   {
     std::lock_guard<std::mutex> lock(spawn_mu_);
     wanted_ = std::min(wanted_, keep - 1);
   }
+  asked_ = std::min(asked_, keep - 1);
   keep_.store(keep);
   // A turn of no job: every idle thread wakes, and those beyond keep end.
   job_.add(1);

@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+
 #include "common/turn.h"
 #include "eqmap/sink.h"
 
@@ -76,12 +78,21 @@ class Workers {
   void loop(int worker);
   // Starts the next thread wanted, if any; false when none is wanted (or the pool is going).
   bool spawn_one();
+  static void* thread_main(void* start);
   // Runs items of job `job` while there are any left; false when none was left to take.
   bool take_and_run(std::uint32_t job, int worker);
   void finish_item(std::exception_ptr e);
 
   int n_threads_ = 1;
-  std::vector<std::thread> threads_;  // threads_[i] set by the thread that claimed i
+  // Thread i (worker i + 1): set by the thread that claimed it, and started_[i] whether it was
+  // made; starts_[i] is what it starts from.
+  struct Start {
+    Workers* pool;
+    int index;
+  };
+  std::vector<pthread_t> threads_;
+  std::vector<unsigned char> started_;
+  std::vector<Start> starts_;
   std::mutex spawn_mu_;
   int wanted_ = 0, claimed_ = 0;  // under spawn_mu_: threads wanted, and claimed to be started
   bool quitting_ = false;         // under spawn_mu_: no thread is started any more
@@ -113,7 +124,10 @@ class PoolThreads final : public Threads {
   explicit PoolThreads(Workers& w) : w_(w) {}
   int size() const override { return busy_ ? 1 : w_.size(); }
   void run(std::size_t n, const std::function<void(std::size_t, int)>& fn) override {
-    if (!busy_) return w_.run(n, fn);
+    run(n, fn, 0);
+  }
+  void run(std::size_t n, const std::function<void(std::size_t, int)>& fn, int most) override {
+    if (!busy_) return w_.run(n, fn, most);
     for (std::size_t i = 0; i < n; ++i) fn(i, 0);
   }
   // Whether the pool has a job running while it is lent.

@@ -19,7 +19,7 @@ namespace {
 
 // Bytes the regridded maps waiting for their turn may take: the maps of one round of slots are
 // regridded while those of the round before are handed to the sink, two rounds in all.
-constexpr std::size_t kGroupBytes = std::size_t{2} << 20;
+constexpr std::size_t kGroupBytes = std::size_t{8} << 20;
 // Boxes (times maps) worth regridding on a thread as one piece: smaller pieces cost more in
 // waking threads than they save.
 constexpr std::size_t kItemBoxes = 50000;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/stop.h"
+#include "grid/eantrp.h"
 #include "grid/get_ij.h"
 #include "job/subbox.h"
 #include "seriesio/sread.h"
@@ -35,6 +36,7 @@ constexpr int kUnits = (kSubboxes + kUnit - 1) / kUnit;
 // its own (a thread started and woken costs some tens of microseconds).
 constexpr double kReadPerNs = 16, kWorkPerNs = 3, kStorePerNs = 1;
 constexpr double kThreadNs = 500e3;
+constexpr int kReadThreads = 4;
 
 // Where the subbox records of one file lie: record k (0-based) at off(k), holding count(k)
 // values. Uniform, the layout the pass tries first (the files eqmap-mkdata and eqmap-import
@@ -166,7 +168,8 @@ struct Pass {
   std::vector<int> ibox;                               // per record: its subbox number
   int units_per = kUnits;                              // units of a piece
   std::vector<SlotRange> piece_range;                  // piece p, slot it: [p ntask + it]
-  std::vector<std::uint64_t> bits;   // unit u, slot it: [u ntask + it], bit: its record stored
+  // Record k, group of lanes g: [g kSubboxes + k], bit m: lane m's value stored.
+  std::vector<std::uint8_t> flags;
   LargeArray<unsigned char> chunks;  // the hands' chunks
   std::vector<Hand> hands;           // per worker
 
@@ -232,17 +235,17 @@ void store_in_order(Pass& P, const Hand& h, int box, bool first) {
 }
 
 // The same on a worker, for record k of piece p, whose subbox number no other record has:
-// every lane is written, the piece's ranges take the value, and its stored flag is set for
+// every lane is written, the piece's ranges take the value, and its stored flags are set for
 // the sums formed afterwards.
 void store_of_piece(Pass& P, const Hand& h, int k, int box, int p) {
   SubboxMaps& maps = P.maps;
   const float bad = P.plan.use.bad;
   const auto lanes = static_cast<std::size_t>(maps.lanes);
   SlotRange* range = P.piece_range.data() + static_cast<std::size_t>(p) * P.ntask;
-  std::uint64_t* word = P.bits.data() + static_cast<std::size_t>(k / kUnit) * P.ntask;
-  const std::uint64_t bit = std::uint64_t{1} << (k % kUnit);
+  std::uint8_t* flag = P.flags.data() + k;
   for (std::size_t g = 0; g * lanes < P.ntask; ++g) {
     float* at = maps.tout.get() + (g * kSubboxes + static_cast<std::size_t>(box - 1)) * lanes;
+    unsigned f = 0;
     for (std::size_t m = 0; m < lanes; ++m) {
       const std::size_t it = g * lanes + m;
       if (it >= P.ntask || !h.stored[it]) {
@@ -255,8 +258,9 @@ void store_of_piece(Pass& P, const Hand& h, int k, int box, int p) {
       if (v > s.tmax) s.tmax = v;
       if (s.tmin > v) s.tmin = v;
       s.kount += 1;
-      word[it] |= bit;
+      f |= 1u << m;
     }
+    flag[g * kSubboxes] = static_cast<std::uint8_t>(f);
   }
 }
 
@@ -424,16 +428,21 @@ bool guess_uniform(Layout& y, std::int32_t n, std::int32_t span) {
   return y.len >= 32 + 4LL * n && y.len + 8LL <= static_cast<long long>(kChunk);
 }
 
-// The threads a pass is worth, by its reading and its work (one at least).
+// The threads a pass is worth, by its reading and its work (one at least). Reading from the
+// page cache is a copy through the memory, which a few threads already keep busy: beyond
+// kReadThreads threads only the work pays for more (more threads copying at once only make
+// each copy slower, for as much processor time again).
 int threads_worth(const Pass& P, const Workers& workers) {
   auto span = [](const Layout& y) {
     return static_cast<double>(y.off(kSubboxes - 1) + y.need(kSubboxes - 1) - y.off(0));
   };
   const double bytes = span(P.lnd) + (P.ocean ? span(P.ocn) : 0);
-  const double ns =
-      bytes / kReadPerNs + kSubboxes * (static_cast<double>(P.plan.work) / kWorkPerNs +
-                                        static_cast<double>(P.ntask) / kStorePerNs);
-  return static_cast<int>(std::clamp(ns / kThreadNs, 1.0, static_cast<double>(workers.size())));
+  const double read = bytes / kReadPerNs;
+  const double work = kSubboxes * (static_cast<double>(P.plan.work) / kWorkPerNs +
+                                   static_cast<double>(P.ntask) / kStorePerNs);
+  const double most = std::max(static_cast<double>(kReadThreads), work / kThreadNs);
+  return static_cast<int>(std::clamp((read + work) / kThreadNs, 1.0,
+                                     std::min(most, static_cast<double>(workers.size()))));
 }
 
 // Runs the pass over every record with the layouts set: in order on the calling thread, or in
@@ -451,7 +460,7 @@ void run(Pass& P, Workers& workers, int threads) {
   // Two to three pieces a thread: a thread that comes late or is slowed finds the others'.
   P.units_per = std::max(1, kUnits / (3 * threads));
   P.piece_range.assign(static_cast<std::size_t>(P.pieces()) * P.ntask, SlotRange{});
-  P.bits.assign(static_cast<std::size_t>(kUnits) * P.ntask, 0);
+  P.flags.assign(P.maps.groups() * kSubboxes, 0);
   workers.run(
       static_cast<std::size_t>(P.pieces()),
       [&P](std::size_t p, int worker) { do_piece(P, static_cast<int>(p), worker); }, threads);
@@ -459,44 +468,80 @@ void run(Pass& P, Workers& workers, int threads) {
 
 // The ranges of a parallel pass: each slot's smallest and largest value and count from its
 // pieces in order (taken as a run through the records in order would take them, the first of
-// equal values kept), and its sum of the values stored, in record order.
+// equal values kept), and its sum of the values stored, in record order: a group's lanes side
+// by side, a value not stored adding +0 (which leaves a float sum that starts at +0, and so is
+// never -0, as it is).
+// Four floats as one vector (SSE2 on x86-64), and the masks of the lanes of a nibble's bits.
+typedef float V4f __attribute__((vector_size(16)));
+typedef std::uint32_t V4u __attribute__((vector_size(16)));
+constexpr V4u lanes_of_nibble(unsigned b) {
+  return V4u{0u - (b & 1u), 0u - (b >> 1 & 1u), 0u - (b >> 2 & 1u), 0u - (b >> 3 & 1u)};
+}
+constexpr V4u kNibble[16] = {
+    lanes_of_nibble(0),  lanes_of_nibble(1),  lanes_of_nibble(2),  lanes_of_nibble(3),
+    lanes_of_nibble(4),  lanes_of_nibble(5),  lanes_of_nibble(6),  lanes_of_nibble(7),
+    lanes_of_nibble(8),  lanes_of_nibble(9),  lanes_of_nibble(10), lanes_of_nibble(11),
+    lanes_of_nibble(12), lanes_of_nibble(13), lanes_of_nibble(14), lanes_of_nibble(15)};
+
+// The sums of group g's L lanes in record order into sum, four lanes to a vector.
+template <std::size_t L>
+void group_sums(const Pass& P, std::size_t g, float* sum) {
+  const float* tout = P.maps.group(g);
+  const std::uint8_t* flag = P.flags.data() + g * kSubboxes;
+  if constexpr (L < 4) {
+    float s[L] = {};
+    for (std::size_t k = 0; k < static_cast<std::size_t>(kSubboxes); ++k) {
+      const float* v = tout + static_cast<std::size_t>(P.ibox[k] - 1) * L;
+      for (std::size_t m = 0; m < L; ++m) {
+        const std::uint32_t keep = 0u - ((flag[k] >> m) & 1u);
+        s[m] += std::bit_cast<float>(std::bit_cast<std::uint32_t>(v[m]) & keep);
+      }
+    }
+    for (std::size_t m = 0; m < L; ++m) sum[m] = s[m];
+  } else {
+    V4f s[L / 4] = {};
+    for (std::size_t k = 0; k < static_cast<std::size_t>(kSubboxes); ++k) {
+      const float* v = tout + static_cast<std::size_t>(P.ibox[k] - 1) * L;
+      for (std::size_t q = 0; q < L / 4; ++q) {
+        V4f x;
+        std::memcpy(&x, v + 4 * q, sizeof x);
+        s[q] += reinterpret_cast<V4f>(reinterpret_cast<V4u>(x) & kNibble[flag[k] >> (4 * q) & 15]);
+      }
+    }
+    for (std::size_t m = 0; m < L; ++m) sum[m] = s[m / 4][m % 4];
+  }
+}
+
 void ranges_of_pieces(Pass& P, Workers& workers, int threads) {
   SubboxMaps& maps = P.maps;
   const std::size_t ntask = P.ntask;
   const auto lanes = static_cast<std::size_t>(maps.lanes);
   const auto groups = maps.groups();
   const auto per = std::max<std::size_t>(1, groups / (2 * static_cast<std::size_t>(threads)));
-  workers.run(
-      (groups + per - 1) / per,
-      [&, per](std::size_t item, int) {
-        for (std::size_t g = item * per; g < std::min(groups, (item + 1) * per); ++g) {
-          const float* tout = maps.group(g);
-          for (std::size_t it = g * lanes; it < std::min(ntask, (g + 1) * lanes); ++it) {
-            SlotRange r;
-            for (int p = 0; p < P.pieces(); ++p) {
-              const SlotRange& q = P.piece_range[static_cast<std::size_t>(p) * ntask + it];
-              if (q.tmax > r.tmax) r.tmax = q.tmax;
-              if (r.tmin > q.tmin) r.tmin = q.tmin;
-              r.kount += q.kount;
-            }
-            const std::size_t m = it % lanes;
-            float sum = 0;
-            for (int u = 0; u < kUnits; ++u) {
-              for (std::uint64_t w = P.bits[static_cast<std::size_t>(u) * ntask + it]; w;
-                   w &= w - 1) {
-                const int k = u * kUnit + std::countr_zero(w);
-                sum =
-                    sum +
-                    tout[static_cast<std::size_t>(P.ibox[static_cast<std::size_t>(k)] - 1) * lanes +
-                         m];
-              }
-            }
-            r.tsum = sum;
-            maps.range[it] = r;
-          }
-        }
-      },
-      threads);
+  workers.run((groups + per - 1) / per,
+              [&, per](std::size_t item, int) {
+                for (std::size_t g = item * per; g < std::min(groups, (item + 1) * per); ++g) {
+                  float sum[Eantrp::kMaxLanes] = {};
+                  switch (lanes) {
+                    case 1: group_sums<1>(P, g, sum); break;
+                    case 2: group_sums<2>(P, g, sum); break;
+                    case 4: group_sums<4>(P, g, sum); break;
+                    default: group_sums<8>(P, g, sum); break;
+                  }
+                  for (std::size_t it = g * lanes; it < std::min(ntask, (g + 1) * lanes); ++it) {
+                    SlotRange r;
+                    for (int p = 0; p < P.pieces(); ++p) {
+                      const SlotRange& q = P.piece_range[static_cast<std::size_t>(p) * ntask + it];
+                      if (q.tmax > r.tmax) r.tmax = q.tmax;
+                      if (r.tmin > q.tmin) r.tmin = q.tmin;
+                      r.kount += q.kount;
+                    }
+                    r.tsum = sum[it % lanes];
+                    maps.range[it] = r;
+                  }
+                }
+              },
+              threads);
 }
 
 }  // namespace

@@ -65,12 +65,9 @@ void OutDataSink::begin(const MapSetInfo& set, std::span<const std::size_t>, Thr
     s.files.grid.file().scratch();
     s.files.zonal.file().scratch();
   }
-  // A run of several maps gathers each batch's records and writes them together. Starting the
-  // writing back of a large out_data takes the kernel some work: another thread does it while
-  // this one goes on writing.
+  // A run of several maps gathers each batch's records and writes them together.
   s.gather = !s.listings;
   if (s.gather) s.files.out_data.gather();
-  if (s.gather && threads && threads->size() > 1) s.files.out_data.write_back_aside();
 }
 
 void OutDataSink::write(std::span<const MapOut> maps) {

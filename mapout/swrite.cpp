@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstring>
 #include <exception>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "common/fixfmt.h"
@@ -20,6 +22,7 @@ constexpr std::size_t kGridLineLen = 38;  // 4 + 4 + 8 + 8 + 14
 // Characters of the grid listing formatted as one piece: at most about a quarter of a MiB.
 constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
 constexpr std::size_t kPieceMin = std::size_t{32} << 10;
+constexpr int kListingThreads = 4;
 
 }  // namespace
 
@@ -99,8 +102,9 @@ void swrite(MapFiles& files, std::string_view title, std::span<const float> arra
   top[kTitleLen] = '\n';
   std::memcpy(top + kTitleLen + 1, "   i   j     lon     lat    array(i,j)\n", kGridLineLen + 1);
   const std::size_t row_bytes = static_cast<std::size_t>(im) * (kGridLineLen + 1);
-  // Two pieces a worker or so, of kPieceMin characters at least and kPieceBytes at most.
-  const std::size_t nworkers = workers ? static_cast<std::size_t>(workers->size()) : 1;
+  // Two pieces a thread or so, of kPieceMin characters at least and kPieceBytes at most.
+  const std::size_t nworkers =
+      workers ? static_cast<std::size_t>(std::min(workers->size(), kListingThreads)) : 1;
   const std::size_t piece_bytes =
       std::clamp(static_cast<std::size_t>(jm) * row_bytes / (2 * nworkers), kPieceMin, kPieceBytes);
   const std::size_t rows_per =
@@ -129,6 +133,7 @@ void swrite(MapFiles& files, std::string_view title, std::span<const float> arra
   const std::size_t total = sizeof top + static_cast<std::size_t>(jm) * row_bytes;
   const std::size_t flushed = files.grid.flushed_part(
       sizeof top, kGridLineLen + 1, static_cast<std::size_t>(im) * static_cast<std::size_t>(jm));
+  std::mutex writing;
   // The part after `flushed` is formed where it waits, in the file's buffer.
   char* const tail = files.grid.room();
   // Characters [from, from + n) of the file, at p: the part before `flushed` written (at its
@@ -138,18 +143,25 @@ void swrite(MapFiles& files, std::string_view title, std::span<const float> arra
     if (n > now && p + now != tail + (from + now - flushed))
       std::memcpy(tail + (from + now - flushed), p + now, n - now);
     if (now == 0) return 0;
-    if (at_offsets) return files.grid.write_at(from, p, now);
+    if (at_offsets) {
+      // One writer at a time: the file system lets one write into a file at once and has the
+      // others spin on its lock meanwhile; waiting here costs them no processor time.
+      const std::lock_guard<std::mutex> one(writing);
+      const int e = files.grid.write_at(from, p, now);
+      if (e == 0) files.grid.file().wrote(now);  // its writing back starts every few MiB
+      return e;
+    }
     files.grid.append(p, now);
     return 0;
   };
   std::vector<float> zsum(static_cast<std::size_t>(jm));
   std::vector<int> zcount(static_cast<std::size_t>(jm));
-  // A buffer per worker for the pieces that are written before the end, made here rather than
-  // on the workers.
+  // A buffer per worker for the pieces that are written before the end: made here rather than
+  // on the workers, and not cleared, so that only the workers that take pieces touch theirs.
   const int nbuf = at_offsets ? workers->size() : 1;
-  std::vector<std::vector<char>> bufs(static_cast<std::size_t>(nbuf));
+  std::vector<std::unique_ptr<char[]>> bufs(static_cast<std::size_t>(nbuf));
   if (flushed > 0)
-    for (auto& b : bufs) b.resize(rows_per * row_bytes);
+    for (auto& b : bufs) b.reset(new char[rows_per * row_bytes]);
   std::atomic<int> failed{0};  // errno of the first piece that could not be written
   auto piece = [&](std::size_t p, int worker) {
     const int j1 = static_cast<int>(p * rows_per) + 1;
@@ -157,7 +169,7 @@ void swrite(MapFiles& files, std::string_view title, std::span<const float> arra
     const std::size_t from = sizeof top + (static_cast<std::size_t>(j1) - 1) * row_bytes;
     const std::size_t n = static_cast<std::size_t>(j2 - j1 + 1) * row_bytes;
     char* const first =
-        from >= flushed ? tail + (from - flushed) : bufs[static_cast<std::size_t>(worker)].data();
+        from >= flushed ? tail + (from - flushed) : bufs[static_cast<std::size_t>(worker)].get();
     char* q = first;
     for (int j = j1; j <= j2; ++j) {
       const float lat = listing_lat(j, jm, DIVJB);
@@ -188,10 +200,15 @@ void swrite(MapFiles& files, std::string_view title, std::span<const float> arra
   };
   if (const int e = put(0, top, sizeof top)) files.grid.write_failed(e);
   if (at_offsets) {
-    workers->run(npieces + 1, [&](std::size_t p, int worker) {
-      if (p == 0) finish_out_data();
-      else piece(p - 1, worker);
-    });
+    // Four threads format the listing about as fast as it can be written (its writes go one
+    // at a time), and one more waits for out_data to reach the disk.
+    workers->run(
+        npieces + 1,
+        [&](std::size_t p, int worker) {
+          if (p == 0) finish_out_data();
+          else piece(p - 1, worker);
+        },
+        kListingThreads + 1);
     if (const int e = failed.load()) files.grid.write_failed(e);
     if (out_data_failed) std::rethrow_exception(out_data_failed);
   } else {

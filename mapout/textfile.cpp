@@ -103,12 +103,6 @@ int TextFile::write_at(std::size_t offset, const char* p, std::size_t n) const n
     if (r <= 0) return r < 0 && errno != 0 ? errno : EIO;
     put += static_cast<std::size_t>(r);
   }
-#ifdef __linux__
-  // Only starts the writing of the pages of a file that finish() forces to the disk; a failure
-  // shows in its fsync.
-  if (temp_)
-    ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
-#endif
   return 0;
 }
 
