@@ -14,6 +14,7 @@
 #include "eqmap/make.h"
 #include "eqmap/maps.h"
 #include "eqmap/sinks.h"
+#include "eqmap/spec.h"
 #include "serve/json.h"
 
 namespace eqmap::serve {
@@ -109,23 +110,13 @@ std::vector<double> zonal_means(const Map& m, const Grid& g, float bad) {
   return zonal;
 }
 
-// The field an eqmap message of the task list is about.
-std::string field_of_message(const std::string& m) {
-  if (m.rfind("YEAR1", 0) == 0) return "year1";
-  if (m.rfind("YEAR2", 0) == 0) return "year2";
-  if (m.rfind("NO SUCH PERIOD", 0) == 0 || m.rfind("PERIOD LONGER", 0) == 0 ||
-      m.rfind("wrong task/type", 0) == 0)
-    return "period";
-  if (m.rfind("BASE START MONTH", 0) == 0) return "basemonth";
-  if (m.find("RLAND") != std::string::npos) return "radius";
-  return "";
-}
-
-Reply error_reply(int status, const std::string& field, const std::string& message) {
+Reply error_reply(int status, const std::string& field, const std::string& message,
+                  const std::string& words = {}) {
   Reply r;
   r.status = status;
   r.body = "{\"status\":" + std::to_string(status) + ",\"field\":" + json_string(field) +
-           ",\"error\":" + json_string(message) + "}\n";
+           ",\"error\":" + json_string(message) +
+           ",\"words\":" + json_string(words.empty() ? message : words) + "}\n";
   return r;
 }
 
@@ -267,6 +258,11 @@ Reply Service::get(const std::string& path, const std::string& raw_query, const 
                          "the query has " + std::to_string(params.size()) +
                              " parameters, more than " + std::to_string(options_.max_params));
     if (path == "/api/data") return data_reply();
+    if (path == "/api/vocabulary") {
+      Reply r;
+      r.body = vocabulary_json();
+      return r;
+    }
     static const char* kFormats[] = {"map",      "netcdf",   "csv",       "png",
                                      "out_data", "grid.txt", "zonal.txt", "settings"};
     for (const char* f : kFormats)
@@ -310,22 +306,20 @@ Reply Service::map_reply(const std::string& what, const Params& params, const st
       return error_reply(400, k.size() > 40 ? "" : k,
                          "unknown parameter '" + k.substr(0, 40) + "'");
   const auto d = data();
-  DataFacts facts;
-  facts.title_distance = d->land.title_distance;
   Settings s;
   try {
-    s = settings_of(params, facts, options_.limits);
-  } catch (const BadField& e) {
-    return error_reply(400, e.field, e.what());
+    s = settings_of(params, options_.limits);
+  } catch (const Error& e) {
+    return error_reply(400, e.field, e.message, e.words);
   }
-  std::string projection = param(params, "projection", "plate");
   Projection proj = Projection::kPlateCarree;
-  if (projection == "robinson") proj = Projection::kRobinson;
-  else if (projection == "mollweide") proj = Projection::kMollweide;
-  else if (projection != "plate")
-    return error_reply(
-        400, "projection",
-        "projection: '" + projection.substr(0, 40) + "' is not one of plate, robinson, mollweide");
+  std::string projection;  // its name in the vocabulary: every spelling one variant
+  try {
+    proj = projection_of(param(params, "projection", "plate-carree"));
+    projection = std::string(choices("projection")[static_cast<std::size_t>(proj)].name);
+  } catch (const Error& e) {
+    return error_reply(400, e.field, e.message, e.words);
+  }
   if (what == "settings") {
     Reply r;
     r.type = "text/plain; charset=utf-8";
@@ -348,15 +342,9 @@ Reply Service::map_reply(const std::string& what, const Params& params, const st
   } catch (const Error& e) {
     std::string m = e.message;
     if (!e.detail.empty()) m += (m.empty() ? "" : "\n") + e.detail;
-    // The request's fault: a refusal, or an input error in its own text (a task line).
-    const bool task_line = e.message.find(": task line ") != std::string::npos;
-    const bool theirs = e.status == kRefused || e.status == kRegridStop ||
-                        (e.status == kInputError && e.message.rfind("standard input", 0) == 0);
-    // eqmap's refusals of a task do not say which map: with further maps, none is named.
-    std::string field;
-    if (task_line) field = "and";
-    else if (theirs && !s.further) field = field_of_message(e.message);
-    return error_reply(theirs ? 400 : 500, field, m);
+    // The request's fault: a refusal of what it asks for (the field it names), or of the data.
+    const bool theirs = !e.field.empty() || e.status == kRefused || e.status == kRegridStop;
+    return error_reply(theirs ? 400 : 500, e.field, m, e.words);
   }
 
   std::size_t index = 0;

@@ -26,6 +26,7 @@
 #include "eqmap/sinks.h"
 #include "serve/json.h"
 #include "testing/childrun.h"
+#include "testing/refusals.h"
 #include "testing/tempdir.h"
 
 namespace eqmap::serve {
@@ -113,9 +114,12 @@ TEST_F(ServiceTest, QueryGivesTheSettingsRecord) {
        "2 13 1950 2010 66 0 250.4 180 90 0 -2\n"},
       {"stat=broken&year1=1950&year2=2010&ok=66&break=1975&grid=2&polar=1",
        "4 17 1950 2010 66 1975 250.4 180 90 0 -2\n"},
-      // Land only: an rlnd beyond the land title's 1200 km.
+      // Land only: an rlnd beyond any land title's distance (a title holds at most 9999 km).
       {"series=5&year1=1950&year2=2010&base1=0&base2=0&surface=land",
-       "-5 17 1950 2010 0 0 1201 360 180 0 1\n"},
+       "-5 17 1950 2010 0 0 10000 360 180 0 1\n"},
+      // Each period in turn: task 0.
+      {"series=0&period=jan&year1=1990&year2=1991&surface=ocean&grid=5",
+       "0 1 1990 1991 1951 1980 -1 72 36 0 5\n"},
       {"stat=stdev&period=jan&year1=1951&year2=1980&ok=80&surface=ocean&grid=2",
        "3 1 1951 1980 80 0 -1 180 90 0 2\n"},
       {"period=custom&start=7&length=5&year1=1990&year2=2000&basemonth=7&grid=5",
@@ -140,7 +144,10 @@ TEST_F(ServiceTest, QueryGivesTheSettingsRecord) {
 }
 
 // Spellings of the same settings give the same record and the same canonical query, so the
-// same cache entry and ETag.
+// same cache entry and ETag: the order of the fields, the spellings of their numbers (leading
+// zeros, a sign, an exponent, a number too small for single precision, which reads as 0 as
+// eqmap reads it), the names of their choices (any case, aliases, a period's code or its run of
+// months), the aliases of the fields, and fields the statistic or the grid does not use.
 TEST_F(ServiceTest, SpellingsOfOneMapAreOneRecord) {
   const std::vector<std::vector<std::string>> same = {
       {"year1=1990&year2=2010", "year2=2010&year1=1990", "year1=+1990&year2=02010",
@@ -155,25 +162,141 @@ TEST_F(ServiceTest, SpellingsOfOneMapAreOneRecord) {
       {"year1=1990&year2=2010&grid=5&polar=1",
        "year1=1990&year2=2010&grid=custom&im=72&"
        "jm=36&dlat=-5"},
-      {"year1=1990&year2=2010&share=0.40", "year1=1990&year2=2010&share=0.4000"},
+      {"year1=1990&year2=2010&share=0.40", "year1=1990&year2=2010&share=0.4000",
+       "year1=1990&year2=2010&blend=250.4", "year1=1990&year2=2010&rlnd=2504e-1"},
       {"year1=1990&year2=2010&and=trend,7:5,1950,2010,66,0",
-       "year1=1990&year2=2010&and=trend,07:05,01950,+2010,66,-0"},
+       "year1=1990&year2=2010&and=trend,07:05,01950,+2010,66,-0",
+       "year1=1990&year2=2010&and=trend,jul-nov,1950,2010,66,0",
+       "year1=1990&year2=2010&and=trend,705,1950,2010,66,0&and="},
+      // An offset too small for single precision reads as 0, as eqmap reads it; +0, -0.
+      {"year1=1990&year2=2010&grid=custom&im=72&jm=36&dlat=5&offset=1e-50",
+       "year1=1990&year2=2010&grid=custom&im=72&jm=36&dlat=5&offset=+0",
+       "year1=1990&year2=2010&grid=custom&im=72&jm=36&dlat=5&offset=-0.0E+00",
+       "year1=1990&year2=2010&grid=custom&im=72&jm=36&offset=0", "year1=1990&year2=2010&grid=72,36",
+       "year1=1990&year2=2010&grid=5&offset=3"},
+      // A period by its name in any case, an alias, a run of its months, its code.
+      {"year1=1990&year2=2010&period=jja", "year1=1990&year2=2010&period=JJA",
+       "year1=1990&year2=2010&period=Jun-Aug", "year1=1990&year2=2010&period=15",
+       "year1=1990&year2=2010&period=+015"},
+      {"stat=stdev&year1=1990&year2=2010&period=decnov",
+       "stat=stdev&year1=1990&year2=2010&period=dec-nov",
+       "stat=stdev&year1=1990&year2=2010&period=Annual  (Dec-Nov)",
+       "stat=Standard Deviation&year1=1990&year2=2010&period=18&latest_start=7"},
+      {"year1=1990&year2=2010&period=custom&start=7&length=5",
+       "year1=1990&year2=2010&period=jul-nov", "year1=1990&year2=2010&period=705",
+       "year1=1990&year2=2010&period=custom&start=07&length=+5&period="},
+      // The fields by their names or by the aliases of the earlier names.
+      {"stat=trend&year1=1950&year2=2010&ok=66&okstart=1960",
+       "stat=trend&years=1950,2010&percent=66&latest_start=1960"},
+      {"stat=broken&year1=1950&year2=2010&break=1975",
+       "stat=broken_trend&year1=1950&year2=2010&"
+       "break_year=1975&percent=0"},
+      {"year1=1990&year2=2010&base1=1951&basemonth=7", "year1=1990&year2=2010&base1=195107",
+       "year1=1990&year2=2010&base=195107,1980&base_month="},
+      // The land alone: by its name, or an rlnd so far that no land title's distance reaches it.
+      {"year1=1990&year2=2010&surface=land", "year1=1990&year2=2010&blend=12000",
+       "year1=1990&year2=2010&radius=20000&share=0"},
+      {"year1=1990&year2=2010&surface=ocean", "year1=1990&year2=2010&blend=-1",
+       "year1=1990&year2=2010&rlnd=-5.5"},
   };
   Service s(options());
   for (const auto& group : same) {
     const Reply first = get(s, "map", group[0]);
     ASSERT_EQ(first.status, 200) << first.body;
+    const auto query_of = [](const std::string& json) {
+      const std::size_t q = json.find("\"query\":\"") + 9;
+      return json.substr(q, json.find('"', q) - q);
+    };
     for (const std::string& q : group) {
       const Reply r = get(s, "map", q);
       ASSERT_EQ(r.status, 200) << q << ": " << r.body;
       EXPECT_EQ(header(r, "ETag"), header(first, "ETag")) << q;
+      EXPECT_EQ(query_of(r.body), query_of(first.body)) << q;
       EXPECT_EQ(get(s, "settings", q).body, get(s, "settings", group[0]).body) << q;
     }
   }
-  // The -0 offset and a 5 grid given as custom are the same map, but not the same record as
-  // the preset: the preset says 0, and the canonical query of each names its own grid.
+  // The records of some of them, as README.md's table of the settings record writes them.
+  const struct {
+    const char* query;
+    const char* record;
+  } records[] = {
+      {"year1=1990&year2=2010&grid=custom&im=72&jm=36&dlat=5&offset=1e-50",
+       "1 17 1990 2010 1951 1980 250.4 72 36 0 5\n"},
+      {"year1=1990&year2=2010&period=Jun-Aug&grid=5", "1 15 1990 2010 1951 1980 250.4 72 36 0 5\n"},
+      {"year1=1990&year2=2010&period=jul-nov&grid=5",
+       "1 705 1990 2010 1951 1980 250.4 72 36 0 5\n"},
+      {"stat=trend&years=1950,2010&percent=66&latest_start=1960&grid=5",
+       "2 17 1950 2010 66 1960 250.4 72 36 0 5\n"},
+      {"year1=1990&year2=2010&rlnd=-5.5&grid=5", "1 17 1990 2010 1951 1980 -1 72 36 0 5\n"},
+  };
+  for (const auto& c : records) EXPECT_EQ(get(s, "settings", c.query).body, c.record) << c.query;
+  // Different maps, different records; a picture's projection by any of its names is one
+  // picture, another projection another.
   EXPECT_NE(get(s, "settings", "year1=1990&year2=2010").body,
             get(s, "settings", "year1=1990&year2=2011").body);
+  const std::string q = "year1=1990&year2=2010&grid=5";
+  const std::string plate = header(get(s, "png", q), "ETag");
+  for (const char* p : {"plate", "plate-carree", "Plate-Carree"})
+    EXPECT_EQ(header(get(s, "png", q + "&projection=" + p), "ETag"), plate) << p;
+  EXPECT_NE(header(get(s, "png", q + "&projection=robinson"), "ETag"), plate);
+}
+
+// The grid presets of README.md's table: grid=D is the regular grid of D degrees, IM = 360/D
+// columns and JM = 180/D rows of dlat = D (dlat = 180/JM gives a regular grid), offset 0.
+TEST_F(ServiceTest, GridPresetsAreTheRegularGridsOfTheirDegrees) {
+  Service s(options());
+  for (const char* d : {"0.5", "1", "2", "2.5", "5"}) {
+    SCOPED_TRACE(d);
+    const double deg = std::stod(d);
+    const std::string grid = std::to_string(std::lround(360 / deg)) + " " +
+                             std::to_string(std::lround(180 / deg)) + " 0 " + d + "\n";
+    const std::string record =
+        get(s, "settings", std::string("year1=1990&year2=2010&grid=") + d).body;
+    ASSERT_GT(record.size(), grid.size());
+    EXPECT_EQ(record.substr(record.size() - grid.size()), grid);
+  }
+}
+
+// The limits of a request, at them and one beyond: the maps counted as README.md counts them
+// (an anomaly, a trend or a standard deviation one, a broken trend two, a series one every N
+// years from year1 to year2), their boxes IM·JM, and maps × boxes; a refusal names what makes
+// the maps many (the series, the further maps, else the grid).
+TEST_F(ServiceTest, LimitsCountEveryMapOfTheRequest) {
+  const std::string y = "year1=1950&year2=2010&grid=5&";
+  const std::string broken = "and=broken,annual,1950,2010,66,1975";
+  const struct {
+    std::string query;
+    std::size_t maps;
+    const char* many;
+  } cases[] = {
+      {y + "stat=anomaly", 1, "grid"},
+      {y + "stat=broken&break_year=1975", 2, "grid"},
+      {y + "stat=trend&" + broken, 3, "and"},
+      {y + "stat=broken&break_year=1980&" + broken + "&" + broken, 6, "and"},
+      {y + "and=trend,djf,1950,2010,66,0&and=stdev,jan,1951,1980,80,0", 3, "and"},
+      {y + "series=5", 13, "series"},                                     // 1950, 1955, ..., 2010
+      {y + "series=7", 9, "series"},                                      // 1950, ..., 2006
+      {"year1=1990&year2=1991&grid=5&series=0&period=djf", 8, "series"},  // each season in turn
+  };
+  const std::size_t boxes = 72 * 36;
+  // The status of the query under the limits, and the field of a refusal.
+  auto refused = [](const std::string& query, std::size_t maps, std::size_t work,
+                    std::size_t box) -> std::string {
+    try {
+      settings_of(params_of(query), Limits{box, maps, work});
+      return "";
+    } catch (const Error& e) {
+      return e.field;
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(refused(c.query, c.maps, c.maps * boxes, boxes), "");
+    EXPECT_EQ(refused(c.query, c.maps - 1, c.maps * boxes, boxes), c.many);
+    EXPECT_EQ(refused(c.query, c.maps, c.maps * boxes - 1, boxes), c.many);
+  }
+  EXPECT_EQ(refused(y + "stat=anomaly", 1, boxes, boxes - 1), "grid");
+  EXPECT_EQ(refused("year1=1950&year2=2010&grid=custom&im=72&jm=36", 1, boxes, boxes - 1), "im");
 }
 
 // The history of a NetCDF file begins with the time it was written ("Thu Jan 01 00:00:00
@@ -538,7 +661,7 @@ TEST_F(ServiceTest, WarningsOfTheRunInWords) {
 }
 
 // Every refused request: its status, the field the page shows the message beside, and the
-// message (eqmap's own where eqmap checks the value).
+// message (eqmap's own where eqmap checks the value) or its words.
 TEST_F(ServiceTest, BadRequests) {
   ServeOptions o = options();
   o.limits.max_boxes = 360 * 180;
@@ -555,51 +678,77 @@ TEST_F(ServiceTest, BadRequests) {
     const char* message;
   } cases[] = {
       {"year1=19x0&year2=2010", 400, "year1",
-       "standard input, line 1: settings value 3 (year1): '19x0' is not an integer"},
-      {"year1=1990%202000&year2=2010", 400, "year1", "is not an integer"},
-      {"year1=1990,2000&year2=2010", 400, "year1", "is not an integer"},
-      {"year1=99999999999&year2=2010", 400, "year1", "is not an integer"},
-      {"year1=../../etc/passwd&year2=2010", 400, "year1", "'../../etc/passwd' is not an integer"},
-      {"year2=2010", 400, "year1", "year1: a value is needed"},
+       "year1: the first year '19x0' is not a whole number (from -2147483648 to 2147483647)"},
+      {"year1=1990%202000&year2=2010", 400, "year1", "is not a whole number"},
+      {"year1=1990,2000&year2=2010", 400, "year1", "is not a whole number"},
+      {"year1=99999999999&year2=2010", 400, "year1", "is not a whole number"},
+      {"year1=../../etc/passwd&year2=2010", 400, "year1",
+       "'../../etc/passwd' is not a whole number"},
+      {"year2=2010", 400, "year1", "year1: the first year is needed"},
       {ok + "grid=custom&im=72&jm=36&dlat=/dev/zero", 400, "dlat",
-       "settings value 11 (dlat): '/dev/zero' is not a real number"},
-      {ok + "grid=custom&im=72&jm=36&dlat=1e99", 400, "dlat", "is not a real number"},
-      {ok + "stat=mean", 400, "stat", "stat: 'mean' is not one of anomaly, trend, stdev, broken"},
-      {ok + "period=xmas", 400, "period", "period: 'xmas' is not one of"},
+       "dlat: the row height dlat '/dev/zero' is not a number"},
+      {ok + "grid=custom&im=72&jm=36&dlat=1e99", 400, "dlat", "is not a number"},
+      {ok + "stat=mean", 400, "stat",
+       "stat: the statistic 'mean' is not one of anomaly, trend, stdev, broken"},
+      {ok + "period=xmas", 400, "period", "period: the period 'xmas' is not one of annual,"},
       {ok + "period=months", 400, "period", "wrong task/type combo"},
-      {ok + "period=custom&start=13&length=2", 400, "period", "NO SUCH PERIOD: 1302"},
-      {ok + "period=custom&start=1&length=13", 400, "period", "PERIOD LONGER THAN 12 MONTHS: 113"},
-      {ok + "period=custom&start=x&length=2", 400, "start", "start: 'x' is not a month"},
+      {ok + "period=custom&start=13&length=2", 400, "start",
+       "start: a run of months starts in month 1 to 12, not 13"},
+      {ok + "period=custom&start=1&length=13", 400, "length",
+       "length: a run of months is 1 to 12 months long, not 13"},
+      {ok + "period=1302", 400, "period", "NO SUCH PERIOD: 1302"},
+      {ok + "period=113", 400, "period", "PERIOD LONGER THAN 12 MONTHS: 113"},
+      {ok + "period=custom&start=x&length=2", 400, "start",
+       "start: the run's first month 'x' is not a whole number"},
       {"year1=1700&year2=2010", 400, "year1", "YEAR1 TOO LOW\neqmap: the data cover the years"},
       {"year1=1990&year2=2100", 400, "year2", "YEAR2 TOO HIGH"},
-      {ok + "basemonth=13", 400, "basemonth", "BASE START MONTH NOT 1 TO 12: 195113"},
-      {ok + "base1=0&basemonth=7", 400, "basemonth", "needs a first base year"},
-      {ok + "grid=custom&im=72&jm=36&dlat=5.5", 400, "dlat", "dlat"},
+      {ok + "base_month=13", 400, "base_month", "BASE START MONTH NOT 1 TO 12: 195113"},
+      {ok + "basemonth=13", 400, "base_month", "the base may start in months 1 to 12, not 13"},
+      {ok + "base1=0&basemonth=7", 400, "base_month",
+       "a start month needs a first base year of 1600 to 9999, not 0"},
+      {ok + "grid=custom&im=72&jm=36&dlat=5.5", 400, "dlat", "dlat 5.5 is too big for 36 rows"},
       {ok + "grid=custom&im=72&jm=36&dlat=5&offset=999", 400, "offset", "OFFSET OUTSIDE -IM TO IM"},
-      {ok + "grid=custom&im=0&jm=36&dlat=5", 400, "", ""},
-      {ok + "grid=globe", 400, "grid", "grid: 'globe' is not one of"},
+      {ok + "grid=custom&im=0&jm=36&dlat=5", 400, "im",
+       "the grid may have 1 to 720 columns, not 0"},
+      // Beyond the regridding: refused with the request, before any map is made.
+      {ok + "grid=custom&im=1000&jm=10", 400, "im",
+       "eqmap: the output grid of 1000 columns and 10 rows (IM, JM) is out of range: the "
+       "regridding takes 1 to 720 columns and 1 to 361 rows"},
+      {ok + "grid=custom&im=100&jm=400", 400, "jm", "the grid may have 1 to 361 rows, not 400"},
+      {ok + "grid=globe", 400, "grid", "grid: the grid 'globe' is not one of 1, 0.5, 2,"},
       {ok + "grid=0.5", 400, "grid", "grid: 720 x 360 boxes, more than the 64800"},
       {"series=1&year1=1880&year2=2025&grid=5", 400, "series", "146 maps, more than the 20"},
       {"series=5&year1=1950&year2=2010&grid=2", 400, "series", "boxes this server makes"},
       {ok + "stat=trend&series=2", 400, "series", "a series is made of anomalies only"},
-      {ok + "series=0", 400, "series", "series: '0' is not a step"},
-      {ok + "share=2", 400, "share", "share: '2' is not a fraction"},
-      {ok + "radius=-5", 400, "radius", "radius: '-5' is not a whole number"},
-      {ok + "polar=yes", 400, "polar", "polar: 'yes' is not one of 0, 1"},
-      {ok + "year1=1991", 400, "year1", "year1: given more than once"},
+      {ok + "series=-1", 400, "series",
+       "a series steps by 0 (each period in turn) or more years, not -1"},
+      {ok + "share=2", 400, "share", "share: the ocean's share is a fraction"},
+      {ok + "radius=-5", 400, "radius",
+       "radius: the land radius is a whole number of km from 0 to 99999, not -5"},
+      {ok + "polar=yes", 400, "polar", "polar: polar averaging is 0 or 1, not 'yes'"},
+      {ok + "year1=1991", 400, "year1", "year1: the first year is given more than once"},
+      {ok + "years=1990,2010", 400, "year1", "given more than once (as year1 and years)"},
       {ok + "file=/etc/passwd", 400, "file", "unknown parameter 'file'"},
-      {ok + "projection=globe", 400, "projection", "projection: 'globe' is not one of"},
+      {ok + "projection=globe", 400, "projection",
+       "projection: 'globe' is not one of plate-carree, robinson, mollweide"},
       {ok + std::string("year1=\x01\x7f"), 400, "year1", "given more than once"},
-      {"year1=19\x01\x7f&year2=2010", 400, "year1", "'19\\x01\\x7f' is not an integer"},
+      {"year1=19\x01\x7f&year2=2010", 400, "year1", "'19\\x01\\x7f' is not a whole number"},
       {ok + many, 400, "", "parameters, more than 40"},
+      // A further map's refusal names it by its number.
       {ok5 + "and=trend,djf,19x0,2010,66,0", 400, "and",
-       "standard input, line 2: task line 1, value 3 (year1): '19x0' is not an integer"},
-      {ok5 + "and=trend,djf,1990", 400, "and", "and: 'trend,djf,1990' is not six items"},
-      {ok5 + "and=mean,djf,1990,2000,0,0", 400, "and", "and: 'mean' is not one of"},
-      {ok5 + "and=trend,xmas,1990,2000,0,0", 400, "and", "and: 'xmas' is not a period"},
-      {ok5 + "and=trend,13:2,1990,2000,0,0", 400, "", "NO SUCH PERIOD: 1302"},
-      {ok5 + "and=anomaly,months,1990,2000,0,0", 400, "", "wrong task/type combo"},
-      {ok5 + "and=trend,djf,1700,2000,0,0", 400, "", "YEAR1 TOO LOW"},
+       "and: further map 1: the first year '19x0' is not a whole number"},
+      {ok5 + "and=trend,djf,1990", 400, "and", "'trend,djf,1990' is not six items"},
+      {ok5 + "and=mean,djf,1990,2000,0,0", 400, "and",
+       "further map 1: the statistic 'mean' is not one of"},
+      {ok5 + "and=trend,xmas,1990,2000,0,0", 400, "and",
+       "further map 1: the period 'xmas' is not one of"},
+      {ok5 + "and=trend,13:2,1990,2000,0,0", 400, "and",
+       "further map 1: a run of months starts in month 1 to 12, not 13"},
+      {ok5 + "and=trend,1302,1990,2000,0,0", 400, "and", "NO SUCH PERIOD: 1302"},
+      {ok5 + "and=anomaly,months,1990,2000,0,0", 400, "and", "wrong task/type combo"},
+      {ok5 + "and=trend,djf,1700,2000,0,0", 400, "and", "YEAR1 TOO LOW"},
+      {ok5 + "and=trend,djf,1990,2000,0,0&and=stdev,jja,1990,2100,0,0", 400, "and",
+       "further map 2: the data cover the years"},
       {"series=5&year1=1950&year2=2010&and=trend,djf,1990,2000,0,0", 400, "and",
        "and: a series takes no further maps"},
       {ok + "and=trend,djf,1990,2000,0,0", 400, "and",
@@ -626,6 +775,21 @@ TEST_F(ServiceTest, BadRequests) {
   EXPECT_EQ(get(s, "png", ok + "map=x").status, 400);
   EXPECT_EQ(s.get("/api/../TS_DATA", "", {}).status, 404);
   EXPECT_EQ(s.get("/api/netcdf/x", ok, params_of(ok)).status, 404);
+}
+
+// The refusals of testing/refusals.txt through the API: the field the page shows the words
+// beside, and the words, those every front end gives (eqmap's message stays in "error").
+TEST_F(ServiceTest, RefusalsOfTheTableGiveTheirFieldAndWords) {
+  Service s(options());
+  for (const testkit::RefusalCase& c : testkit::refusal_cases()) {
+    SCOPED_TRACE(c.name);
+    std::string query;
+    for (const auto& [k, v] : c.fields) query += (query.empty() ? "" : "&") + k + "=" + v;
+    const Reply r = get(s, "map", query);
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_NE(r.body.find("\"field\":" + json_string(c.field) + ","), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("\"words\":" + json_string(c.words) + "}"), std::string::npos) << r.body;
+  }
 }
 
 // An answer carries an ETag of its settings, format and data; a request that has it gets 304.

@@ -46,13 +46,13 @@ def table(server):
     """Each bad request with its status and message, over HTTP."""
     cases = [
         ("/api/map?year1=19x0&year2=2010", 400, "year1",
-         "standard input, line 1: settings value 3 (year1): '19x0' is not an integer"),
-        ("/api/map?year1=1990%202000&year2=2010", 400, "year1", "'1990 2000' is not an integer"),
-        ("/api/map?year1=1990%00&year2=2010", 400, "year1", "'1990\\x00' is not an integer"),
+         "year1: the first year '19x0' is not a whole number"),
+        ("/api/map?year1=1990%202000&year2=2010", 400, "year1", "'1990 2000' is not a whole"),
+        ("/api/map?year1=1990%00&year2=2010", 400, "year1", "'1990\\x00' is not a whole"),
         ("/api/map?year1=..%2F..%2Fetc%2Fpasswd&year2=2010", 400, "year1",
-         "'../../etc/passwd' is not an integer"),
+         "'../../etc/passwd' is not a whole number"),
         ("/api/netcdf?" + OK + "&data=%2Fetc", 400, "data", "unknown parameter 'data'"),
-        ("/api/map?" + YEARS + "&grid=custom&im=721&jm=36&dlat=5", 400, "",
+        ("/api/map?" + YEARS + "&grid=custom&im=721&jm=36&dlat=5", 400, "im",
          "is out of range"),
         ("/api/map?" + YEARS + "&grid=custom&im=720&jm=361&dlat=0.5", 400, "im",
          "more than the 64800 this server makes"),
