@@ -12,9 +12,10 @@ PACKAGES = g++ cmake make libgtest-dev libbenchmark-dev
 # files back with xarray (python3-xarray), GDAL (gdal-bin) and udunits2 (udunits-bin).
 PACKAGES += libnetcdf-dev netcdf-bin cdo libcairo2-dev pkg-config fonts-dejavu-core libproj-dev
 PACKAGES += python3-xarray gdal-bin udunits-bin
-# eqmap-serve serves HTTP with cpp-httplib; its tests drive the page in headless Chromium with
-# selenium.
-PACKAGES += libcpp-httplib-dev chromium chromium-driver python3-selenium
+# eqmap-serve serves HTTP with Boost.Beast (header-only, in libboost-dev) and compresses with
+# zlib; its tests drive the page in headless Chromium with selenium and run the README's
+# examples with curl.
+PACKAGES += libboost-dev zlib1g-dev curl chromium chromium-driver python3-selenium
 # The Python package (python/): pybind11 and Python's headers; xarray opens the viewer's files
 # with netCDF4 in its tests, run by pytest; the README's ensemble runs on a Dask cluster.
 PACKAGES += pybind11-dev python3-dev python3-netcdf4 python3-pytest python3-distributed

@@ -204,21 +204,21 @@ TEST_F(ServiceTest, DownloadsAreTheProgramsFiles) {
         sh(run.path(), view + "--netcdf map.nc out_data && " + view + "--csv map.csv out_data && " +
                            view + "--projection robinson --png 'map-%d.png' out_data"),
         0);
-    EXPECT_TRUE(get(s, "out_data", q).body == slurp(run.file("out_data")));
+    EXPECT_TRUE(get(s, "out_data", q).bytes() == slurp(run.file("out_data")));
     if (fs::exists(run.file("grid.txt"))) {
-      EXPECT_TRUE(get(s, "grid.txt", q).body == slurp(run.file("grid.txt")));
-      EXPECT_TRUE(get(s, "zonal.txt", q).body == slurp(run.file("zonal.txt")));
+      EXPECT_TRUE(get(s, "grid.txt", q).bytes() == slurp(run.file("grid.txt")));
+      EXPECT_TRUE(get(s, "zonal.txt", q).bytes() == slurp(run.file("zonal.txt")));
     }
-    const std::string nc = get(s, "netcdf", q).body;
+    const std::string nc = std::string(get(s, "netcdf", q).bytes());
     ASSERT_EQ(nc.size(), fs::file_size(run.file("map.nc")));
     EXPECT_TRUE(without_time(nc) == without_time(slurp(run.file("map.nc"))));
     EXPECT_NE(without_time(nc), nc);  // the time was found, and blanked
-    EXPECT_TRUE(get(s, "csv", q).body == slurp(run.file("map.csv")));
+    EXPECT_TRUE(get(s, "csv", q).bytes() == slurp(run.file("map.csv")));
     for (int k = 1; fs::exists(run.file("map-" + std::to_string(k) + ".png")); ++k) {
       const Reply png =
           get(s, "png", std::string(q) + "&projection=robinson&map=" + std::to_string(k));
       EXPECT_EQ(png.type, "image/png");
-      EXPECT_TRUE(png.body == slurp(run.file("map-" + std::to_string(k) + ".png"))) << k;
+      EXPECT_TRUE(png.bytes() == slurp(run.file("map-" + std::to_string(k) + ".png"))) << k;
     }
   }
 }
@@ -236,7 +236,7 @@ TEST_F(ServiceTest, MapNumbersAreTheViewersAndTheListings) {
                                " --settings settings.txt --info out_data > info"),
             0);
   const std::string info = slurp(run.file("info"));
-  const std::string json = get(s, "map", q).body;
+  const std::string json = std::string(get(s, "map", q).bytes());
   auto json_field = [&](const std::string& name) {
     const std::size_t p = json.find("\"" + name + "\":");
     EXPECT_NE(p, std::string::npos) << name;
@@ -375,7 +375,7 @@ TEST_F(ServiceTest, ETagsAndNotModified) {
   EXPECT_NE(header(get(s, "png", "year1=1990&year2=2011&grid=5"), "ETag"), etag);
   const Reply b = get(s, "png", q, etag);
   EXPECT_EQ(b.status, 304);
-  EXPECT_TRUE(b.body.empty());
+  EXPECT_TRUE(b.bytes().empty());
   EXPECT_EQ(get(s, "png", q, "\"other\"").status, 200);
 }
 
@@ -393,18 +393,18 @@ TEST_F(ServiceTest, ChangedDataAreReadAgain) {
   EXPECT_FALSE(s.refresh());  // nothing changed
   ASSERT_EQ(sh(dir.path(), sh_quote(kMkdata) + " --small --seed 2 ."), 0);
   EXPECT_FALSE(s.refresh());  // changed: it must stand still first
-  EXPECT_TRUE(get(s, "out_data", q).body == before.body);
+  EXPECT_TRUE(get(s, "out_data", q).bytes() == before.bytes());
   EXPECT_TRUE(s.refresh());  // the same at the second look: read again
-  EXPECT_EQ(s.cache_bytes(), 0u);
+  EXPECT_EQ(s.cache_entries(), 0u);
   const Reply after = get(s, "out_data", q);
-  EXPECT_FALSE(after.body == before.body);
+  EXPECT_FALSE(after.bytes() == before.bytes());
   EXPECT_NE(header(after, "ETag"), header(before, "ETag"));
   TempDir run;
   fs::create_symlink(dir.file("TS_DATA"), run.file("TS_DATA"));
   fs::create_symlink(dir.file("SST_DATA"), run.file("SST_DATA"));
   write_file(run.file("settings.txt"), get(s, "settings", q).body);
   ASSERT_EQ(sh(run.path(), sh_quote(kEqmap) + " < settings.txt > /dev/null"), 0);
-  EXPECT_TRUE(after.body == slurp(run.file("out_data")));
+  EXPECT_TRUE(after.bytes() == slurp(run.file("out_data")));
 }
 
 // A data folder without a land file to read is refused at start, naming the file and why; a
