@@ -28,6 +28,25 @@ std::string stamp_of(const std::string& path) {
          std::to_string(st.st_mtim.tv_nsec) + ":" + std::to_string(st.st_mode);
 }
 
+// Whether a series file can be read, or why not (read_file's words).
+bool openable(const std::string& path, std::string& why) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    why = std::strerror(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    why = "not a regular file";
+    return false;
+  }
+  std::ifstream f(path, std::ios::binary);
+  if (!f) {
+    why = std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
 // A series file whole, or why not (errno's words). Only a regular file is read: a device or a
 // pipe named TS_DATA (/dev/zero) would be read for ever.
 std::optional<std::string> read_file(const std::string& path, std::string& why) {
@@ -195,13 +214,13 @@ bool DataFiles::look(Clock::time_point now, const Log& log) {
   if (stamp == judged_) return false;
   if (stamp != pending_) {  // changed since the look before: it must stand still first
     pending_ = stamp;
-    // A file gone is a fact at once: it starts the clock of stale().
-    // (in the words load() will find for it).
-    const std::string gone =
-        std::string(": cannot open the file in ") + dir_ + ": " + std::strerror(ENOENT);
-    if (stamp_of(lp) == "none") set_problem("TS_DATA" + gone, true, now, log);
-    else if (d->ocean.present && stamp_of(op) == "none")
-      set_problem("SST_DATA" + gone, true, now, log);
+    // A file gone or unreadable is a fact at once, in the words load() will find for it: it
+    // starts the clock of stale().
+    std::string why;
+    if (!openable(lp, why))
+      set_problem("TS_DATA: cannot open the file in " + dir_ + ": " + why, true, now, log);
+    else if ((d->ocean.present || stamp_of(op) != "none") && !openable(op, why))
+      set_problem("SST_DATA: cannot open the file in " + dir_ + ": " + why, true, now, log);
     return false;
   }
   Attempt a = load(dir_);
