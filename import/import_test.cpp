@@ -293,6 +293,10 @@ TEST(Import, ValuesOutsideTheValidRangeAreMissing) {
       {"valid_range", {{"valid_range", {0, 100}}}, -1e30, {5}},
       {"valid_min", {{"valid_min", {0}}}, -1e30, {5}},
       {"valid_max", {{"valid_max", {100}}}, 1e30, {5}},
+      // The range includes its ends.
+      {"a value equal to valid_min", {{"valid_min", {50}}}, -1e30, {5}},
+      {"a value equal to valid_max", {{"valid_max", {50}}}, 1e30, {5}},
+      {"a range of one value", {{"valid_range", {50, 50}}}, -1e30, {5}},
       {"within the range", {{"valid_range", {0, 100}}}, 50, {5, 5}},
       // The range is of stored values: 50 is outside 0 to 10, though its datum 5 is not.
       {"a range of stored values", {{"valid_range", {0, 10}}}, 50, {}},
@@ -618,6 +622,54 @@ TEST(Import, LandAndOceanFilesFromAMaskMapTogether) {
         EXPECT_EQ(v, J <= 34 ? 2.0f : kBad) << I << "," << J;
       }
     }
+}
+
+// The mask's rows and columns are those of the field's centres within a thousandth of a degree
+// (longitudes modulo 360): a mask whose centres lie 0.0009 degrees off, on either side, or whose
+// longitudes run from 0 to 360 instead of from -180, is the field's grid; 0.0011 degrees off,
+// it is not. Every cell is land: the land file holds the field's value 7 in every subbox.
+TEST(Import, TheMaskMatchesTheCentresWithinAThousandthOfADegree) {
+  TempDir dir;
+  const tf::Grid g = tf::regular(10, -180);
+  tf::Series s;
+  s.time = tf::mid_months("standard", 2000, 1);
+  s.value = [](std::size_t, std::size_t, std::size_t) { return 7.0; };
+  tf::write_series(dir.file("in.nc"), g, s);
+  const struct {
+    const char* what;
+    double off;
+    bool to_360;
+    bool matches;
+  } cases[] = {
+      {"0.0009 north and east", 0.0009, false, true},
+      {"0.0009 south and west", -0.0009, false, true},
+      {"longitudes 0 to 360, 0.0009 west", -0.0009, true, true},
+      {"longitudes 0 to 360, 0.0009 east", 0.0009, true, true},
+      {"0.0011 off", 0.0011, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tf::Grid m = g;
+    for (double& y : m.lat) y += c.off;
+    for (double& x : m.lon) x = (c.to_360 && x < 0 ? x + 360 : x) + c.off;
+    tf::write_fraction(dir.file("sftlf.nc"), m, "1", [](std::size_t, std::size_t) { return 1.0; });
+    ImportOptions o;
+    o.in = dir.file("in.nc");
+    o.out = dir.file("TS_DATA");
+    o.mask = dir.file("sftlf.nc");
+    const Outcome r = run_import(o);
+    if (!c.matches) {
+      EXPECT_EQ(r.status, kInputError);
+      EXPECT_NE(r.message.find("the mask is not on the grid of tas: it has no latitude"),
+                std::string::npos)
+          << r.message;
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.message;
+    const SubboxFile f = read_back(o.out);
+    for (int k = 0; k < 8000; ++k)
+      ASSERT_EQ(f.recs[static_cast<std::size_t>(k)].v, std::vector<float>{7}) << k;
+  }
 }
 
 }  // namespace

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -33,9 +35,14 @@ struct Proc {
 // Runs program with args in directory dir. Standard input: input through a pipe, or, with
 // terminal, through a pseudo-terminal followed by the end-of-file character (Ctrl-D). env:
 // NAME=VALUE settings added to the environment. Gives up after 20 seconds (the process is
-// killed and status stays -1).
+// killed and status stays -1). A program that ends without reading its input (a refusal of its
+// arguments) leaves the rest of the input unwritten: the write then fails with EPIPE, since
+// this process ignores SIGPIPE (which would otherwise end it), and the program's own
+// disposition of SIGPIPE is set back to the default.
 Proc run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
          const std::string& input, bool terminal, const std::vector<std::string>& env = {}) {
+  static const bool sigpipe_ignored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  EXPECT_TRUE(sigpipe_ignored);
   Proc p;
   int in_w = -1, in_r = -1, master = -1;
   std::string slave;
@@ -65,6 +72,7 @@ Proc run(const std::string& program, const std::vector<std::string>& args, const
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+    signal(SIGPIPE, SIG_DFL);
     // A cross build runs the programs under the emulator that runs the tests.
     if (*EQMAP_EMULATOR) {
       argv.insert(argv.begin(), const_cast<char*>(EQMAP_EMULATOR));
@@ -81,9 +89,16 @@ Proc run(const std::string& program, const std::vector<std::string>& args, const
     if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) return p;
   } else {
     close(in_r);
-    if (!input.empty() &&
-        write(in_w, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
-      return p;
+    for (std::size_t at = 0; at < input.size();) {
+      const ssize_t n = write(in_w, input.data() + at, input.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EPIPE) break;  // the program has gone without reading it all
+      if (n <= 0) {
+        ADD_FAILURE() << "writing the program's input: " << std::strerror(errno);
+        break;
+      }
+      at += static_cast<std::size_t>(n);
+    }
     close(in_w);
   }
   // Read both pipes to their ends; drain the terminal's echo so that it never fills.
@@ -299,6 +314,9 @@ TEST(CommandLine, FilesThatCannotServeAreRefused) {
       {{"--ocean", "grid.txt", "--out", "."},
        3,
        "eqmap: the output ./grid.txt is the ocean file grid.txt (the same file), which "},
+      {{"--ocean", "zonal.txt"},
+       3,
+       "eqmap: the output zonal.txt is the ocean file zonal.txt, which this run reads: "},
       {{"--land"}, 64, "eqmap: --land wants a file name"},
       {{"--out", ".", "--out", "."}, 64, "eqmap: --out given twice"},
   };

@@ -124,6 +124,9 @@ struct PngOptions {
 // A 1600 x 960 picture per map: its readable title, the map in the projection with coastlines
 // and a graticule, the colour bar of its statistic and unit, and a caption with the
 // area-weighted mean of the boxes with data.
+// Any number of PngSinks draw on threads at once, one thread at a time per sink: they share
+// the font and the default mask's coastlines, loaded once per process, and reset nothing
+// process-wide.
 class PngSink final : public MapSink {
  public:
   // The picture of map k goes to paths[k] (k from 0); only maps with a path may be written.

@@ -97,6 +97,52 @@ def test_subbox_edges_make_an_equal_area_grid(inputs):
     assert (sub.subbox_south[0], sub.subbox_north[-1], sub.subbox_west[0]) == (-90, 90, -180)
     assert np.all(np.diff(s) >= 0)
     assert np.all((e > w) & (sub.subbox_east.values <= 180))
+    # CF's units of latitude and longitude.
+    assert [sub[f"subbox_{side}"].attrs["units"] for side in ("south", "north", "west", "east")] \
+        == ["degrees_north", "degrees_north", "degrees_east", "degrees_east"]
+
+
+# An anomaly, two broken trends of 1950-2010 broken after 1975 and after 1990, and the anomaly
+# again, on a regular 5-degree grid.
+MIXED = ("1 17 1990 2010 1951 1980 250.4 72 36 0 5\n4 17 1950 2010 66 1975\n"
+         "4 17 1950 2010 66 1990\n1 17 1990 2010 1951 1980\n")
+
+
+def test_dataset_says_what_the_conventions_and_wgs84_say(inputs):
+    # Each value written down from CF-1.8, WGS 84 and the README's stacks: the maps of one
+    # statistic, unit and attributes, each later than the one before, in one variable.
+    ds = inputs.maps(MIXED)
+    assert ds.attrs["Conventions"] == "CF-1.8"
+    for name, standard, units, axis in (("lat", "latitude", "degrees_north", "Y"),
+                                        ("lon", "longitude", "degrees_east", "X")):
+        assert {k: ds[name].attrs[k] for k in ("standard_name", "units", "axis")} == \
+            {"standard_name": standard, "units": units, "axis": axis}
+    edges = ds[ds.lat.attrs["bounds"]].values
+    assert np.array_equal(edges, np.stack([np.arange(-90, 90, 5), np.arange(-85, 95, 5)], 1))
+    edges = ds[ds.lon.attrs["bounds"]].values
+    assert np.array_equal(edges, np.stack([np.arange(-180, 180, 5), np.arange(-175, 185, 5)], 1))
+    crs = ds.crs.attrs
+    assert (crs["grid_mapping_name"], crs["semi_major_axis"], crs["inverse_flattening"]) == \
+        ("latitude_longitude", 6378137.0, 298.257223563)
+    maps = {k: v for k, v in ds.data_vars.items() if v.dims[-2:] == ("lat", "lon")}
+    assert {k: v.sizes[v.dims[0]] for k, v in maps.items()} == \
+        {"anomaly_1": 1, "broken_trend_1": 2, "broken_trend_2": 2, "anomaly_2": 1}
+    assert maps["anomaly_1"].dims[0] != maps["anomaly_2"].dims[0]
+    for k, v in maps.items():
+        assert v.attrs["grid_mapping"] == "crs"
+        assert v.attrs["units"] == ("K/year" if k.startswith("broken") else "K")
+    day = lambda text: np.datetime64(text, "ns")
+    for name, year, bounds in (
+            ("broken_trend_1", 1975, [["1950-01-01", "1976-01-01"], ["1976-01-01", "2011-01-01"]]),
+            ("broken_trend_2", 1990, [["1950-01-01", "1991-01-01"], ["1991-01-01", "2011-01-01"]])):
+        assert maps[name].attrs["break_year"] == year
+        time = ds[maps[name].dims[0]]
+        assert time.encoding["calendar"] == "proleptic_gregorian"
+        assert time.encoding["units"] == "days since 1950-01-01 00:00:00"
+        got = ds[time.attrs["bounds"]].values
+        assert np.array_equal(got, np.vectorize(day)(bounds))
+        assert np.all((got[:, 0] < time.values) & (time.values < got[:, 1]))
+        assert np.all(np.diff(time.values) > np.timedelta64(0))
 
 
 # Each keyword form and the settings record the README gives for it.
