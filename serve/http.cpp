@@ -170,11 +170,9 @@ class Session : public std::enable_shared_from_this<Session> {
         ec == net::error::eof)
       return close();
     if (ec == http::error::header_limit || ec == http::error::buffer_overflow) {
-      // A request line of more than its limit is 414; otherwise the header fields are too many.
-      const auto d = buffer_.cdata();
-      const std::string_view got(static_cast<const char*>(d.data()), d.size());
-      const std::size_t eol = got.find("\r\n");
-      if (eol == std::string_view::npos ? got.size() > kLineLimit : eol > kLineLimit)
+      // A request line of more than its limit is 414 (the parser has not read it whole);
+      // otherwise the header fields are too long.
+      if (parser_->get().target().empty())
         return refuse(414,
                       "the request line is longer than " + std::to_string(kLineLimit) + " bytes");
       return refuse(431, "the request's header fields are longer than " +
@@ -287,6 +285,10 @@ class Session : public std::enable_shared_from_this<Session> {
     if (r.status != 304) res.content_length(body.size());
     if (head_ || r.status == 304) body = {};
     res.body() = http::span_body<const char>::value_type(body.data(), body.size());
+    // Until the answer is written whole, a close (at the deadline) discards what the kernel
+    // still holds of it: a reader too slow is cut off, not fed from the socket's buffers.
+    beast::error_code ec;
+    stream_.socket().set_option(net::socket_base::linger(true, 0), ec);
     const auto extra = std::chrono::seconds(body.size() / srv_.options.min_rate);
     stream_.expires_after(std::chrono::seconds(shed_ ? 1 : srv_.options.timeout) + extra);
     http::async_write(stream_, res,
@@ -297,6 +299,7 @@ class Session : public std::enable_shared_from_this<Session> {
     res_.reset();
     keep_.reset();
     if (ec) return close();
+    stream_.socket().set_option(net::socket_base::linger(false, 0), ec);
     if (!keep) return linger();
     read();
   }
