@@ -71,12 +71,13 @@ python: build
 	cmake --install $(BUILD) --component python
 
 # make bench: whole runs of the jobs J1-J6 against this machine's floor, the scaling table and
-# the micro-benchmarks (bench/run-bench.sh); also installs hyperfine and GNU time.
+# the micro-benchmarks (bench/run-bench.sh), then eqmap-serve's load test with 64 and 256
+# clients over every format of the full sample data; also installs hyperfine and GNU time.
 bench: PACKAGES += $(BENCH_PACKAGES)
 bench: build
 	bash bench/run-bench.sh $(BUILD)
-	/usr/bin/python3 apps/eqmap-serve/tests/load_test.py $(BUILD) --full --clients 64 \
-	  --requests 2000 --maps 48 --seconds 120
+	for c in 64 256; do /usr/bin/python3 apps/eqmap-serve/tests/load_test.py $(BUILD) --full \
+	  --clients $$c --requests 4000 --maps 24 --seconds 120 || exit 1; done
 
 # make fuzz SECONDS=N: builds the fuzz targets with clang and runs each for N seconds.
 fuzz:

@@ -3,7 +3,9 @@
 // again when they changed and are whole; what the looks find goes to standard output. SIGINT
 // and SIGTERM end the program after the answers being sent.
 
+#include <malloc.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -131,7 +133,18 @@ int main(int argc, char** argv) {
   sigaddset(&set, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // Blocks from 256 KiB up (the answers, the maps, the pictures' surfaces) are mapped and
+  // given back when freed, at a fixed threshold: glibc's own threshold grows with each such
+  // block freed, after which they are kept in the threads' arenas, and a server under load
+  // then holds two or three times the memory its answers take (measured: 830 MiB against 280
+  // for 256 clients over the small sample data).
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   ProgramOptions o;
+  // A descriptor for each connection, two for each being told 503, and some for the files.
+  if (rlimit r; getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+    r.rlim_cur = r.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &r);
+  }
   if (std::string why = parse_options(argc, argv, o); !why.empty()) {
     std::cerr << "eqmap-serve: " << why << "\n(eqmap-serve --help lists the options)\n";
     return eqmap::kUsage;
