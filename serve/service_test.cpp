@@ -728,7 +728,15 @@ TEST_F(ServiceTest, StatusesAtTheLimits) {
          waiting.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
   }
   ASSERT_EQ(s.gate().waiting(), 1) << "the request in the queue was answered at once";
-  const Reply busy = get(s, "map", "year1=1992&year2=2010&grid=5");
+  // Should it wait instead of being refused, the worker is given back after a while so that
+  // the test ends, and fails.
+  auto beyond_queue =
+      std::async(std::launch::async, [&] { return get(s, "map", "year1=1992&year2=2010&grid=5"); });
+  if (beyond_queue.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the request after the queue waits";
+    held.reset();
+  }
+  const Reply busy = beyond_queue.get();
   EXPECT_EQ(busy.status, 503);
   EXPECT_EQ(header(busy, "Retry-After"), std::to_string(o.retry_after));
   EXPECT_NE(busy.body.find("every worker is busy"), std::string::npos);
