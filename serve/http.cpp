@@ -104,16 +104,18 @@ struct HttpServer::Impl {
     if (options.log) options.log(line);
   }
 
+  // In this order: what a connection uses when it ends outlives the io context, whose end
+  // ends the connections still in it.
   HttpOptions options;
   HttpHandler handler;
-  net::io_context ioc;
-  tcp::acceptor acceptor;
-  AnswerPool answers;
   std::atomic<int> served{0}, shed{0};  // connections open: served, and being told 503
   std::atomic<bool> stopping{false};
   bool loopback = true;  // the address bound is the loopback's
   std::mutex sessions_mu;
-  std::set<Session*> sessions;              // every open connection, for a stop
+  std::set<Session*> sessions;  // every open connection, for a stop
+  net::io_context ioc;
+  tcp::acceptor acceptor;
+  AnswerPool answers;
   std::optional<net::steady_timer> ending;  // after a stop: looks until every one is closed
 };
 
