@@ -70,17 +70,6 @@ void text_at(cairo_t* c, const std::string& s, double x, double y, double align)
   cairo_show_text(c, s.c_str());
 }
 
-// The same with a white halo, for text over the map.
-void text_with_halo(cairo_t* c, const std::string& s, double x, double y, double align) {
-  cairo_move_to(c, x - align * text_width(c, s), y);
-  cairo_text_path(c, s.c_str());
-  cairo_set_source_rgb(c, 1, 1, 1);
-  cairo_set_line_width(c, 3);
-  cairo_stroke_preserve(c);
-  cairo_set_source_rgb(c, 0.1, 0.1, 0.1);
-  cairo_fill(c);
-}
-
 std::string degrees(int v, char pos, char neg) {
   if (v == 0 || v == 180 || v == -180) return std::to_string(std::abs(v)) + "\u00b0";
   return std::to_string(std::abs(v)) + "\u00b0" + (v > 0 ? pos : neg);
@@ -201,22 +190,11 @@ std::string caption(std::span<const float> values, const BGrid& grid, float bad,
                     const std::string& units) {
   const MapStats st = map_stats(values, grid, bad);
   if (st.count == 0) return "No box has data";
-  double with = 0, all = 0;
-  for (int j = 1; j <= grid.JMB; ++j) {
-    const double a = grid.box_area(j);
-    for (int i = 0; i < grid.IMB; ++i) {
-      all += a;
-      if (!missing(values[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(grid.IMB) +
-                          static_cast<std::size_t>(i)],
-                   bad))
-        with += a;
-    }
-  }
   char b[160];
   std::snprintf(b, sizeof b,
                 "Mean over the boxes with data, weighted by area: %.3g %s (the boxes with data "
                 "cover %.1f %% of the globe)",
-                st.mean, units.c_str(), 100 * with / all);
+                st.mean, units.c_str(), 100 * st.cover);
   return b;
 }
 
@@ -292,17 +270,13 @@ void draw_labels(cairo_t* c, const MapFrame& f) {
     text_at(c, t, w.x - 7, w.y + 5, 1);
     text_at(c, t, e.x + 7, e.y + 5, 0);
   }
-  const bool along_equator = f.projection() == Projection::kMollweide;
+  // Under the map, off the data. Mollweide's meridians meet at the poles, so there each
+  // label stands under the point where its meridian crosses the equator.
+  const bool at_equator = f.projection() == Projection::kMollweide;
   for (int lon = -180; lon <= 180; lon += 60) {
     const std::string t = degrees(lon, 'E', 'W');
-    if (along_equator) {
-      if (lon == -180 || lon == 180) continue;
-      const XY q = f.pixel(lon, 0);
-      text_with_halo(c, t, q.x + 4, q.y + 16, 0);
-    } else {
-      const XY q = f.pixel(lon, -90);
-      text_at(c, t, q.x, q.y + 20, 0.5);
-    }
+    const XY q = f.pixel(lon, -90);
+    text_at(c, t, at_equator ? f.pixel(lon, 0).x : q.x, q.y + 20, 0.5);
   }
 }
 

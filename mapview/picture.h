@@ -12,8 +12,8 @@
 // crosses the date line is drawn on both sides), in the colour of its value
 // (mapview/palette.h). Over the boxes: the coastlines (mapview/coastline.h), a graticule
 // every 30 degrees with labelled latitudes (beside the map) and longitudes (every 60 degrees,
-// under the map, or along the equator in Mollweide's projection, whose meridians meet at the
-// poles), and the outline of the map.
+// under the map; in Mollweide's projection, whose meridians meet at the poles, each under the
+// point where its meridian crosses the equator), and the outline of the map.
 //
 // Where a point falls: with (x, y) its projected coordinates, X the x of (180, 0) and Y the y
 // of (0, 90), the pixel is (kMapLeft + (x + X) s, kMapTop + (Y - y) s), s = kMapWidth / (2 X).

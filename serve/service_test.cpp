@@ -110,6 +110,10 @@ TEST_F(ServiceTest, QueryGivesTheSettingsRecord) {
   } cases[] = {
       // The defaults: annual means, the base 1951-1980, the 250.4 blend, a 1-degree grid.
       {"year1=1990&year2=2010", "1 17 1990 2010 1951 1980 250.4 360 180 0 1\n"},
+      // %ok and okStrt default to 0, as in eqmap's settings record and Python's keywords.
+      {"stat=trend&year1=1950&year2=2010", "2 17 1950 2010 0 0 250.4 360 180 0 1\n"},
+      {"stat=stdev&year1=1951&year2=1980", "3 17 1951 1980 0 0 250.4 360 180 0 1\n"},
+      {"stat=broken&year1=1950&year2=2010&break=1975", "4 17 1950 2010 0 1975 250.4 360 180 0 1\n"},
       {"stat=trend&period=djf&year1=1950&year2=2010&ok=66&okstart=0&grid=2&polar=1",
        "2 13 1950 2010 66 0 250.4 180 90 0 -2\n"},
       {"stat=broken&year1=1950&year2=2010&ok=66&break=1975&grid=2&polar=1",
@@ -290,24 +294,26 @@ void land_with_a_nan(const std::string& from, const std::string& dir) {
 // The count, range and area-weighted mean of a map by their definitions: the boxes whose value
 // is not 9999 (a NaN among them), the smallest and largest number, and the mean weighted by
 // each box's width times the difference of the sines of its row edges (the interior rows dlat
-// high, the polar rows sharing the rest), NaN when a NaN is among the values.
+// high, the polar rows sharing the rest), NaN when a NaN is among the values; and the share of
+// the globe those boxes cover, their weights over those of all boxes.
 struct Numbers {
   long boxes = 0;
   float min = 0, max = 0;
-  double mean = 0;
+  double mean = 0, cover = 0;
 };
 Numbers numbers_of(const std::vector<float>& v, int IM, int JM, double dlat) {
   Numbers n;
   n.min = std::numeric_limits<float>::infinity();
   n.max = -n.min;
   const double polar = (180 - (JM - 2) * dlat) / 2;
-  double sw = 0, s = 0;
+  double sw = 0, s = 0, all = 0;
   for (int j = 1; j <= JM; ++j) {
     const double south = j == 1 ? -90 : -90 + polar + (j - 2) * dlat;
     const double north = j == JM ? 90 : -90 + polar + (j - 1) * dlat;
     const double w =
         std::sin(north * std::numbers::pi / 180) - std::sin(south * std::numbers::pi / 180);
     for (int i = 0; i < IM; ++i) {
+      all += w;
       const float x = v[static_cast<std::size_t>((j - 1) * IM + i)];
       if (x == 9999.0f) continue;
       ++n.boxes;
@@ -319,6 +325,7 @@ Numbers numbers_of(const std::vector<float>& v, int IM, int JM, double dlat) {
     }
   }
   n.mean = s / sw;
+  n.cover = sw / all;
   return n;
 }
 
@@ -349,6 +356,8 @@ TEST_F(ServiceTest, MapNumbersAreTheirDefinitionsTheViewersAndTheListings) {
     EXPECT_EQ(json_field("boxes"), std::to_string(want.boxes));
     EXPECT_EQ(std::stof(json_field("min")), want.min);
     EXPECT_EQ(std::stof(json_field("max")), want.max);
+    EXPECT_GT(want.cover, 0);
+    EXPECT_NEAR(std::stod(json_field("cover")), want.cover, 1e-6);
     if (nan) {
       EXPECT_EQ(json_field("mean"), "null");
       continue;
@@ -419,23 +428,6 @@ TEST_F(ServiceTest, DownloadsSayWhatTheDefinitionsSay) {
       "and=broken,annual,1950,2010,66,1990&and=anomaly,annual,1990,2010,1951,1980&"
       "and=stdev,annual,1951,1980,80,0";
   Service s(options());
-  TempDir run;
-  write_file(run.file("map.nc"), std::string(get(s, "netcdf", q).bytes()));
-  testkit::ChildOptions co;
-  co.dir = run.path();
-  const testkit::ChildRun dump = testkit::run_child("/bin/sh", {"-c", "ncdump -h map.nc"}, co);
-  if (dump.status == 127) GTEST_SKIP() << "ncdump is not installed";
-  ASSERT_EQ(dump.status, 0) << dump.err;
-  for (const char* line :
-       {"float anomaly_1(time, lat, lon)", "float broken_trend_1(time_2, lat, lon)",
-        "float broken_trend_2(time_3, lat, lon)", "float anomaly_2(time_4, lat, lon)",
-        "float stdev(time_5, lat, lon)", "broken_trend_1:break_year = 1975 ;",
-        "broken_trend_2:break_year = 1990 ;", "broken_trend_1:units = \"K/year\" ;",
-        "anomaly_2:units = \"K\" ;", "crs:grid_mapping_name = \"latitude_longitude\" ;",
-        "crs:semi_major_axis = 6378137. ;", "crs:inverse_flattening = 298.257223563 ;",
-        "time_3 = 2 ;", "time_4 = 1 ;", ":Conventions = \"CF-1.8\" ;"})
-    EXPECT_NE(dump.out.find(line), std::string::npos) << line << "\n" << dump.out;
-
   // The pictures: each the picture of its map with the range of the definition given.
   const Inputs in = Inputs::open(data_->file("TS_DATA"), data_->file("SST_DATA"));
   const MapSet set = make_maps(in, Request::parse(get(s, "settings", q).body));
@@ -465,6 +457,24 @@ TEST_F(ServiceTest, DownloadsSayWhatTheDefinitionsSay) {
     const Reply png = get(s, "png", q + "&map=" + std::to_string(k + 1));
     EXPECT_TRUE(png.bytes() == sink.bytes(k)) << "range " << *po.range;
   }
+
+  // The NetCDF file.
+  TempDir run;
+  write_file(run.file("map.nc"), get(s, "netcdf", q).body);
+  testkit::ChildOptions co;
+  co.dir = run.path();
+  const testkit::ChildRun dump = testkit::run_child("/bin/sh", {"-c", "ncdump -h map.nc"}, co);
+  if (dump.status == 127) GTEST_SKIP() << "ncdump is not installed";
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  for (const char* line :
+       {"float anomaly_1(time, lat, lon)", "float broken_trend_1(time_2, lat, lon)",
+        "float broken_trend_2(time_3, lat, lon)", "float anomaly_2(time_4, lat, lon)",
+        "float stdev(time_5, lat, lon)", "broken_trend_1:break_year = 1975 ;",
+        "broken_trend_2:break_year = 1990 ;", "broken_trend_1:units = \"K/year\" ;",
+        "anomaly_2:units = \"K\" ;", "crs:grid_mapping_name = \"latitude_longitude\" ;",
+        "crs:semi_major_axis = 6378137. ;", "crs:inverse_flattening = 298.257223563 ;",
+        "time_3 = 2 ;", "time_4 = 1 ;", ":Conventions = \"CF-1.8\" ;"})
+    EXPECT_NE(dump.out.find(line), std::string::npos) << line << "\n" << dump.out;
 }
 
 // /api/data gives each file's title and years: from January of the first year to the last
@@ -479,11 +489,13 @@ TEST_F(ServiceTest, TheDataGiveTheYearsTheMapsMayCover) {
   for (const auto& [file, months, first] :
        {std::tuple{"TS_DATA", 51 * 12, 1900}, std::tuple{"SST_DATA", 71 * 12, 1890}}) {
     const std::string b = slurp(dir.file(file));
-    std::int32_t w4, w6;
-    std::memcpy(&w4, b.data() + 4 + 12, 4);
-    std::memcpy(&w6, b.data() + 4 + 20, 4);
-    EXPECT_EQ(w4, months) << file;
-    EXPECT_EQ(w6, first) << file;
+    auto word = [&](std::size_t k) {  // little-endian, after the record's count
+      std::uint32_t v = 0;
+      for (std::size_t i = 4; i-- > 0;) v = v << 8 | static_cast<unsigned char>(b[4 + 4 * k + i]);
+      return static_cast<std::int32_t>(v);
+    };
+    EXPECT_EQ(word(3), months) << file;
+    EXPECT_EQ(word(5), first) << file;
   }
   ServeOptions o = options();
   o.data = dir.path();
@@ -506,6 +518,29 @@ TEST_F(ServiceTest, TheDataGiveTheYearsTheMapsMayCover) {
     EXPECT_EQ(beyond.status, 400);
     EXPECT_NE(beyond.body.find("YEAR2 TOO HIGH"), std::string::npos) << beyond.body;
   }
+}
+
+// The run's warnings in the JSON answer: the report's box of unusual row heights in words
+// first (its numbers: polar rows of (180 - 178 * 0.9) / 2 degrees), then eqmap's own.
+TEST_F(ServiceTest, WarningsOfTheRunInWords) {
+  Service s(options());
+  const std::string json =
+      get(s, "map", "year1=1990&year2=1980&grid=custom&im=72&jm=180&dlat=0.9").body;
+  const std::size_t at = json.find("\"warnings\":[");
+  ASSERT_NE(at, std::string::npos) << json;
+  const std::string warnings = json.substr(at);
+  EXPECT_EQ(warnings.rfind("\"warnings\":[\"unusual grid dimensions: the polar rows are 9.9000025 "
+                           "degrees high, the other rows 0.9 degrees (for 180 rows",
+                           0),
+            0u)
+      << warnings;
+  EXPECT_NE(warnings.find("\",\"eqmap: warning: map 1: year2 1980 is before year1 1990; the map "
+                          "covers 1990 alone\"]"),
+            std::string::npos)
+      << warnings;
+  // Usual rows: no word of them.
+  EXPECT_NE(get(s, "map", "year1=1990&year2=2010&grid=5").body.find("\"warnings\":[]"),
+            std::string::npos);
 }
 
 // Every refused request: its status, the field the page shows the message beside, and the

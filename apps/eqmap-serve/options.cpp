@@ -37,7 +37,9 @@ std::string serve_usage() {
          "                     answer, plus a second for each --min-rate of it (default 10)\n"
          "  --min-rate KIB     KiB a second a client must take of a long answer (default 256)\n"
          "  --stale S          seconds the data are answered after a data file was deleted or\n"
-         "                     became unreadable; then 503 (default 300)\n";
+         "                     became unreadable; then 503 (default 300)\n"
+         "  -h, --help         this text\n"
+         "  --version          the version\n";
 }
 
 std::string parse_options(int argc, const char* const* argv, ProgramOptions& o) {
@@ -47,6 +49,10 @@ std::string parse_options(int argc, const char* const* argv, ProgramOptions& o) 
     const std::string_view a = argv[i];
     if (a == "--help" || a == "-h") {
       o.help = true;
+      continue;
+    }
+    if (a == "--version") {
+      o.version = true;
       continue;
     }
     if (i + 1 >= argc) return std::string(a) + ": unknown option, or its value is missing";

@@ -16,6 +16,7 @@ struct ProgramOptions {
   int timeout = 10;                // seconds a client may take to send its request or take a reply
   std::size_t min_rate_kib = 256;  // KiB a second a reader of a long reply must take
   bool help = false;
+  bool version = false;
 };
 
 // Parses argv into o; returns "" or what is wrong ("--port x: not a port 0 to 65535").
