@@ -460,7 +460,7 @@ TEST_F(ServiceTest, DownloadsSayWhatTheDefinitionsSay) {
 
   // The NetCDF file.
   TempDir run;
-  write_file(run.file("map.nc"), get(s, "netcdf", q).body);
+  write_file(run.file("map.nc"), std::string(get(s, "netcdf", q).bytes()));
   testkit::ChildOptions co;
   co.dir = run.path();
   const testkit::ChildRun dump = testkit::run_child("/bin/sh", {"-c", "ncdump -h map.nc"}, co);
@@ -524,8 +524,8 @@ TEST_F(ServiceTest, TheDataGiveTheYearsTheMapsMayCover) {
 // first (its numbers: polar rows of (180 - 178 * 0.9) / 2 degrees), then eqmap's own.
 TEST_F(ServiceTest, WarningsOfTheRunInWords) {
   Service s(options());
-  const std::string json =
-      get(s, "map", "year1=1990&year2=1980&grid=custom&im=72&jm=180&dlat=0.9").body;
+  const std::string json(
+      get(s, "map", "year1=1990&year2=1980&grid=custom&im=72&jm=180&dlat=0.9").bytes());
   const std::size_t at = json.find("\"warnings\":[");
   ASSERT_NE(at, std::string::npos) << json;
   const std::string warnings = json.substr(at);
@@ -539,7 +539,7 @@ TEST_F(ServiceTest, WarningsOfTheRunInWords) {
             std::string::npos)
       << warnings;
   // Usual rows: no word of them.
-  EXPECT_NE(get(s, "map", "year1=1990&year2=2010&grid=5").body.find("\"warnings\":[]"),
+  EXPECT_NE(get(s, "map", "year1=1990&year2=2010&grid=5").bytes().find("\"warnings\":[]"),
             std::string::npos);
 }
 

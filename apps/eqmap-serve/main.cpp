@@ -138,7 +138,10 @@ int main(int argc, char** argv) {
   // block freed, after which they are kept in the threads' arenas, and a server under load
   // then holds two or three times the memory its answers take (measured: 830 MiB against 280
   // for 256 clients over the small sample data).
+  // And at most 8 arenas for the smaller blocks: each reserves 64 MiB of address space, and a
+  // server answering on a hundred threads would otherwise reserve gigabytes it never uses.
   mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  mallopt(M_ARENA_MAX, 8);
   ProgramOptions o;
   // A descriptor for each connection, two for each being told 503, and some for the files.
   if (rlimit r; getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
