@@ -27,7 +27,7 @@ TEST_PACKAGES += python3-netcdf4 python3-pytest python3-distributed
 TEST_PACKAGES += groff-base
 # What the Python package needs to run, which make python installs: xarray (and numpy with it).
 PYTHON_PACKAGES = python3-xarray
-BENCH_PACKAGES = hyperfine time
+BENCH_PACKAGES = hyperfine
 
 # make deb: the Debian packages (debian/), built with their tests and checked by lintian.
 DEB_BUILD ?= build-deb
@@ -110,7 +110,7 @@ deb:
 
 # make bench: whole runs of the jobs J1-J6 against this machine's floor, the scaling table and
 # the micro-benchmarks (bench/run-bench.sh), then eqmap-serve's load test with 64 and 256
-# clients over every format of the full sample data; also installs hyperfine and GNU time.
+# clients over every format of the full sample data; also installs hyperfine.
 bench: PACKAGES += $(BENCH_PACKAGES)
 bench: build
 	bash bench/run-bench.sh $(BUILD)

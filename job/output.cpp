@@ -19,7 +19,7 @@ namespace {
 
 // Bytes the regridded maps waiting for their turn may take: the maps of one round of slots are
 // regridded while those of the round before are handed to the sink, two rounds in all.
-constexpr std::size_t kGroupBytes = std::size_t{2} << 20;
+constexpr std::size_t kGroupBytes = std::size_t{8} << 20;
 // Boxes (times maps) worth regridding on a thread as one piece: smaller pieces cost more in
 // waking threads than they save.
 constexpr std::size_t kItemBoxes = 50000;
@@ -156,6 +156,9 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
     for (std::size_t k = k0; k < k1; ++k) report_lines(out, info.titles[k], maps.range[k], bad);
   }
   lent.busy(false);
+  // What is left is the sink's end, which forces its files to the disk on three threads at
+  // most: the other threads may go meanwhile.
+  workers.retire(4);
   sink.end();  // also at the end of a series at a slot without values
 }
 

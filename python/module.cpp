@@ -7,7 +7,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -94,10 +96,12 @@ py::array typed_values(const eqmap::CfVariable& v, const std::vector<py::ssize_t
   }
 }
 
-// The CF dataset of set: per variable (name, dims, attributes, values), the global
+// The CF dataset of set: per variable (name, dims, attributes, values, masked), the global
 // attributes. A map variable holds its maps' values on the grid (subbox false) or its maps'
-// 8000 subbox values along the dimension "subbox" in place of lat and lon (subbox true).
-py::dict describe(const eqmap::MapSet& set, const eqmap::CfText& text, bool subbox) {
+// 8000 subbox values along the dimension "subbox" in place of lat and lon (subbox true); with
+// mask, each value equal to the maps' missing value is a NaN instead (as xarray's decoding of
+// its _FillValue would have it: masked true), formed as the values are copied.
+py::dict describe(const eqmap::MapSet& set, const eqmap::CfText& text, bool subbox, bool mask) {
   const eqmap::CfDataset cf = eqmap::cf_dataset(eqmap::info_of(set), text);
   py::list variables;
   for (const eqmap::CfVariable& v : cf.variables) {
@@ -108,6 +112,11 @@ py::dict describe(const eqmap::MapSet& set, const eqmap::CfText& text, bool subb
       shape.push_back(static_cast<py::ssize_t>(cf.dimensions[d].length));
     }
     py::array values;
+    // The maps are masked when their variable says what is missing (as it always does).
+    const bool masked =
+        mask && !v.maps.empty() &&
+        std::any_of(v.attributes.begin(), v.attributes.end(),
+                    [](const eqmap::CfAttribute& a) { return a.name == "_FillValue"; });
     if (!v.maps.empty()) {
       const auto n = static_cast<py::ssize_t>(v.maps.size());
       if (subbox) {
@@ -122,13 +131,19 @@ py::dict describe(const eqmap::MapSet& set, const eqmap::CfText& text, bool subb
         const eqmap::Map& m = set.maps.at(v.maps[k]);
         const std::vector<float>& from = subbox ? m.subbox : m.values;
         if (from.size() != per) mismatch(v.name, from.size(), per);
-        std::memcpy(p + k * per, from.data(), per * sizeof(float));
+        float* to = p + k * per;
+        if (!masked) {
+          std::memcpy(to, from.data(), per * sizeof(float));
+          continue;
+        }
+        const float bad = set.bad, nan = std::numeric_limits<float>::quiet_NaN();
+        for (std::size_t i = 0; i < per; ++i) to[i] = from[i] == bad ? nan : from[i];
       }
       values = std::move(a);
     } else {
       values = typed_values(v, shape);
     }
-    variables.append(py::make_tuple(v.name, dims, attributes(v.attributes), values));
+    variables.append(py::make_tuple(v.name, dims, attributes(v.attributes), values, masked));
   }
   py::dict out;
   out["variables"] = variables;
@@ -228,17 +243,17 @@ PYBIND11_MODULE(_eqmap, m) {
           "describe",
           [](const eqmap::MapSet& s, bool subbox, const std::string& units,
              const std::string& history, const std::string& source,
-             const std::string& standard_name, const std::string& long_name) {
+             const std::string& standard_name, const std::string& long_name, bool mask) {
             eqmap::CfText text;
             text.units = units;
             text.history = history;
             text.source = source;
             text.standard_name = standard_name;
             text.long_name = long_name;
-            return describe(s, text, subbox);
+            return describe(s, text, subbox, mask);
           },
           py::arg("subbox"), py::arg("units"), py::arg("history"), py::arg("source"),
-          py::arg("standard_name"), py::arg("long_name"));
+          py::arg("standard_name"), py::arg("long_name"), py::arg("mask"));
 
   m.def(
       "make_maps",

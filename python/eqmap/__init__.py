@@ -108,7 +108,8 @@ class Inputs:
             raise
         _warn(made.warnings[given:], 2)
         source = f"eqmap {__version__} (Python) maps of {self._description}"
-        described = made.describe(subbox, units, _history(), source, standard_name, long_name)
+        described = made.describe(subbox, units, _history(), source, standard_name, long_name,
+                                  mask_and_scale)
         return _dataset(described, subbox, mask_and_scale)
 
     def anomaly(self, period, years, base=(0, 0), **grid):
@@ -168,7 +169,8 @@ def _check_texts(units, standard_name, long_name):
 
 def _dataset(described, subbox, mask_and_scale):
     variables = {}
-    for name, dims, attrs, values in described["variables"]:
+    fills = {}  # the maps masked as they were copied: their _FillValue goes to the encoding
+    for name, dims, attrs, values, masked in described["variables"]:
         # The subboxes have their own edges: the grid's coordinates, bounds and mapping go.
         if subbox and (name == "crs" or ("subbox" not in dims and ("lat" in dims
                                                                     or "lon" in dims))):
@@ -176,6 +178,8 @@ def _dataset(described, subbox, mask_and_scale):
         attrs = dict(attrs)
         if subbox:
             attrs.pop("grid_mapping", None)
+        if masked:
+            fills[name] = attrs.pop("_FillValue")
         variables[name] = _xr.Variable(tuple(dims), values, attrs)
     if subbox:
         south, north, west, east = _eqmap.subbox_edges()
@@ -187,10 +191,18 @@ def _dataset(described, subbox, mask_and_scale):
             variables["subbox_" + side] = _xr.Variable(
                 ("subbox",), edge, {"long_name": f"{side} edge of the subbox",
                                     "units": "degrees_" + axis})
-    raw = _xr.Dataset(variables, attrs=dict(described["attributes"]))
+    # What xarray.decode_cf does to a Dataset of these variables, without making that Dataset
+    # first: the variables decoded, then the one Dataset, with the coordinates decode_cf
+    # keeps (the dimensions' own variables, the subboxes' edges, those the attributes name).
+    coords = {name for name, v in variables.items() if v.dims == (name,)}
     if subbox:
-        raw = raw.set_coords([f"subbox_{s}" for s in ("south", "north", "west", "east")])
-    return _xr.decode_cf(raw, mask_and_scale=mask_and_scale)
+        coords |= {f"subbox_{s}" for s in ("south", "north", "west", "east")}
+    decoded, attrs, named = _xr.conventions.decode_cf_variables(
+        variables, dict(described["attributes"]), mask_and_scale=mask_and_scale)
+    for name, fill in fills.items():
+        decoded[name].encoding["_FillValue"] = fill
+    ds = _xr.Dataset(decoded, attrs=attrs)
+    return ds.set_coords((named | coords) & set(decoded))
 
 
 def _is_folder(path):
