@@ -5,6 +5,9 @@
 #include "serve/service.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +16,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -211,7 +216,7 @@ TEST_F(ServiceTest, SpellingsOfOneMapAreOneRecord) {
       const Reply r = get(s, "map", q);
       ASSERT_EQ(r.status, 200) << q << ": " << r.body;
       EXPECT_EQ(header(r, "ETag"), header(first, "ETag")) << q;
-      EXPECT_EQ(query_of(r.body), query_of(first.body)) << q;
+      EXPECT_EQ(query_of(std::string(r.bytes())), query_of(std::string(first.bytes()))) << q;
       EXPECT_EQ(get(s, "settings", q).body, get(s, "settings", group[0]).body) << q;
     }
   }
@@ -341,21 +346,21 @@ TEST_F(ServiceTest, DownloadsAreTheProgramsFiles) {
         sh(run.path(), view + "--netcdf map.nc out_data && " + view + "--csv map.csv out_data && " +
                            view + "--projection robinson --png 'map-%d.png' out_data"),
         0);
-    EXPECT_TRUE(get(s, "out_data", q).body == slurp(run.file("out_data")));
+    EXPECT_TRUE(get(s, "out_data", q).bytes() == slurp(run.file("out_data")));
     if (fs::exists(run.file("grid.txt"))) {
-      EXPECT_TRUE(get(s, "grid.txt", q).body == slurp(run.file("grid.txt")));
-      EXPECT_TRUE(get(s, "zonal.txt", q).body == slurp(run.file("zonal.txt")));
+      EXPECT_TRUE(get(s, "grid.txt", q).bytes() == slurp(run.file("grid.txt")));
+      EXPECT_TRUE(get(s, "zonal.txt", q).bytes() == slurp(run.file("zonal.txt")));
     }
-    const std::string nc = get(s, "netcdf", q).body;
+    const std::string nc = std::string(get(s, "netcdf", q).bytes());
     ASSERT_EQ(nc.size(), fs::file_size(run.file("map.nc")));
     EXPECT_TRUE(without_time(nc) == without_time(slurp(run.file("map.nc"))));
     EXPECT_NE(without_time(nc), nc);  // the time was found, and blanked
-    EXPECT_TRUE(get(s, "csv", q).body == slurp(run.file("map.csv")));
+    EXPECT_TRUE(get(s, "csv", q).bytes() == slurp(run.file("map.csv")));
     for (int k = 1; fs::exists(run.file("map-" + std::to_string(k) + ".png")); ++k) {
       const Reply png =
           get(s, "png", std::string(q) + "&projection=robinson&map=" + std::to_string(k));
       EXPECT_EQ(png.type, "image/png");
-      EXPECT_TRUE(png.body == slurp(run.file("map-" + std::to_string(k) + ".png"))) << k;
+      EXPECT_TRUE(png.bytes() == slurp(run.file("map-" + std::to_string(k) + ".png"))) << k;
     }
   }
 }
@@ -459,14 +464,15 @@ TEST_F(ServiceTest, MapNumbersAreTheirDefinitionsTheViewersAndTheListings) {
     ServeOptions o = options();
     if (nan) o.data = with_nan.path();
     Service s(o);
-    const std::string json = get(s, "map", q).body;
+    const std::string json(get(s, "map", q).bytes());
     auto json_field = [&](const std::string& name) {
       const std::size_t p = json.find("\"" + name + "\":");
       EXPECT_NE(p, std::string::npos) << name;
       const std::size_t v = p + name.size() + 3;
       return json.substr(v, json.find_first_of(",]}", v) - v);
     };
-    const std::vector<std::vector<float>> maps = values_of(get(s, "out_data", q).body);
+    const std::vector<std::vector<float>> maps =
+        values_of(std::string(get(s, "out_data", q).bytes()));
     ASSERT_EQ(maps.size(), 1u);
     const Numbers want = numbers_of(maps[0], 72, 37, 5);
     EXPECT_EQ(std::isnan(want.mean), nan) << "the fixture has no NaN box";
@@ -572,12 +578,12 @@ TEST_F(ServiceTest, DownloadsSayWhatTheDefinitionsSay) {
     const std::size_t only[] = {k};
     write_maps(set, sink, only);
     const Reply png = get(s, "png", q + "&map=" + std::to_string(k + 1));
-    EXPECT_TRUE(png.body == sink.bytes(k)) << "range " << *po.range;
+    EXPECT_TRUE(png.bytes() == sink.bytes(k)) << "range " << *po.range;
   }
 
   // The NetCDF file.
   TempDir run;
-  write_file(run.file("map.nc"), get(s, "netcdf", q).body);
+  write_file(run.file("map.nc"), std::string(get(s, "netcdf", q).bytes()));
   testkit::ChildOptions co;
   co.dir = run.path();
   const testkit::ChildRun dump = testkit::run_child("/bin/sh", {"-c", "ncdump -h map.nc"}, co);
@@ -641,8 +647,8 @@ TEST_F(ServiceTest, TheDataGiveTheYearsTheMapsMayCover) {
 // first (its numbers: polar rows of (180 - 178 * 0.9) / 2 degrees), then eqmap's own.
 TEST_F(ServiceTest, WarningsOfTheRunInWords) {
   Service s(options());
-  const std::string json =
-      get(s, "map", "year1=1990&year2=1980&grid=custom&im=72&jm=180&dlat=0.9").body;
+  const std::string json(
+      get(s, "map", "year1=1990&year2=1980&grid=custom&im=72&jm=180&dlat=0.9").bytes());
   const std::size_t at = json.find("\"warnings\":[");
   ASSERT_NE(at, std::string::npos) << json;
   const std::string warnings = json.substr(at);
@@ -656,7 +662,7 @@ TEST_F(ServiceTest, WarningsOfTheRunInWords) {
             std::string::npos)
       << warnings;
   // Usual rows: no word of them.
-  EXPECT_NE(get(s, "map", "year1=1990&year2=2010&grid=5").body.find("\"warnings\":[]"),
+  EXPECT_NE(get(s, "map", "year1=1990&year2=2010&grid=5").bytes().find("\"warnings\":[]"),
             std::string::npos);
 }
 
@@ -805,7 +811,7 @@ TEST_F(ServiceTest, ETagsAndNotModified) {
   EXPECT_NE(header(get(s, "png", "year1=1990&year2=2011&grid=5"), "ETag"), etag);
   const Reply b = get(s, "png", q, etag);
   EXPECT_EQ(b.status, 304);
-  EXPECT_TRUE(b.body.empty());
+  EXPECT_TRUE(b.bytes().empty());
   EXPECT_EQ(get(s, "png", q, "\"other\"").status, 200);
 }
 
@@ -823,18 +829,18 @@ TEST_F(ServiceTest, ChangedDataAreReadAgain) {
   EXPECT_FALSE(s.refresh());  // nothing changed
   ASSERT_EQ(sh(dir.path(), sh_quote(kMkdata) + " --small --seed 2 ."), 0);
   EXPECT_FALSE(s.refresh());  // changed: it must stand still first
-  EXPECT_TRUE(get(s, "out_data", q).body == before.body);
+  EXPECT_TRUE(get(s, "out_data", q).bytes() == before.bytes());
   EXPECT_TRUE(s.refresh());  // the same at the second look: read again
-  EXPECT_EQ(s.cache_bytes(), 0u);
+  EXPECT_EQ(s.cache_entries(), 0u);
   const Reply after = get(s, "out_data", q);
-  EXPECT_FALSE(after.body == before.body);
+  EXPECT_FALSE(after.bytes() == before.bytes());
   EXPECT_NE(header(after, "ETag"), header(before, "ETag"));
   TempDir run;
   fs::create_symlink(dir.file("TS_DATA"), run.file("TS_DATA"));
   fs::create_symlink(dir.file("SST_DATA"), run.file("SST_DATA"));
   write_file(run.file("settings.txt"), get(s, "settings", q).body);
   ASSERT_EQ(sh(run.path(), sh_quote(kEqmap) + " < settings.txt > /dev/null"), 0);
-  EXPECT_TRUE(after.body == slurp(run.file("out_data")));
+  EXPECT_TRUE(after.bytes() == slurp(run.file("out_data")));
 }
 
 // A data folder without a land file to read is refused at start, naming the file and why; a
@@ -864,6 +870,366 @@ TEST_F(ServiceTest, DataThatCannotBeServed) {
     } catch (const Error& e) {
       EXPECT_EQ(e.status, kInputError);
       EXPECT_EQ(e.message, "TS_DATA: cannot open the file in " + dir.path() + ": " + c.why);
+    }
+  }
+}
+
+// The statuses and headers of the server's answers at the edges of its limits: 304 with the
+// ETag it answers, 414 from one character beyond the query's limit, 503 with Retry-After for
+// the one request beyond the workers' queue (those of the queue wait and are answered).
+TEST_F(ServiceTest, StatusesAtTheLimits) {
+  ServeOptions o = options();
+  o.workers = 1;
+  o.queue = 1;
+  Service s(o);
+  const std::string q = "year1=1990&year2=2010&grid=5";
+  // A query of exactly the limit, and one character more (radius=250 with leading zeros).
+  std::string at_limit = q + "&radius=";
+  at_limit += std::string(o.max_query - at_limit.size() - 3, '0') + "250";
+  ASSERT_EQ(at_limit.size(), o.max_query);
+  const std::string beyond = q + "&radius=0" + at_limit.substr(q.size() + 8);
+  ASSERT_EQ(beyond.size(), o.max_query + 1);
+
+  const Reply first = get(s, "map", q);
+  const std::string etag = header(first, "ETag");
+  ASSERT_FALSE(etag.empty());
+  const struct {
+    std::string what, query, inm;
+    int status;
+    const char* header;  // a header the answer must have, with its value ("" : any)
+    std::string value;
+  } cases[] = {
+      {"map", q, etag, 304, "ETag", etag},    {"map", q, "\"x\", " + etag, 304, "ETag", etag},
+      {"map", q, "*", 304, "ETag", etag},     {"map", q, "\"x\"", 200, "ETag", etag},
+      {"map", at_limit, "", 200, "ETag", ""}, {"map", beyond, "", 414, "", ""},
+      {"csv", beyond, "", 414, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what + " " + c.query.substr(0, 60) + " " + c.inm);
+    const Reply r = get(s, c.what, c.query, c.inm);
+    EXPECT_EQ(r.status, c.status) << r.bytes().substr(0, 200);
+    if (*c.header) {
+      EXPECT_NE(header(r, c.header), "");
+      if (!c.value.empty()) {
+        EXPECT_EQ(header(r, c.header), c.value);
+      }
+    }
+    if (c.status == 304) {
+      EXPECT_TRUE(r.bytes().empty());
+    }
+  }
+
+  // The one worker held; one new map waits in the queue, the next is refused.
+  auto held = std::make_unique<Gate::Ticket>(s.gate());
+  auto waiting =
+      std::async(std::launch::async, [&] { return get(s, "map", "year1=1991&year2=2010&grid=5"); });
+  while (s.gate().waiting() < 1 &&
+         waiting.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+  }
+  ASSERT_EQ(s.gate().waiting(), 1) << "the request in the queue was answered at once";
+  // Should it wait instead of being refused, the worker is given back after a while so that
+  // the test ends, and fails.
+  auto beyond_queue =
+      std::async(std::launch::async, [&] { return get(s, "map", "year1=1992&year2=2010&grid=5"); });
+  if (beyond_queue.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the request after the queue waits";
+    held.reset();
+  }
+  const Reply busy = beyond_queue.get();
+  EXPECT_EQ(busy.status, 503);
+  EXPECT_EQ(header(busy, "Retry-After"), std::to_string(o.retry_after));
+  EXPECT_NE(busy.body.find("every worker is busy"), std::string::npos);
+  // An answer kept in the cache needs no worker.
+  EXPECT_EQ(get(s, "map", q).status, 200);
+  held.reset();
+  EXPECT_EQ(waiting.get().status, 200);
+  EXPECT_EQ(get(s, "map", "year1=1992&year2=2010&grid=5").status, 200);
+}
+
+std::string gunzip(std::string_view z) {
+  z_stream st{};
+  EXPECT_EQ(inflateInit2(&st, 16 + 15), Z_OK);
+  std::string out;
+  char buf[65536];
+  st.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(z.data()));
+  st.avail_in = static_cast<uInt>(z.size());
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    st.next_out = reinterpret_cast<Bytef*>(buf);
+    st.avail_out = sizeof buf;
+    rc = inflate(&st, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - st.avail_out);
+  }
+  EXPECT_EQ(rc, Z_STREAM_END);
+  inflateEnd(&st);
+  return out;
+}
+
+// Every answer of a map is made once and sent as the very bytes the cache keeps, to every
+// request; text is compressed once, a variant with an ETag of its own, the same bytes
+// inflated.
+TEST_F(ServiceTest, AnswersAreSharedAndCompressedOnce) {
+  Service s(options());
+  const std::string q = "year1=1990&year2=2010&grid=2";
+  for (const char* what : {"map", "csv", "netcdf", "png", "out_data", "grid.txt", "zonal.txt"}) {
+    SCOPED_TRACE(what);
+    const Reply a = get(s, what, q), b = get(s, what, q);
+    ASSERT_EQ(a.status, 200);
+    ASSERT_TRUE(a.shared && b.shared);
+    EXPECT_EQ(a.shared.get(), b.shared.get());
+    const bool text = std::string(what) == "map" || std::string(what) == "csv" ||
+                      std::string(what).ends_with(".txt");
+    const Reply z1 = s.get("/api/" + std::string(what), q, params_of(q), "", true);
+    const Reply z2 = s.get("/api/" + std::string(what), q, params_of(q), "", true);
+    ASSERT_EQ(z1.status, 200);
+    EXPECT_EQ(z1.shared.get(), z2.shared.get());
+    if (!text) {  // pictures and binary files go as they are
+      EXPECT_EQ(z1.shared.get(), a.shared.get());
+      EXPECT_EQ(header(z1, "Content-Encoding"), "");
+      continue;
+    }
+    EXPECT_EQ(header(z1, "Content-Encoding"), "gzip");
+    EXPECT_EQ(header(z1, "Vary"), "Accept-Encoding");
+    EXPECT_EQ(header(a, "Vary"), "Accept-Encoding");
+    EXPECT_NE(header(z1, "ETag"), header(a, "ETag"));
+    EXPECT_TRUE(gunzip(z1.bytes()) == a.bytes());
+    EXPECT_EQ(s.get("/api/" + std::string(what), q, params_of(q), header(z1, "ETag"), true).status,
+              304);
+  }
+}
+
+// Downloads are named by their settings: the statistic, the period, the years, and what else
+// sets the maps apart (README.md, the API).
+TEST_F(ServiceTest, DownloadsNamedBySettings) {
+  Service s(options());
+  const struct {
+    std::string what, query, disposition;
+  } cases[] = {
+      {"netcdf", "year1=1990&year2=2010",
+       "attachment; filename=\"anomaly-annual-1990-2010-vs-1951-1980.nc\""},
+      {"netcdf", "year1=1990&year2=2010&base1=0&base2=0",
+       "attachment; filename=\"anomaly-annual-1990-2010-vs-1951-1980.nc\""},
+      {"csv", "period=jan&year1=1990&year2=2010&base1=1961&base2=1990&surface=land",
+       "attachment; filename=\"anomaly-jan-1990-2010-vs-1961-1990-land.csv\""},
+      {"csv", "year1=1990&year2=2010&base1=1951&basemonth=7",
+       "attachment; filename=\"anomaly-annual-1990-2010-vs-1951-1980-from-month-7.csv\""},
+      {"out_data", "stat=trend&period=djf&year1=1950&year2=2010&ok=66&grid=2&polar=1",
+       "attachment; filename=\"trend-djf-1950-2010.out_data\""},
+      {"netcdf", "stat=broken&year1=1950&year2=2010&ok=66&break=1975&grid=5",
+       "attachment; filename=\"broken-annual-1950-2010-break-1975.nc\""},
+      {"netcdf", "stat=stdev&period=custom&start=7&length=5&year1=1951&year2=1980&surface=ocean",
+       "attachment; filename=\"stdev-7-5-months-1951-1980-ocean.nc\""},
+      {"netcdf", "series=5&year1=1950&year2=2010&grid=5",
+       "attachment; filename=\"anomaly-series-every-5-annual-1950-2010-vs-1951-1980.nc\""},
+      {"csv",
+       "year1=1990&year2=2010&grid=5&and=trend,djf,1950,2010,66,0&and=stdev,jan,1951,1980,0,0",
+       "attachment; filename=\"anomaly-annual-1990-2010-vs-1951-1980-and-2-more.csv\""},
+      {"grid.txt", "year1=+1990&year2=2010&grid=5",
+       "attachment; filename=\"anomaly-annual-1990-2010-vs-1951-1980-grid.txt\""},
+      {"settings", "year1=1990&year2=2010",
+       "attachment; filename=\"anomaly-annual-1990-2010-vs-1951-1980.txt\""},
+      {"png", "year1=1990&year2=2010&grid=5&projection=robinson",
+       "inline; filename=\"anomaly-annual-1990-2010-vs-1951-1980-robinson.png\""},
+      {"png", "series=10&year1=1950&year2=2010&grid=5&map=3",
+       "inline; "
+       "filename=\"anomaly-series-every-10-annual-1950-2010-vs-1951-1980-plate-carree-map-3.png\""},
+  };
+  for (const auto& c : cases) {
+    const Reply r = get(s, c.what, c.query);
+    ASSERT_EQ(r.status, 200) << c.query << ": " << r.bytes().substr(0, 200);
+    EXPECT_EQ(header(r, "Content-Disposition"), c.disposition) << c.query;
+  }
+}
+
+// grid.txt and zonal.txt list one map, as eqmap writes them for a run of one map only: the
+// listing of a series or of further maps is refused, saying why.
+TEST_F(ServiceTest, ListingsAreOfOneMap) {
+  Service s(options());
+  const struct {
+    std::string query;
+    int status;
+    const char* field;
+  } cases[] = {
+      {"year1=1990&year2=2010&grid=5", 200, ""},
+      {"series=5&year1=1990&year2=1990&grid=5", 200, ""},  // a series of one map
+      {"series=5&year1=1950&year2=2010&grid=5", 400, "series"},
+      {"year1=1990&year2=2010&grid=5&and=trend,djf,1950,2010,66,0", 400, "and"},
+      {"stat=broken&year1=1950&year2=2010&ok=66&break=1975&grid=5", 400, ""},
+  };
+  for (const char* what : {"grid.txt", "zonal.txt"})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(what) + " " + c.query);
+      const Reply r = get(s, what, c.query);
+      EXPECT_EQ(r.status, c.status) << r.bytes();
+      if (c.status == 400) {
+        EXPECT_NE(r.body.find(std::string(what) + " lists one map; these settings make "),
+                  std::string::npos)
+            << r.body;
+        EXPECT_NE(r.body.find("\"field\":\"" + std::string(c.field) + "\""), std::string::npos);
+      }
+    }
+}
+
+// The cache's bound holds the answers being sent: while requests hold answers that fill it,
+// a new one is refused with 503 and Retry-After (and made once they are let go); an answer
+// larger than the whole cache is refused with 507, naming --cache-mib.
+TEST_F(ServiceTest, AnswersBeyondTheCacheAreRefused) {
+  ServeOptions o = options();
+  o.cache_mib = 1;
+  Service s(o);
+  std::vector<Reply> held;
+  Reply refused;
+  for (int y = 1990; y < 2000 && refused.status != 503; ++y) {
+    Reply r = get(s, "csv", "year1=" + std::to_string(y) + "&year2=2010&grid=2");
+    EXPECT_LE(s.cache_bytes(), o.cache_mib << 20);
+    if (r.status == 200) held.push_back(std::move(r));
+    else refused = std::move(r);
+  }
+  ASSERT_EQ(refused.status, 503) << refused.bytes();
+  EXPECT_EQ(header(refused, "Retry-After"), std::to_string(o.retry_after));
+  EXPECT_GE(held.size(), 1u);
+  held.clear();
+  EXPECT_EQ(get(s, "csv", "year1=1999&year2=2010&grid=2").status, 200);
+
+  const Reply huge = get(s, "csv", "year1=1990&year2=2010&grid=0.5");
+  EXPECT_EQ(huge.status, 507);
+  EXPECT_NE(huge.body.find("MiB, more than the 1 MiB this server keeps for its answers "
+                           "(--cache-mib)"),
+            std::string::npos)
+      << huge.body;
+}
+
+// Data files that change under the server: a file rewritten in place that stalls halfway, one
+// truncated in place, one deleted, one that becomes unreadable. None is taken; the data read
+// before are answered on, and each case is logged once; a file deleted or unreadable for
+// longer than --stale gives 503 with the reason; the whole new file is taken.
+TEST_F(ServiceTest, DataChangingUnderTheServer) {
+  const std::string q = "year1=1990&year2=2010&grid=5";
+  TempDir fresh;  // the new data
+  ASSERT_EQ(sh(fresh.path(), sh_quote(kMkdata) + " --small --seed 2 ."), 0);
+  const std::string good = slurp(data_->file("TS_DATA")), next = slurp(fresh.file("TS_DATA"));
+  ASSERT_EQ(good.size(), next.size());
+
+  // eqmap's out_data for the settings on the TS_DATA given.
+  auto eqmap_out = [&](Service& s, const std::string& land) {
+    TempDir run;
+    write_file(run.file("TS_DATA"), land);
+    fs::create_symlink(data_->file("SST_DATA"), run.file("SST_DATA"));
+    write_file(run.file("settings.txt"), get(s, "settings", q).body);
+    EXPECT_EQ(sh(run.path(), sh_quote(kEqmap) + " < settings.txt > /dev/null"), 0);
+    return slurp(run.file("out_data"));
+  };
+  const struct {
+    const char* what;
+    std::function<void(const std::string& path)> change;
+    const char* logged;
+    bool gone;
+  } cases[] = {
+      {"rewritten in place, stalled halfway",
+       [&](const std::string& p) { write_file(p, next.substr(0, next.size() / 2)); },
+       "TS_DATA in DIR is not whole: it ends inside record", false},
+      {"truncated in place",
+       [&](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 100000), 0); },
+       "TS_DATA in DIR is not whole: it ends inside record", false},
+      {"cut where its last record starts",
+       [&](const std::string& p) {
+         // Records: a 4-byte little-endian length n, n bytes, n again (docs/FORMATS.md).
+         std::size_t at = 0, last = 0;
+         while (at < good.size()) {
+           last = at;
+           std::uint32_t n = 0;
+           for (int k = 3; k >= 0; --k)
+             n = (n << 8) | static_cast<unsigned char>(good[at + static_cast<std::size_t>(k)]);
+           at += 8 + n;
+         }
+         ASSERT_EQ(::truncate(p.c_str(), static_cast<off_t>(last)), 0);
+       },
+       "TS_DATA in DIR is not whole: it holds 8000 records, not the header and 8000 subbox "
+       "records",
+       false},
+      {"deleted", [&](const std::string& p) { fs::remove(p); },
+       "TS_DATA: cannot open the file in DIR: No such file or directory; the data read before "
+       "are served on",
+       true},
+      {"made unreadable (a folder in its place)",
+       [&](const std::string& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+       },
+       "TS_DATA: cannot open the file in DIR: not a regular file; the data read before are "
+       "served on",
+       true},
+  };
+  for (const auto& c : cases) {
+    for (int stale : {3600, 0}) {
+      if (stale == 0 && !c.gone) continue;
+      SCOPED_TRACE(std::string(c.what) + ", --stale " + std::to_string(stale));
+      TempDir dir;
+      write_file(dir.file("TS_DATA"), good);
+      fs::copy_file(data_->file("SST_DATA"), dir.file("SST_DATA"));
+      std::vector<std::string> log;
+      ServeOptions o = options();
+      o.data = dir.path();
+      o.stale_after = stale;
+      o.log = [&](const std::string& line) { log.push_back(line); };
+      Service s(o);
+      const Reply before = get(s, "out_data", q);
+      ASSERT_EQ(before.status, 200);
+      ASSERT_TRUE(before.bytes() == eqmap_out(s, good));
+      c.change(dir.file("TS_DATA"));
+      for (int look = 0; look < 4; ++look) {
+        EXPECT_FALSE(s.refresh());
+        const Reply r = get(s, "out_data", q);
+        if (stale == 0) {
+          EXPECT_EQ(r.status, 503);
+          EXPECT_NE(r.body.find("cannot open the file in"), std::string::npos) << r.body;
+          EXPECT_EQ(header(r, "Retry-After"), std::to_string(o.retry_after));
+        } else {
+          EXPECT_EQ(r.status, 200);
+          EXPECT_TRUE(r.bytes() == before.bytes());
+          EXPECT_EQ(header(r, "ETag"), header(before, "ETag"));
+        }
+      }
+      std::string want = c.logged;
+      want.replace(want.find("DIR"), 3, dir.path());
+      ASSERT_EQ(log.size(), 1u) << (log.empty() ? "" : log.back());
+      EXPECT_EQ(log[0].rfind(want, 0), 0u) << log[0];
+      EXPECT_NE(log[0].find("the data read before are served on"), std::string::npos);
+
+      // The writer finishes: the whole new file, once still, is taken.
+      fs::remove_all(dir.file("TS_DATA"));
+      write_file(dir.file("TS_DATA"), next);
+      EXPECT_FALSE(s.refresh());
+      EXPECT_TRUE(s.refresh());
+      EXPECT_EQ(log.back(), "the data in " + dir.path() + " changed and were read again");
+      const Reply after = get(s, "out_data", q);
+      EXPECT_EQ(after.status, 200);
+      EXPECT_TRUE(after.bytes() == eqmap_out(s, next));
+      EXPECT_NE(header(after, "ETag"), header(before, "ETag"));
+    }
+  }
+}
+
+// A data file that is not whole at the start is refused, naming it and what is wrong.
+TEST_F(ServiceTest, DataNotWholeAtTheStart) {
+  for (const char* file : {"TS_DATA", "SST_DATA"}) {
+    TempDir dir;
+    fs::copy_file(data_->file("TS_DATA"), dir.file("TS_DATA"));
+    fs::copy_file(data_->file("SST_DATA"), dir.file("SST_DATA"));
+    ASSERT_EQ(::truncate(dir.file(file).c_str(), 5000), 0);
+    ServeOptions o = options();
+    o.data = dir.path();
+    try {
+      Service s(o);
+      ADD_FAILURE() << "served";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.status, kInputError);
+      EXPECT_EQ(e.message.rfind(std::string(file) + " in " + dir.path() +
+                                    " is not whole: it ends "
+                                    "inside record ",
+                                0),
+                0u)
+          << e.message;
     }
   }
 }

@@ -36,9 +36,13 @@ std::string serve_usage() {
          ")\n"
          "  --max-maps N       maps of one request (default 200)\n"
          "  --max-work N       maps x boxes of one request (default 12960000)\n"
-         "  --connections N    connections served at once (default 128)\n"
-         "  --timeout S        seconds a client has to send a request or take a reply (default "
-         "10)\n"
+         "  --connections N    connections served at once, the listen backlog; one more is\n"
+         "                     answered 503 (default 128)\n"
+         "  --timeout S        seconds a client has to send a whole request, and to take a whole\n"
+         "                     answer, plus a second for each --min-rate of it (default 10)\n"
+         "  --min-rate KIB     KiB a second a client must take of a long answer (default 256)\n"
+         "  --stale S          seconds the data are answered after a data file was deleted or\n"
+         "                     became unreadable; then 503 (default 300)\n"
          "  -h, --help         this text\n"
          "  --version          the version\n";
 }
@@ -76,6 +80,9 @@ std::string parse_options(int argc, const char* const* argv, ProgramOptions& o) 
       ok = number<std::size_t>(v, 1, std::size_t{1} << 40, o.serve.limits.max_work);
     else if (a == "--connections") ok = number(v, 1, 4096, o.connections);
     else if (a == "--timeout") ok = number(v, 1, 3600, o.timeout);
+    else if (a == "--min-rate")
+      ok = number<std::size_t>(v, 1, std::size_t{1} << 30, o.min_rate_kib);
+    else if (a == "--stale") ok = number(v, 0, 86400 * 365, o.serve.stale_after);
     else return std::string(a) + ": unknown option";
     if (!ok) return at + "not a value it takes";
   }
