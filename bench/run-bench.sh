@@ -10,13 +10,23 @@
 # needs a buffer the size of the file, and faulting it in costs more than the copy itself
 # (eqmap-floor --one-read shows it).
 #
+# The inputs as users have them: before each job of each round, fresh copies of the sample files
+# are made with cat (a copy, a download and the importer's output sit in the page cache in large
+# folios), and eqmap and the floor both read those. The same table is then measured on the
+# files as eqmap-mkdata writes them (in many small writes, so in single pages, which read about
+# twice as slowly): the floor of that table is not the files users have, and flatters eqmap.
+# How the files sit in the page cache is logged (eqmap-floor --pagecache: pages in large folios
+# and the time of a read) before the first job and after the last, and before every job in
+# BUILD_DIR/bench/pagecache.log.
+#
 # The sample files are generated once and kept in BUILD_DIR/bench/data. Each job runs in a
 # directory of its own under BUILD_DIR/bench; every measurement is preceded by warm-up runs, so
 # the input files are in the page cache, and every run by the removal of the outputs of the
 # run before. Wall times are hyperfine's medians; user and system time and peak resident
-# memory are the medians of GNU time over the same number of runs. BENCH_RUNS (default 20)
-# and BENCH_WARMUP (default 3) set the counts. The tables go to standard output and to
-# BUILD_DIR/bench/results.md.
+# memory are the medians of each run's resource use (wait4) over the same number of runs, on
+# all threads and on one.
+# BENCH_RUNS (default 20) and BENCH_WARMUP (default 3) set the counts. The tables go to
+# standard output and to BUILD_DIR/bench/results.md.
 set -euo pipefail
 build=$(cd "${1:-build}" && pwd)
 runs=${BENCH_RUNS:-20}
@@ -24,7 +34,6 @@ warm=${BENCH_WARMUP:-3}
 exe=$build/eqmap floor=$build/eqmap-floor mk=$build/eqmap-mkdata micro=$build/eqmap-micro
 for t in "$exe" "$floor" "$mk"; do [ -x "$t" ] || { echo "run-bench: no $t (build first)" >&2; exit 2; }; done
 command -v hyperfine >/dev/null || { echo "run-bench: hyperfine is missing (make bench installs it)" >&2; exit 2; }
-[ -x /usr/bin/time ] || { echo "run-bench: GNU time is missing (make bench installs it)" >&2; exit 2; }
 root=$build/bench
 data=$root/data
 mkdir -p "$data"
@@ -48,25 +57,40 @@ say ""
 # median COLUMN FILE: the median of a column of numbers.
 median() { sort -g -k"$1","$1" "$2" | awk -v c="$1" '{ v[NR] = $c } END { m = int((NR + 1) / 2); print (NR % 2) ? v[m] : (v[m] + v[m + 1]) / 2 }'; }
 
-# A job directory: the sample files linked in, the settings (and task lines) as standard input.
-# mkjob NAME INPUT
+# A job directory: the settings (and task lines) as standard input, and the inputs: fresh
+# copies made by fresh(), or the sample files linked in (link). mkjob NAME INPUT
 mkjob() {
   local d=$root/$1
   rm -rf "$d"; mkdir -p "$d"
-  ln -s "$data/TS_DATA" "$d/TS_DATA"; ln -s "$data/SST_DATA" "$d/SST_DATA"
   printf '%s\n' "$2" > "$d/stdin.txt"
+  link "$d"
 }
+link() { for f in TS_DATA SST_DATA; do rm -f "$1/$f"; ln -s "$data/$f" "$1/$f"; done; }
+# fresh DIR: new copies of the sample files in DIR, as a user's copy is made.
+fresh() { for f in TS_DATA SST_DATA; do rm -f "$1/$f"; cat "$data/$f" > "$1/$f"; done; }
 
-# gnutime DIR THREADS: medians of wall, user and system seconds and of peak resident KB.
-gnutime() {
-  local d=$1 t
-  t=$(mktemp)
-  for _ in $(seq "$runs"); do
-    (cd "$d" && rm -f out_data grid.txt zonal.txt &&
-       EQMAP_THREADS=$2 /usr/bin/time -f "%e %U %S %M" -a -o "$t" "$exe" < stdin.txt > /dev/null)
-  done
-  echo "$(median 2 "$t") $(median 3 "$t") $(median 4 "$t")"
-  rm -f "$t"
+# cputime DIR THREADS: medians over the runs of eqmap's user and system time (ms) and peak
+# resident memory (KiB) in DIR with EQMAP_THREADS=THREADS, from each run's resource use as
+# wait4 gives it (all its threads, to the microsecond).
+cputime() {
+  python3 - "$1" "$2" "$runs" "$exe" <<'PY'
+import os, statistics, subprocess, sys
+d, threads, runs, exe = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
+env = dict(os.environ, EQMAP_THREADS=threads)
+user, system, rss = [], [], []
+for _ in range(runs):
+    for f in ("out_data", "grid.txt", "zonal.txt"):
+        if os.path.exists(os.path.join(d, f)):
+            os.unlink(os.path.join(d, f))
+    with open(os.path.join(d, "stdin.txt")) as i, open(os.devnull, "w") as o:
+        p = subprocess.Popen([exe], cwd=d, stdin=i, stdout=o, env=env)
+        _, _, r = os.wait4(p.pid, 0)
+        p.returncode = 0
+    user.append(r.ru_utime * 1e3)
+    system.append(r.ru_stime * 1e3)
+    rss.append(r.ru_maxrss)
+print(statistics.median(user), statistics.median(system), statistics.median(rss))
+PY
 }
 
 # race CSV DIRS NAME=COMMAND...: one hyperfine invocation over all the commands, all launched
@@ -98,33 +122,52 @@ J6|2,1,1950,2010,0,0,250.4,360,180,0,1|2 2 1950 2010 0 0;2 3 1950 2010 0 0;2 4 1
 J
 }
 
-# Every job's directory, its floor's directory and arguments, and the commands of its race:
-# eqmap on all threads (EQMAP_THREADS empty: the default), eqmap on one thread, the floor and
-# the durable floor.
+# Every job's directories and commands, on the two kinds of input: "copy" (fresh copies in the
+# job's directory, read by eqmap and the floor alike) and "mk" (the sample files linked in, and
+# read by the floor where eqmap-mkdata wrote them). A race: eqmap on all threads (EQMAP_THREADS
+# empty: the default), eqmap on one thread, the floor and the durable floor.
 names=()
-declare -A cmds_all cmds_one cmds_floor cmds_sync slots_of dirs_of
+declare -A jobcmd slots_of dirs_of
 while IFS='|' read -r name set tasks inputs; do
   input=$set
   [ -n "$tasks" ] && input="$set"$'\n'"$(echo "$tasks" | tr ';' '\n')"
   mkjob "$name" "$input"
   d=$root/$name
   (cd "$d" && "$exe" < stdin.txt > stdout.txt)
-  fd=$root/$name-floor; rm -rf "$fd"; mkdir -p "$fd"
-  fargs=()
-  for f in $inputs; do fargs+=(-i "$data/$f"); done
-  for f in out_data grid.txt zonal.txt; do
-    [ -e "$d/$f" ] && fargs+=(-o "$f" "$(stat -c %s "$d/$f")")
-  done
   im=$(echo "$set" | tr ', ' '\n\n' | grep -v '^$' | sed -n 8p)
   jm=$(echo "$set" | tr ', ' '\n\n' | grep -v '^$' | sed -n 9p)
   slots_of[$name]=$(( $(stat -c %s "$d/out_data") / (88 + 4 * im * jm) ))
-  dirs_of[$name]="$d $fd"
-  cmds_all[$name]="cd $d && EQMAP_THREADS= $exe < stdin.txt"
-  cmds_one[$name]="cd $d && EQMAP_THREADS=1 $exe < stdin.txt"
-  cmds_floor[$name]="cd $fd && $floor ${fargs[*]}"
-  cmds_sync[$name]="cd $fd && $floor --sync ${fargs[*]}"
+  outs=()
+  for f in out_data grid.txt zonal.txt; do
+    [ -e "$d/$f" ] && outs+=(-o "$f" "$(stat -c %s "$d/$f")")
+  done
+  for kind in copy mk; do
+    jd=$root/$name-$kind fd=$root/$name-$kind-floor
+    rm -rf "$jd" "$fd"; mkdir -p "$jd" "$fd"
+    cp "$d/stdin.txt" "$jd/"
+    link "$jd"
+    fargs=()
+    for f in $inputs; do
+      if [ $kind = copy ]; then fargs+=(-i "$jd/$f"); else fargs+=(-i "$data/$f"); fi
+    done
+    dirs_of[$name,$kind]="$jd $fd"
+    jobcmd[$name,$kind,all]="cd $jd && EQMAP_THREADS= $exe < stdin.txt"
+    jobcmd[$name,$kind,one]="cd $jd && EQMAP_THREADS=1 $exe < stdin.txt"
+    jobcmd[$name,$kind,floor]="cd $fd && $floor ${fargs[*]} ${outs[*]}"
+    jobcmd[$name,$kind,sync]="cd $fd && $floor --sync ${fargs[*]} ${outs[*]}"
+  done
   names+=("$name")
 done < <(jobs)
+
+# pagecache WHAT FILES...: how the files sit in the page cache, into pagecache.log and, with
+# WHAT, into the results.
+pagecache() {
+  local what=$1; shift
+  "$floor" --pagecache "$@" > "$root/pagecache.now"
+  { echo "$what ($(cut -d' ' -f1-3 /proc/loadavg))"; cat "$root/pagecache.now"; } >> "$root/pagecache.log"
+  [ -z "$what" ] || { say "$what:"; say ""; sed 's/^/    /' "$root/pagecache.now" | tee -a "$results"; say ""; }
+}
+: > "$root/pagecache.log"
 
 say "## Whole runs against the floor"
 say ""
@@ -135,59 +178,100 @@ say "one invocation. floor: eqmap-floor reading the job's input files from the p
 say "(reads of 128 KiB into one page-aligned buffer) and writing its output bytes to files of"
 say "the same names from the same buffer; durable floor: the same with each output file forced to"
 say "the disk (fsync) before it is closed, as eqmap does before it puts its files in place."
-say "The whole table is measured three times (rounds 1 to 3), one job after the other."
+say "The inputs: fresh copies of the sample files made with cat before each job, read by eqmap"
+say "and the floor alike (as users have their files: copies, downloads, the importer's output);"
+say "then the same jobs on the files as eqmap-mkdata wrote them, whose single pages read more"
+say "slowly. The whole table is measured three times (rounds 1 to 3), one job after the other."
 say ""
+fresh "$root/${names[0]}-copy"
+pagecache "The page cache before the first job: the files as eqmap-mkdata wrote them, then fresh copies" \
+  "$data/TS_DATA" "$data/SST_DATA" "$root/${names[0]}-copy/TS_DATA" "$root/${names[0]}-copy/SST_DATA"
 declare -A med
 for round in 1 2 3; do
-  say "### Round $round (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+  for kind in copy mk; do
+    if [ $kind = copy ]; then on="fresh copies"; else on="the files as eqmap-mkdata wrote them"; fi
+    say "### Round $round on $on (load average $(cut -d' ' -f1-3 /proc/loadavg))"
+    say ""
+    say "| job | eqmap | 1 thread | floor | durable floor | x floor | x durable floor | 1 thread x floor | 1 thread x durable floor |"
+    say "|---|---|---|---|---|---|---|---|---|"
+    for name in "${names[@]}"; do
+      jd=$root/$name-$kind
+      if [ $kind = copy ]; then
+        fresh "$jd"
+        pagecache "" "$jd/TS_DATA" "$jd/SST_DATA"
+      fi
+      csv=$root/$name.$kind.round$round.csv
+      race "$csv" "${dirs_of[$name,$kind]}" "eqmap=${jobcmd[$name,$kind,all]}" \
+        "1 thread=${jobcmd[$name,$kind,one]}" "floor=${jobcmd[$name,$kind,floor]}" \
+        "durable floor=${jobcmd[$name,$kind,sync]}"
+      read -r a o f y <<< "$(tr '\n' ' ' < "$csv")"
+      med[$name,$kind,$round]="$a $o $f $y"
+      say "$(awk -v n="$name" -v a="$a" -v o="$o" -v f="$f" -v y="$y" 'BEGIN {
+        printf "| %s | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.2f | %.2f | %.2f | %.2f |", n, a, o, f, y, a / f, a / y, o / f, o / y }')"
+    done
+    say ""
+  done
+done
+pagecache "The page cache after the last job (the same files)" \
+  "$data/TS_DATA" "$data/SST_DATA" "$root/${names[0]}-copy/TS_DATA" "$root/${names[0]}-copy/SST_DATA"
+
+for kind in copy mk; do
+  if [ $kind = copy ]; then
+    say "### Summary on fresh copies"
+  else
+    say "### Summary on the files as eqmap-mkdata wrote them"
+  fi
   say ""
-  say "| job | eqmap | 1 thread | floor | durable floor | x floor | x durable floor | 1 thread x floor | 1 thread x durable floor |"
-  say "|---|---|---|---|---|---|---|---|---|"
+  say "Per job the median of the three rounds, and in brackets the smallest and largest of them,"
+  say "for the times and for each round's ratios."
+  if [ $kind = copy ]; then
+    say "CPU: user plus system time, the medians over $runs runs on all threads and on one"
+    say "(EQMAP_THREADS=1), and their ratio; peak RSS on all threads; maps: the subbox maps the job"
+    say "must hold (8000 x slots x 4 bytes); above: peak resident memory minus the maps."
+  fi
+  say ""
+  if [ $kind = copy ]; then
+    say "| job | eqmap | x durable floor | 1 thread | 1 thread x floor | 1 thread x durable floor | x floor | floor | durable floor | CPU all threads | CPU 1 thread | CPU ratio | peak RSS | maps | above |"
+    say "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
+  else
+    say "| job | eqmap | x durable floor | 1 thread | 1 thread x floor | 1 thread x durable floor | x floor | floor | durable floor |"
+    say "|---|---|---|---|---|---|---|---|---|"
+  fi
   for name in "${names[@]}"; do
-    csv=$root/$name.round$round.csv
-    race "$csv" "${dirs_of[$name]}" "eqmap=${cmds_all[$name]}" "1 thread=${cmds_one[$name]}" \
-      "floor=${cmds_floor[$name]}" "durable floor=${cmds_sync[$name]}"
-    read -r a o f y <<< "$(tr '\n' ' ' < "$csv")"
-    med[$name,$round]="$a $o $f $y"
-    say "$(awk -v n="$name" -v a="$a" -v o="$o" -v f="$f" -v y="$y" 'BEGIN {
-      printf "| %s | %.1f ms | %.1f ms | %.1f ms | %.1f ms | %.2f | %.2f | %.2f | %.2f |", n, a, o, f, y, a / f, a / y, o / f, o / y }')"
+    cpu=""
+    if [ $kind = copy ]; then
+      read -r user sys rss <<< "$(cputime "$root/$name-copy" "")"
+      read -r user1 sys1 _ <<< "$(cputime "$root/$name-copy" 1)"
+      cpu="$user $sys $rss $user1 $sys1 $(( 8000 * ${slots_of[$name]} * 4 ))"
+    fi
+    say "$(printf '%s\n' "${med[$name,$kind,1]}" "${med[$name,$kind,2]}" "${med[$name,$kind,3]}" |
+      awk -v n="$name" -v cpu="$cpu" '
+      function mid(x,   t) { # median and range of x[1..3]
+        if (x[1] > x[2]) { t = x[1]; x[1] = x[2]; x[2] = t }
+        if (x[2] > x[3]) { t = x[2]; x[2] = x[3]; x[3] = t }
+        if (x[1] > x[2]) { t = x[1]; x[1] = x[2]; x[2] = t }
+        return x[2]
+      }
+      function cell(x, fmt, unit,   lo, hi, m) {
+        m = mid(x); lo = x[1]; hi = x[3]
+        return sprintf(fmt unit " [" fmt "-" fmt "]", m, lo, hi)
+      }
+      { a[NR] = $1; o[NR] = $2; f[NR] = $3; y[NR] = $4; ry[NR] = $1 / $4; rf[NR] = $1 / $3; ro[NR] = $2 / $3; roy[NR] = $2 / $4 }
+      END {
+        printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s |", n,
+          cell(a, "%.1f", " ms"), cell(ry, "%.2f", ""), cell(o, "%.1f", " ms"), cell(ro, "%.2f", ""),
+          cell(roy, "%.2f", ""), cell(rf, "%.2f", ""), cell(f, "%.1f", " ms"), cell(y, "%.1f", " ms")
+        if (cpu != "") {
+          split(cpu, c, " ")  # user, sys, rss (KB), user and sys on one thread, maps (bytes)
+          all = c[1] + c[2]; one = c[4] + c[5]
+          printf " %.1f ms | %.1f ms | %.2f | %.1f MiB | %.1f MiB | %.1f MiB |", all, one, all / one,
+            c[3] / 1024, c[6] / 1048576, (c[3] * 1024 - c[6]) / 1048576
+        }
+        printf "\n"
+      }')"
   done
   say ""
 done
-
-say "### Summary"
-say ""
-say "Per job the median of the three rounds, and in brackets the smallest and largest of them,"
-say "for the times and for each round's ratios. user, sys, peak RSS: GNU time's medians over"
-say "$runs runs of eqmap on all threads; maps: the subbox maps the job must hold (8000 x slots x"
-say "4 bytes); above: peak resident memory minus the maps."
-say ""
-say "| job | eqmap | x durable floor | 1 thread | 1 thread x floor | 1 thread x durable floor | x floor | floor | durable floor | user | sys | peak RSS | maps | above |"
-say "|---|---|---|---|---|---|---|---|---|---|---|---|---|---|"
-for name in "${names[@]}"; do
-  read -r user sys rss <<< "$(gnutime "$root/$name" "")"
-  maps=$(( 8000 * ${slots_of[$name]} * 4 ))
-  say "$(printf '%s\n' "${med[$name,1]}" "${med[$name,2]}" "${med[$name,3]}" | awk -v n="$name" \
-      -v u="$user" -v s="$sys" -v r="$rss" -v m="$maps" '
-    function mid(x,   t) { # median and range of x[1..3]
-      if (x[1] > x[2]) { t = x[1]; x[1] = x[2]; x[2] = t }
-      if (x[2] > x[3]) { t = x[2]; x[2] = x[3]; x[3] = t }
-      if (x[1] > x[2]) { t = x[1]; x[1] = x[2]; x[2] = t }
-      return x[2]
-    }
-    function cell(x, fmt, unit,   lo, hi, m) {
-      m = mid(x); lo = x[1]; hi = x[3]
-      return sprintf(fmt unit " [" fmt "-" fmt "]", m, lo, hi)
-    }
-    { a[NR] = $1; o[NR] = $2; f[NR] = $3; y[NR] = $4; ry[NR] = $1 / $4; rf[NR] = $1 / $3; ro[NR] = $2 / $3; roy[NR] = $2 / $4 }
-    END {
-      printf "| %s | %s | %s | %s | %s | %s | %s | %s | %s | %.0f ms | %.0f ms | %.1f MiB | %.1f MiB | %.1f MiB |\n", n,
-        cell(a, "%.1f", " ms"), cell(ry, "%.2f", ""), cell(o, "%.1f", " ms"), cell(ro, "%.2f", ""),
-        cell(roy, "%.2f", ""), cell(rf, "%.2f", ""), cell(f, "%.1f", " ms"), cell(y, "%.1f", " ms"),
-        u * 1000, s * 1000, r / 1024, m / 1048576, (r * 1024 - m) / 1048576
-    }')"
-done
-say ""
 
 say "## Scaling"
 say ""

@@ -65,29 +65,32 @@ constexpr char kPairs[] =
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-char* put_f_float(char* p, float v, int w, int d) {
-  static constexpr double kTen[] = {1, 10, 100, 1000, 10000};
-  if (d < 0 || d > 4 || !std::isfinite(v)) return put_f(p, v, w, d);
+namespace {
+
+// put_f_float for D digits after the point (0 to 4): the scale a constant, so that its divisions
+// are multiplications.
+template <int D>
+char* put_f_float_d(char* p, float v, int w) {
+  constexpr std::uint64_t kScale = D == 0 ? 1 : D == 1 ? 10 : D == 2 ? 100 : D == 3 ? 1000 : 10000;
   // |v| 10^d exactly: 24 bits of mantissa times at most 14 bits.
-  const double x = std::fabs(static_cast<double>(v)) * kTen[d];
-  if (x >= 1e15) return put_f(p, v, w, d);
+  const double x = std::fabs(static_cast<double>(v)) * static_cast<double>(kScale);
+  if (x >= 1e15) return put_f(p, v, w, D);
   double q = std::floor(x);
   const double r = x - q;  // exact
   auto n = static_cast<std::uint64_t>(q);
   if (r > 0.5 || (r == 0.5 && (n & 1) != 0)) ++n;  // to nearest, ties to even
-  const auto scale = static_cast<std::uint64_t>(kTen[d]);
-  std::uint64_t ip = n / scale, fp = n % scale;
+  std::uint64_t ip = n / kScale, fp = n % kScale;
   // The common case, a number that fits with its integer digits: written into the field from
   // its right end.
   int digits = 1;
   for (std::uint64_t t = ip; t >= 10; t /= 10) ++digits;
   const bool neg = std::signbit(v);
-  const int len = static_cast<int>(neg) + digits + 1 + d;
+  const int len = static_cast<int>(neg) + digits + 1 + D;
   if (len <= w) {
     char* b = p + w;
     int k = 0;
-    for (; k + 2 <= d; k += 2, fp /= 100) std::memcpy(b -= 2, kPairs + 2 * (fp % 100), 2);
-    if (k < d) *--b = static_cast<char>('0' + fp % 10);
+    for (; k + 2 <= D; k += 2, fp /= 100) std::memcpy(b -= 2, kPairs + 2 * (fp % 100), 2);
+    if (k < D) *--b = static_cast<char>('0' + fp % 10);
     *--b = '.';
     for (; ip >= 10; ip /= 100) std::memcpy(b -= 2, kPairs + 2 * (ip % 100), 2);
     if (digits % 2 == 1) *--b = static_cast<char>('0' + ip);  // the leading digit of an odd count
@@ -98,7 +101,7 @@ char* put_f_float(char* p, float v, int w, int d) {
   char buf[40];
   char* e = buf + sizeof buf;
   char* b = e;
-  for (int k = 0; k < d; ++k) {
+  for (int k = 0; k < D; ++k) {
     *--b = static_cast<char>('0' + fp % 10);
     fp /= 10;
   }
@@ -109,6 +112,20 @@ char* put_f_float(char* p, float v, int w, int d) {
   } while (ip != 0);
   if (std::signbit(v)) *--b = '-';
   return fit_leading_zero(p, b, static_cast<std::size_t>(e - b), w);
+}
+
+}  // namespace
+
+char* put_f_float(char* p, float v, int w, int d) {
+  if (!std::isfinite(v)) return put_f(p, v, w, d);
+  switch (d) {
+    case 0: return put_f_float_d<0>(p, v, w);
+    case 1: return put_f_float_d<1>(p, v, w);
+    case 2: return put_f_float_d<2>(p, v, w);
+    case 3: return put_f_float_d<3>(p, v, w);
+    case 4: return put_f_float_d<4>(p, v, w);
+    default: return put_f(p, v, w, d);
+  }
 }
 
 char* put_e(char* p, double v, int w, int d) {

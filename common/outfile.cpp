@@ -81,15 +81,7 @@ void OutFile::clear_temp() {
   temp_.clear();
 }
 
-void OutFile::stop_writing_back() {
-  if (!back_.joinable()) return;
-  asked_.put(-1);
-  back_.join();
-  asked_.put(0);
-}
-
 void OutFile::discard() {
-  stop_writing_back();
   if (f_) std::fclose(f_);
   f_ = nullptr;
   reserved_ = false;
@@ -150,22 +142,7 @@ void OutFile::wrote(std::size_t n) {
   unsynced_ = 0;
 #ifdef __linux__
   // Only starts the writing of the dirty pages; a failure shows in finish()'s fsync.
-  const int fd = ::fileno(f_);
-  if (!aside_) {
-    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-    return;
-  }
-  if (!back_.joinable())
-    back_ = std::thread([this, fd] {
-      for (int done = 0;;) {
-        asked_.wait_change(done);
-        const int now = asked_.get();
-        if (now < 0) return;
-        ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-        done = now;
-      }
-    });
-  asked_.add(1);
+  ::sync_file_range(::fileno(f_), 0, 0, SYNC_FILE_RANGE_WRITE);
 #endif
 }
 
@@ -191,7 +168,6 @@ void OutFile::finish() {
   if (!f_) return;
   errno = 0;
   if (std::fflush(f_) != 0) write_failed(errno);
-  stop_writing_back();
   if (durable_ && !temp_.empty() && ::fsync(::fileno(f_)) != 0) write_failed(errno);
   errno = 0;
   int rc = std::fclose(f_);

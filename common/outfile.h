@@ -21,9 +21,6 @@
 #include <atomic>
 #include <cstdio>
 #include <string>
-#include <thread>
-
-#include "common/turn.h"
 
 namespace eqmap {
 
@@ -51,9 +48,6 @@ class OutFile {
   // MiB more have, a replacing file's writing back to the disk is started, without waiting for
   // it, so that the fsync of finish() has little left to wait for. Nothing else changes.
   void wrote(std::size_t n);
-  // From now on that writing back is started by a thread of the file's own, so that the thread
-  // writing the file goes on meanwhile (starting it takes the kernel some work per page).
-  void write_back_aside() { aside_ = true; }
   // Writes out the stream's buffer and closes it; a replacing file is forced to the disk
   // first (fsync). On a failure the file is dropped as by discard(), then an output error.
   void finish();
@@ -88,10 +82,6 @@ class OutFile {
   bool reserved_ = false;     // reserve()d: written by name, not through f_
   bool durable_ = true;       // finish() forces a temporary file to the disk
   std::size_t unsynced_ = 0;  // bytes written since the writing back was last started
-  void stop_writing_back();   // ends the thread of write_back_aside(), if there is one
-  bool aside_ = false;
-  std::thread back_;
-  Turn asked_{0};  // times the writing back was asked for; -1: the thread is to end
 };
 
 // Installs a handler for SIGINT, SIGTERM and SIGHUP (each one that is not ignored) that

@@ -140,6 +140,7 @@ std::span<const unsigned char> RecReader::read_memory(std::size_t want, const ch
     fail("trailing count " + std::to_string(tail) + " differs from the leading count " +
          std::to_string(len));
   next_memory_ = at + 8 + ulen;
+  len_ = len;
   return {p + 4, want};
 }
 
@@ -357,6 +358,7 @@ std::span<const unsigned char> RecReader::read(std::size_t want, const char* wha
   if (tail != len)
     fail("trailing count " + std::to_string(tail) + " differs from the leading count " +
          std::to_string(len));
+  len_ = len;
   return {data, want};
 }
 

@@ -92,6 +92,20 @@ class RecReader {
   long record() const { return rec_; }
   // Offset in the file of the record read last (of its leading count).
   long long where() const { return start_; }
+  // Its leading count: the bytes of data it holds.
+  std::int32_t length() const { return len_; }
+  // Offset in the file of the next record, where the record read last ends.
+  long long next() const {
+    return in_memory_ ? static_cast<long long>(next_memory_)
+                      : static_cast<long long>(cur_) * static_cast<long long>(kBlock) +
+                            static_cast<long long>(pos_);
+  }
+  // The file's bytes for a caller that reads them itself: the descriptor of the file open (-1
+  // when none is, or the bytes are in memory), and the bytes held in memory (empty for a file).
+  int fd() const { return fd_; }
+  std::span<const unsigned char> memory() const {
+    return in_memory_ ? memory_ : std::span<const unsigned char>{};
+  }
   const std::string& name() const { return name_; }
 
  private:
@@ -156,6 +170,7 @@ class RecReader {
   bool ahead_on_ = false;          // ahead_ read the file now open
   std::atomic<bool> quit_{false};  // ahead_ are to stop
   long rec_ = 0;
+  std::int32_t len_ = 0;
 };
 
 // Appends whole records to a file. create() writes the file itself; create_temp() writes it
@@ -195,8 +210,6 @@ class RecWriter {
   bool flush(std::size_t& whole);
   // The output error of the failed write, after the file is dropped.
   [[noreturn]] void failed();
-  // Its writing back to the disk started by a thread of its own (OutFile::write_back_aside).
-  void write_back_aside() { f_.write_back_aside(); }
   // Writes out what is gathered, then closes the file, a temporary one forced to the disk first
   // (OutFile::finish).
   void finish();

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cstring>
 
+#include <pthread.h>
+
 namespace eqmap {
 
 std::optional<int> threads_from(const char* value) {
@@ -22,17 +24,11 @@ int hardware_threads() {
 }
 
 Workers::Workers(int n)
-    : n_threads_(n < 1 ? 1 : n), threads_(static_cast<std::size_t>(n_threads_ - 1)) {
-  if (n_threads_ > 1)
-    starter_ = std::thread([this] {
-      for (int made = 0;;) {
-        const int want = wanted_.get();
-        if (want < 0) return;
-        for (; made < want; ++made)
-          threads_[static_cast<std::size_t>(made)] = std::thread([this, made] { loop(made + 1); });
-        wanted_.wait_change(want);
-      }
-    });
+    : n_threads_(n < 1 ? 1 : n),
+      threads_(static_cast<std::size_t>(n_threads_ - 1)),
+      started_(threads_.size(), 0),
+      starts_(threads_.size()) {
+  for (std::size_t i = 0; i < starts_.size(); ++i) starts_[i] = {this, static_cast<int>(i)};
 }
 
 Workers::~Workers() {
@@ -41,14 +37,42 @@ Workers::~Workers() {
   } catch (...) {
     // An item's error was not collected by the caller (it is unwinding already).
   }
-  if (starter_.joinable()) {
-    wanted_.put(-1);
-    starter_.join();
+  int claimed;
+  {
+    std::lock_guard<std::mutex> lock(spawn_mu_);
+    quitting_ = true;
+    claimed = claimed_;
   }
+  made_.wait_for(claimed);  // every thread being started is started
   quit_.store(true);
   job_.add(1);
-  for (auto& t : threads_)
-    if (t.joinable()) t.join();
+  for (std::size_t i = 0; i < threads_.size(); ++i)
+    if (started_[i]) ::pthread_join(threads_[i], nullptr);
+}
+
+void* Workers::thread_main(void* start) {
+  const Start& s = *static_cast<const Start*>(start);
+  // Each new thread starts up to two more before it works: the threads of a job start in a
+  // few rounds, side by side, and the caller starts only the first.
+  if (s.pool->spawn_one()) s.pool->spawn_one();
+  s.pool->loop(s.index + 1);
+  return nullptr;
+}
+
+bool Workers::spawn_one() {
+  int i;
+  {
+    std::lock_guard<std::mutex> lock(spawn_mu_);
+    if (quitting_ || claimed_ >= wanted_) return false;
+    i = claimed_++;
+  }
+  // Made with the system's call itself, which takes no memory from the heap: a thread that
+  // starts another makes no heap of its own (whose making locks out the others' page faults).
+  // No thread to be had: the pool's jobs run on the threads there are (the caller at least).
+  const auto k = static_cast<std::size_t>(i);
+  started_[k] = ::pthread_create(&threads_[k], nullptr, &Workers::thread_main, &starts_[k]) == 0;
+  made_.add(1);
+  return true;
 }
 
 void Workers::finish_item(std::exception_ptr e) {
@@ -93,10 +117,15 @@ void Workers::start(std::size_t n, std::function<void(std::size_t, int)> fn, int
   n_.store(static_cast<std::uint32_t>(n), std::memory_order_release);
   seats_.store(threads > 0 ? threads - 1 : n_threads_, std::memory_order_relaxed);
   // The threads the job may take, started if they are not yet.
-  const int others = std::min(threads > 0 ? threads - 1 : n_threads_ - 1, n_threads_ - 1);
+  const int others = std::min({threads > 0 ? threads - 1 : n_threads_ - 1, n_threads_ - 1,
+                               keep_.load(std::memory_order_relaxed) - 1});
   if (n > 1 && others > asked_) {
     asked_ = others;
-    wanted_.put(others);
+    {
+      std::lock_guard<std::mutex> lock(spawn_mu_);
+      wanted_ = others;
+    }
+    spawn_one();
   }
   const auto job = static_cast<std::uint32_t>(job_.get()) + 1;
   ticket_.store(static_cast<std::uint64_t>(job) << 32, std::memory_order_release);
@@ -122,6 +151,18 @@ void Workers::wait() {
   if (e) std::rethrow_exception(e);
 }
 
+void Workers::retire(int keep) {
+  keep = std::min(keep, keep_.load());
+  {
+    std::lock_guard<std::mutex> lock(spawn_mu_);
+    wanted_ = std::min(wanted_, keep - 1);
+  }
+  asked_ = std::min(asked_, keep - 1);
+  keep_.store(keep);
+  // A turn of no job: every idle thread wakes, and those beyond keep end.
+  job_.add(1);
+}
+
 void Workers::loop(int worker) {
   int seen = 0;
   for (;;) {
@@ -130,7 +171,7 @@ void Workers::loop(int worker) {
       job_.wait_change(seen);
       job = job_.get();
     }
-    if (quit_.load()) return;
+    if (quit_.load() || worker >= keep_.load()) return;
     seen = job;
     const std::uint64_t t = ticket_.load(std::memory_order_acquire);
     if (static_cast<int>(t >> 32) != job) continue;  // over already

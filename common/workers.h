@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
+
 #include "common/turn.h"
 #include "eqmap/sink.h"
 
@@ -40,8 +42,9 @@ int hardware_threads();
 class Workers {
  public:
   // A pool of n threads in all, the caller's included. The other n - 1 are started as the
-  // jobs ask for them (a job for k threads: k - 1 of them), by a thread of their own, so that
-  // the caller goes on at once (a job started meanwhile waits for them or runs on the caller)
+  // jobs ask for them (a job for k threads: k - 1 of them): the caller starts one, and each
+  // thread started starts up to two more before it takes items, so that the caller goes on at
+  // once (a job started meanwhile is taken by the threads there are, the caller's included)
   // and a run of light jobs never makes threads it has no work for. REQUIRES: n >= 1.
   explicit Workers(int n);
   // Waits for a job that is still running, then ends the threads.
@@ -60,6 +63,11 @@ class Workers {
   // every item is done. An exception thrown by an item is rethrown here (the first one; the
   // other items still run). Without a running job: returns at once.
   void wait();
+  // Lets every thread but the first `keep` (the caller's included) end once it is idle,
+  // without waiting for them: the jobs after it run on the threads that stay. Their ends then
+  // overlap what the caller does next (a run's last job waits for the disk), and the pool's
+  // destructor finds them gone. REQUIRES: no job running; keep >= 1.
+  void retire(int keep);
   // start() and wait() in one.
   void run(std::size_t n, std::function<void(std::size_t item, int worker)> fn, int threads = 0) {
     start(n, std::move(fn), threads);
@@ -68,15 +76,28 @@ class Workers {
 
  private:
   void loop(int worker);
+  // Starts the next thread wanted, if any; false when none is wanted (or the pool is going).
+  bool spawn_one();
+  static void* thread_main(void* start);
   // Runs items of job `job` while there are any left; false when none was left to take.
   bool take_and_run(std::uint32_t job, int worker);
   void finish_item(std::exception_ptr e);
 
   int n_threads_ = 1;
-  std::vector<std::thread> threads_;  // filled by starter_ alone, until it is joined
-  std::thread starter_;
-  Turn wanted_{0};  // threads starter_ is to have started; -1: it is to end
-  int asked_ = 0;   // the caller's own: the most it asked for
+  // Thread i (worker i + 1): set by the thread that claimed it, and started_[i] whether it was
+  // made; starts_[i] is what it starts from.
+  struct Start {
+    Workers* pool;
+    int index;
+  };
+  std::vector<pthread_t> threads_;
+  std::vector<unsigned char> started_;
+  std::vector<Start> starts_;
+  std::mutex spawn_mu_;
+  int wanted_ = 0, claimed_ = 0;  // under spawn_mu_: threads wanted, and claimed to be started
+  bool quitting_ = false;         // under spawn_mu_: no thread is started any more
+  Turn made_{0};                  // threads claimed whose start is over (started or failed)
+  int asked_ = 0;                 // the caller's own: the most it asked for
   // The running job: fn_ and n_ are set by start() before the job's number is published in
   // ticket_ (its upper 32 bits; the lower ones count the items taken) and in job_, which the
   // idle threads wait on; done_ counts the items finished, and the caller waits on it.
@@ -89,6 +110,7 @@ class Workers {
   Turn done_{0};               // items finished
   std::atomic<int> seats_{0};  // threads besides the caller that may still join the job
   std::atomic<bool> quit_{false};
+  std::atomic<int> keep_{kMaxThreads};  // threads of a number from this on end when idle
   bool running_ = false;  // the caller's own: a job was started and not yet waited for
   std::mutex error_mu_;
   std::exception_ptr error_;  // the first item's exception of the running job
@@ -102,7 +124,10 @@ class PoolThreads final : public Threads {
   explicit PoolThreads(Workers& w) : w_(w) {}
   int size() const override { return busy_ ? 1 : w_.size(); }
   void run(std::size_t n, const std::function<void(std::size_t, int)>& fn) override {
-    if (!busy_) return w_.run(n, fn);
+    run(n, fn, 0);
+  }
+  void run(std::size_t n, const std::function<void(std::size_t, int)>& fn, int most) override {
+    if (!busy_) return w_.run(n, fn, most);
     for (std::size_t i = 0; i < n; ++i) fn(i, 0);
   }
   // Whether the pool has a job running while it is lent.

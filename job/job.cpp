@@ -26,6 +26,26 @@ class StreamListener final : public Listener {
   std::ostream& err_;
 };
 
+// The out_data sink, put in place as soon as it is complete: its commit (the renames and the
+// directory's sync) comes before the run's threads go, since nothing of the run comes between.
+class CommitAtEnd final : public MapSink {
+ public:
+  explicit CommitAtEnd(OutDataSink& s) : s_(s) {}
+  void begin(const MapSetInfo& set, std::span<const std::size_t> chosen,
+             Threads* threads) override {
+    s_.begin(set, chosen, threads);
+  }
+  void write(std::span<const MapOut> maps) override { s_.write(maps); }
+  std::size_t written() const override { return s_.written(); }
+  void end() override {
+    s_.end();
+    s_.commit();
+  }
+
+ private:
+  OutDataSink& s_;
+};
+
 std::string in_dir(const std::string& dir, const char* file) {
   return dir.empty() ? file : dir + "/" + file;
 }
@@ -52,8 +72,8 @@ int run_job(std::istream& in, std::ostream& out, std::ostream& err, const RunFil
     if (!f.land.empty()) files.land_name = f.land;
     if (!f.ocean.empty()) files.ocean_name = f.ocean;
     OutDataSink sink(f.out.empty() ? f.dir : f.out);
-    make_maps(files, request, sink, listener, MakeOptions{threads});
-    sink.commit();
+    CommitAtEnd committed(sink);
+    make_maps(files, request, committed, listener, MakeOptions{threads});
   } catch (const Error& s) {
     out.flush();
     // A message may quote bytes of the input: they are shown escaped (common/printable.h).

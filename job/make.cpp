@@ -12,6 +12,7 @@
 #include "job/lines.h"
 #include "job/output.h"
 #include "job/pass.h"
+#include "job/plan.h"
 #include "job/request.h"
 #include "job/startup.h"
 #include "job/tasks.h"
@@ -19,24 +20,17 @@
 namespace eqmap {
 namespace {
 
-// The phases of a run on files (the readers read ahead when streamed), its report lines to
-// out and its warnings to err, its maps to sink.
-void run(SeriesFiles& files, bool streamed, const Request& request, MapSink& sink,
-         std::ostream& out, std::ostream& err, const MakeOptions& o) {
+// The phases of a run on files or on bytes in memory, its report lines to out and its warnings
+// to err, its maps to sink.
+void run(SeriesFiles& files, const Request& request, MapSink& sink, std::ostream& out,
+         std::ostream& err, const MakeOptions& o) {
   try {
     Workers workers(o.threads > 0 ? o.threads : hardware_threads());
-    if (streamed) {
-      // With more than one thread the files are read ahead while the records are worked on, by
-      // up to four threads for the land file, read in every run, and three for the ocean file:
-      // more take more from the work than they give.
-      const int nw = workers.size();
-      files.lnd.prefetch(nw >= 4 ? 4 : nw > 1 ? 2 : 0);
-      files.ocn.prefetch(nw >= 4 ? 3 : nw > 1 ? 2 : 0);
-    }
     const Request::Impl& r = request.impl();
     for (const std::string& w : r.warnings) err << w << '\n';
-    const Start st = startup(r.settings, out, files);
-    const TaskList slots = task_list(r.lines, out, err, st.settings, st.axis);
+    const Planned plan = plan_phases(r, files, out, err);
+    const Start& st = plan.st;
+    const TaskList& slots = plan.slots;
     const SubboxMaps maps =
         pass(PassInputs{pass_settings(st), slots, files.lnd, files.ocn}, out, workers);
     warn_empty_maps(st, slots, maps, err);
@@ -101,7 +95,7 @@ MapSet make_maps(const Inputs& inputs, const Request& request, const MakeOptions
   Collect sink(set);
   SeriesFiles files = files_of(inputs);
   try {
-    run(files, false, request, sink, out, err, options);
+    run(files, request, sink, out, err, options);
   } catch (Error& e) {
     e.report = std::move(set.report);
     e.warnings = std::move(set.warnings);
@@ -114,7 +108,7 @@ void make_maps(const Inputs& inputs, const Request& request, MapSink& sink, List
                const MakeOptions& options) {
   ListenerStreams s(listener);
   SeriesFiles files = files_of(inputs);
-  run(files, false, request, sink, s.out, s.err, options);
+  run(files, request, sink, s.out, s.err, options);
 }
 
 void make_maps(const InputFiles& in, const Request& request, MapSink& sink, Listener& listener,
@@ -122,7 +116,7 @@ void make_maps(const InputFiles& in, const Request& request, MapSink& sink, List
   ListenerStreams s(listener);
   SeriesFiles files(SeriesSource{in.land_name, in.land, false, {}, 0},
                     SeriesSource{in.ocean_name, in.ocean, false, {}, 0});
-  run(files, true, request, sink, s.out, s.err, options);
+  run(files, request, sink, s.out, s.err, options);
 }
 
 }  // namespace eqmap

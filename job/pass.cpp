@@ -1,7 +1,11 @@
 #include "job/pass.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <bit>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -9,6 +13,7 @@
 #include <string>
 
 #include "common/stop.h"
+#include "grid/eantrp.h"
 #include "grid/get_ij.h"
 #include "job/subbox.h"
 #include "seriesio/sread.h"
@@ -16,17 +21,62 @@
 namespace eqmap {
 namespace {
 
-// Bytes a batch of subboxes may take in its buffers of values. Batches go round three such
-// buffers: one is read while the one before is worked on and the one before that is stored.
-constexpr std::size_t kBatchBytes = std::size_t{1536} << 10;
-// Bytes of each file a batch may span at most: the readers hold the records where they read
-// them until they are given back batch by batch, once worked on.
-constexpr std::size_t kBatchSpan = std::size_t{1} << 20;
-// Work (SubboxPlan::work units, about a nanosecond each) worth handing to a thread as one
-// piece: small pieces cost more in waking threads than they save.
-constexpr std::size_t kItemWork = 4000;
-// Work of a job per thread that takes part in it: a job of little work wakes few threads.
-constexpr std::size_t kThreadWork = 30000;
+// Bytes of one file a thread reads at a time into a buffer of its own (a quarter of its
+// second-level cache here), so that the records are worked on while they are in its cache.
+// It holds the wanted bytes of the longest record a file may have (32 + 4 kMaxAxis).
+constexpr std::size_t kChunk = std::size_t{256} << 10;
+static_assert(4 + 32 + 4 * static_cast<std::size_t>(kMaxAxis) <= kChunk);
+// Records of a unit: a piece of the pass is whole units, so that the stored flags of a unit's
+// records in one slot are one word that one thread writes.
+constexpr int kUnit = 64;
+constexpr int kUnits = (kSubboxes + kUnit - 1) / kUnit;
+// The cost of a pass in nanoseconds on one thread of this kind of machine, to decide how many
+// threads it is worth: reading from the page cache (bytes per nanosecond), a value averaged
+// (SubboxPlan::work units per nanosecond) and a value stored; and the work worth a thread of
+// its own (a thread started and woken costs some tens of microseconds).
+constexpr double kReadPerNs = 16, kWorkPerNs = 3, kStorePerNs = 1;
+constexpr double kThreadNs = 500e3;
+constexpr int kReadThreads = 4;
+
+// Where the subbox records of one file lie: record k (0-based) at off(k), holding count(k)
+// values. Uniform, the layout the pass tries first (the files eqmap-mkdata and eqmap-import
+// write): every record len data bytes long and count n, one after the other from first on.
+// Otherwise as reading the file record by record found them.
+struct Layout {
+  const RecReader* f = nullptr;
+  bool uniform = false;
+  long long first = 0;
+  std::int32_t len = 0, n = 0;
+  std::vector<long long> offs;
+  std::vector<std::int32_t> lens, ns;
+  long long off(int k) const { return uniform ? first + k * (len + 8LL) : offs[k]; }
+  std::int32_t length(int k) const { return uniform ? len : lens[k]; }
+  std::int32_t count(int k) const { return uniform ? n : ns[k]; }
+  // Bytes from off(k) on that the pass reads of record k: the whole record with both counts
+  // when the layout is to be checked (uniform); else the leading count and the wanted bytes.
+  long long need(int k) const { return uniform ? len + 8LL : 36 + 4LL * ns[k]; }
+};
+
+// Bytes [at, at + n) of f: in place when f is in memory, else read into buf. nullptr when the
+// file ends before them; a read that fails counts as the end of the file, as for RecReader.
+const unsigned char* bytes_at(const RecReader& f, long long at, std::size_t n, unsigned char* buf) {
+  if (f.fd() < 0) {
+    const std::span<const unsigned char> m = f.memory();
+    if (at < 0 || static_cast<std::size_t>(at) > m.size() ||
+        n > m.size() - static_cast<std::size_t>(at))
+      return nullptr;
+    return m.data() + at;
+  }
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r =
+        ::pread(f.fd(), buf + got, n - got, static_cast<off_t>(at) + static_cast<off_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return nullptr;
+    got += static_cast<std::size_t>(r);
+  }
+  return buf;
+}
 
 // Where one subbox's months of one file are: the values of axis indices first..last,
 // little-endian reals, from p on (first > last: none).
@@ -34,25 +84,6 @@ struct Months {
   const unsigned char* p = nullptr;
   std::int64_t first = 1, last = 0;
 };
-
-// One batch of subboxes: where their land and ocean months are, their land record's dlnd and
-// subbox number, and then their values (stored[k * ntask + it]: value[...] goes to slot it).
-// Nothing is given a starting value: every element read is written before, the values where
-// stored says so.
-struct Batch {
-  std::unique_ptr<Months[]> lnd, ocn;
-  std::unique_ptr<float[]> dlnd;
-  std::unique_ptr<int[]> ibox;
-  std::unique_ptr<unsigned char[]> first;  // 1: the first record of its subbox number
-  std::unique_ptr<float[]> value;
-  std::unique_ptr<unsigned char[]> stored;
-  int count = 0;                  // number of subboxes
-  long lnd_rec = 0, ocn_rec = 0;  // its first records' numbers in the files
-};
-
-// The months of one record, in the reader's block: value k of the record lies at axis index
-// m1 + k - 1.
-Months months_of(const SubboxRecord& r, std::int64_t m1) { return {r.series, m1, m1 + r.n - 1}; }
 
 // Takes the plan's months of m into w (w[i - lo] for axis index i); months m does not reach
 // are missing. false when m reaches none of them: w is then left as it is, and a subbox
@@ -75,16 +106,16 @@ bool take_months(const SubboxPlan& plan, const Months& m, float bad, float* w) {
   return some;
 }
 
-// The plan's months of m: in place, in the reader's block, where the record holds all of them
-// as this machine's reals (little-endian, on a 4-byte boundary); else taken into w by
-// take_months. some: whether m reaches any of them.
+// The plan's months of m: in place, where the record holds all of them as this machine's
+// reals (little-endian, on a 4-byte boundary); else taken into w by take_months. some:
+// whether m reaches any of them.
 const float* months_in(const SubboxPlan& plan, const Months& m, float bad, float* w, bool& some) {
   if constexpr (std::endian::native == std::endian::little) {
     if (m.first <= plan.lo && m.last >= plan.hi && plan.lo <= plan.hi) {
       const unsigned char* p = m.p + 4 * (plan.lo - m.first);
       if (reinterpret_cast<std::uintptr_t>(p) % alignof(float) == 0) {
         some = true;
-        // The block's bytes are reals of this machine's own form: read as such, not copied.
+        // The bytes are reals of this machine's own form: read as such, not copied.
         return reinterpret_cast<const float*>(p);
       }
     }
@@ -93,30 +124,272 @@ const float* months_in(const SubboxPlan& plan, const Months& m, float bad, float
   return w;
 }
 
-// Stores v at *at (its subbox in its slot's map) and takes it into the slot's range.
-void store(SlotRange& s, float* at, float v) {
-  *at = v;
-  if (v > s.tmax) s.tmax = v;
-  if (s.tmin > v) s.tmin = v;
-  s.tsum = s.tsum + v;
-  s.kount += 1;
+// What one thread works with: its work buffers, a chunk of each file, one subbox's values.
+// Made for every worker on the calling thread before the work starts, so that the workers make
+// no memory of their own (which costs a system call, and locks that the other threads' page
+// faults then wait for); the chunks' pages are first touched by the worker that reads them.
+struct Hand {
+  Hand(const SubboxPlan& plan, std::size_t ntask, unsigned char* l, unsigned char* o)
+      : work(plan), lbuf(l), obuf(o), value(ntask), stored(ntask) {}
+  SubboxWork work;
+  unsigned char *lbuf, *obuf;
+  std::vector<float> value;
+  std::vector<unsigned char> stored;
+};
+
+// The state of one pass over the records.
+struct Pass {
+  Pass(const PassInputs& in, const SubboxPlan& plan, SubboxMaps& maps)
+      : in(in),
+        plan(plan),
+        maps(maps),
+        ocean(in.set.use.ocean),
+        ntask(maps.range.size()),
+        seen(new std::atomic<unsigned char>[kSubboxes]),
+        ibox(kSubboxes, 0) {
+    lnd.f = &in.lnd;
+    ocn.f = &in.ocn;
+  }
+  const PassInputs& in;
+  const SubboxPlan& plan;
+  const SubboxGrid grid;
+  SubboxMaps& maps;
+  const bool ocean;
+  const std::size_t ntask;
+  Layout lnd, ocn;
+  // checking: the layouts are a guess, checked record by record; a record that does not fit
+  // it (or any fault at all) sets problem, and the pass is done again from the files' own
+  // reading. serial: the records in order on the calling thread, each slot's range formed as
+  // its values are stored; otherwise pieces on the workers, no subbox number twice, the ranges
+  // formed per piece and the sums afterwards, in record order.
+  bool checking = false, serial = true;
+  std::atomic<bool> problem{false};
+  std::unique_ptr<std::atomic<unsigned char>[]> seen;  // per subbox number: a record had it
+  std::vector<int> ibox;                               // per record: its subbox number
+  int units_per = kUnits;                              // units of a piece
+  std::vector<SlotRange> piece_range;                  // piece p, slot it: [p ntask + it]
+  // Record k, group of lanes g: [g kSubboxes + k], bit m: lane m's value stored.
+  std::vector<std::uint8_t> flags;
+  LargeArray<unsigned char> chunks;  // the hands' chunks
+  std::vector<Hand> hands;           // per worker
+
+  int pieces() const { return (kUnits + units_per - 1) / units_per; }
+  int piece_first(int p) const { return std::min(kSubboxes, p * units_per * kUnit); }
+  void make_hands(int n) {
+    const std::size_t per = ocean ? 2 * kChunk : kChunk;
+    chunks = large_array<unsigned char>(static_cast<std::size_t>(n) * per);
+    hands.reserve(static_cast<std::size_t>(n));
+    for (std::size_t w = 0; w < static_cast<std::size_t>(n); ++w) {
+      unsigned char* c = chunks.get() + w * per;
+      hands.emplace_back(plan, ntask, c, ocean ? c + kChunk : nullptr);
+    }
+  }
+  Hand& hand(int worker) { return hands[static_cast<std::size_t>(worker)]; }
+};
+
+[[noreturn]] void changed(const RecReader& f, int k) {
+  input_error(f.name() + ": record " + std::to_string(k + 2) +
+              ": the file changed while it was read");
 }
 
-// Reads the records of the next batch, from subbox number box on, into b: finds and checks each
-// record (the land record's centre must lie within -180 to 180 degrees), notes its subbox number
-// and where its months are, and writes the progress lines as the reading reaches them. The batch
-// ends after bsize subboxes, at the last one, or once it spans span_most bytes of a file. nlnd,
-// nocn: the counts of the next land and ocean records, carried from batch to batch; seen: the
-// subbox numbers records have had.
-void read_batch(const PassInputs& in, const SubboxGrid& grid, int bsize, long long span_most,
-                std::ostream& out, int& box, std::int32_t& nlnd, std::int32_t& nocn,
-                std::vector<unsigned char>& seen, Batch& b) {
-  long long lnd_at = 0, ocn_at = 0;  // where the batch's first records lie in the files
-  b.count = 0;
-  for (int k = 0; k < bsize && box <= kSubboxes; ++k, ++box) {
+// The end of the chunk that starts at record k of a piece ending before k1: as many records as
+// the buffers hold of both files, one at least.
+int chunk_end(const Pass& P, int k, int k1) {
+  int b = k + 1;
+  const long long l0 = P.lnd.off(k), o0 = P.ocean ? P.ocn.off(k) : 0;
+  if (P.lnd.uniform && (!P.ocean || P.ocn.uniform)) {
+    long long per = static_cast<long long>(kChunk) / P.lnd.need(0);
+    if (P.ocean) per = std::min(per, static_cast<long long>(kChunk) / P.ocn.need(0));
+    return static_cast<int>(std::min<long long>(k1, k + std::max(per, 1LL)));
+  }
+  constexpr auto kMost = static_cast<long long>(kChunk);
+  while (b < k1 && P.lnd.off(b) + P.lnd.need(b) - l0 <= kMost &&
+         (!P.ocean || P.ocn.off(b) + P.ocn.need(b) - o0 <= kMost))
+    ++b;
+  return b;
+}
+
+// Stores the values of record k (subbox box) into the maps, on the calling thread in record
+// order: each slot's range takes the value as it is stored. The first record of a subbox
+// number writes bad where it stores nothing (and into the lanes of no slot): the maps are
+// never filled beforehand, so that their memory is first touched beside the work.
+void store_in_order(Pass& P, const Hand& h, int box, bool first) {
+  SubboxMaps& maps = P.maps;
+  const float bad = P.plan.use.bad;
+  const auto lanes = static_cast<std::size_t>(maps.lanes);
+  for (std::size_t g = 0; g * lanes < P.ntask; ++g) {
+    float* at = maps.tout.get() + (g * kSubboxes + static_cast<std::size_t>(box - 1)) * lanes;
+    if (first) std::fill(at, at + lanes, bad);
+    const std::size_t e = std::min(P.ntask, (g + 1) * lanes);
+    for (std::size_t it = g * lanes; it < e; ++it, ++at) {
+      if (!h.stored[it]) continue;
+      const float v = h.value[it];
+      SlotRange& s = maps.range[it];
+      *at = v;
+      if (v > s.tmax) s.tmax = v;
+      if (s.tmin > v) s.tmin = v;
+      s.tsum = s.tsum + v;
+      s.kount += 1;
+    }
+  }
+}
+
+// The same on a worker, for record k of piece p, whose subbox number no other record has:
+// every lane is written, the piece's ranges take the value, and its stored flags are set for
+// the sums formed afterwards.
+void store_of_piece(Pass& P, const Hand& h, int k, int box, int p) {
+  SubboxMaps& maps = P.maps;
+  const float bad = P.plan.use.bad;
+  const auto lanes = static_cast<std::size_t>(maps.lanes);
+  SlotRange* range = P.piece_range.data() + static_cast<std::size_t>(p) * P.ntask;
+  std::uint8_t* flag = P.flags.data() + k;
+  for (std::size_t g = 0; g * lanes < P.ntask; ++g) {
+    float* at = maps.tout.get() + (g * kSubboxes + static_cast<std::size_t>(box - 1)) * lanes;
+    unsigned f = 0;
+    for (std::size_t m = 0; m < lanes; ++m) {
+      const std::size_t it = g * lanes + m;
+      if (it >= P.ntask || !h.stored[it]) {
+        at[m] = bad;
+        continue;
+      }
+      const float v = h.value[it];
+      SlotRange& s = range[it];
+      at[m] = v;
+      if (v > s.tmax) s.tmax = v;
+      if (s.tmin > v) s.tmin = v;
+      s.kount += 1;
+      f |= 1u << m;
+    }
+    flag[g * kSubboxes] = static_cast<std::uint8_t>(f);
+  }
+}
+
+// Record k (0-based; its leading count at l, and the ocean's at o when the ocean is used):
+// checked against the layout when it is a guess, then its values formed and stored. false:
+// the record does not fit the guess.
+bool do_record(Pass& P, Hand& h, int k, int piece, const unsigned char* l, const unsigned char* o) {
+  const DataUse& use = P.plan.use;
+  const float bad = use.bad;
+  if (P.checking) {
+    // Both counts of each record, and each record's count of the next one's values (the
+    // last record's is never read).
+    const std::int32_t ll = P.lnd.len;
+    if (get_i32(l) != ll || get_i32(l + 4 + ll) != ll) return false;
+    if (k + 1 < kSubboxes && get_i32(l + 4) != P.lnd.n) return false;
+    if (P.ocean) {
+      const std::int32_t ol = P.ocn.len;
+      if (get_i32(o) != ol || get_i32(o + 4 + ol) != ol) return false;
+      if (k + 1 < kSubboxes && get_i32(o + 4) != P.ocn.n) return false;
+    }
+  } else if (get_i32(l) != P.lnd.length(k) || (P.ocean && get_i32(o) != P.ocn.length(k))) {
+    changed(get_i32(l) != P.lnd.length(k) ? *P.lnd.f : *P.ocn.f, k);
+  }
+  const unsigned char* d = l + 4;
+  const std::int32_t lat1 = get_i32(d + 4), lat2 = get_i32(d + 8);
+  const std::int64_t clon = (static_cast<std::int64_t>(get_i32(d + 12)) + get_i32(d + 16)) / 2;
+  if (clon < -18000 || clon > 17999) {
+    if (P.checking) return false;
+    changed(*P.lnd.f, k);
+  }
+  const int ilat = static_cast<int>((static_cast<std::int64_t>(lat1) + lat2) / 2);
+  const int box = P.grid.get_ij(ilat, static_cast<int>(clon));
+  bool first = true;
+  if (P.checking || P.serial) {
+    // Read from several threads, a subbox number had twice is seen by one of them at least.
+    const bool had = P.seen[box - 1].exchange(1, std::memory_order_relaxed) != 0;
+    if (had && !P.serial) return false;
+    first = !had;
+  } else if (P.ibox[static_cast<std::size_t>(k)] != box) {
+    changed(*P.lnd.f, k);
+  }
+  P.ibox[static_cast<std::size_t>(k)] = box;
+
+  const SubboxPlan& plan = P.plan;
+  const Months ml{d + 32, P.in.set.axis.m1lnd, P.in.set.axis.m1lnd + P.lnd.count(k) - 1};
+  bool some_l = false, some_o = false;
+  const float* tl = months_in(plan, ml, bad, h.work.tin.data(), some_l);
+  const float* to = nullptr;
+  if (P.ocean) {
+    // Subboxes whose first latitude bound lies north of 75N (7500 hundredths of a degree)
+    // take no ocean data: the sea there is mostly ice, whose water temperature does not
+    // stand for the surface air above it.
+    const Months mo =
+        lat1 > 7500 ? Months{}
+                    : Months{o + 36, P.in.set.axis.m1ocn, P.in.set.axis.m1ocn + P.ocn.count(k) - 1};
+    to = months_in(plan, mo, bad, h.work.tino.data(), some_o);
+  }
+  const SubboxSeriesIn s{tl, to, get_f32(d + 28), some_l, some_o};
+  subbox_values(plan, s, h.work, h.value.data(), h.stored.data());
+  if (P.serial) store_in_order(P, h, box, first);
+  else store_of_piece(P, h, k, box, piece);
+  return true;
+}
+
+// Piece p (the records of its units, all of them when serial), chunk by chunk: each chunk of
+// both files read into the thread's buffers, then its records worked on. Stops early once a
+// problem is known.
+void do_piece(Pass& P, int p, int worker) {
+  Hand& h = P.hand(worker);
+  const int k0 = P.serial ? 0 : P.piece_first(p);
+  const int k1 = P.serial ? kSubboxes : P.piece_first(p + 1);
+  for (int k = k0; k < k1;) {
+    if (P.problem.load(std::memory_order_relaxed)) return;
+    const int b = chunk_end(P, k, k1);
+    const long long l0 = P.lnd.off(k), o0 = P.ocean ? P.ocn.off(k) : 0;
+    const auto lspan = static_cast<std::size_t>(P.lnd.off(b - 1) + P.lnd.need(b - 1) - l0);
+    const unsigned char* l = bytes_at(*P.lnd.f, l0, lspan, h.lbuf);
+    const unsigned char* o = nullptr;
+    if (P.ocean) {
+      const auto ospan = static_cast<std::size_t>(P.ocn.off(b - 1) + P.ocn.need(b - 1) - o0);
+      o = bytes_at(*P.ocn.f, o0, ospan, h.obuf);
+    }
+    if (!l || (P.ocean && !o)) {
+      if (P.checking) {
+        P.problem.store(true);
+        return;
+      }
+      changed(l ? *P.ocn.f : *P.lnd.f, k);
+    }
+    for (int j = k; j < b; ++j) {
+      const unsigned char* lj = l + (P.lnd.off(j) - l0);
+      const unsigned char* oj = P.ocean ? o + (P.ocn.off(j) - o0) : nullptr;
+      if (j + 1 < b) {
+        // The next record's fields and first months, while this one is worked on.
+        const unsigned char* ln = l + (P.lnd.off(j + 1) - l0);
+        __builtin_prefetch(ln);
+        __builtin_prefetch(ln + 36 +
+                           4 * std::max<std::int64_t>(P.plan.lo - P.in.set.axis.m1lnd, 0));
+      }
+      if (!do_record(P, h, j, p, lj, oj)) {
+        P.problem.store(true);
+        return;
+      }
+    }
+    k = b;
+  }
+}
+
+// Reads the records in order through the readers, with every check and message of the files'
+// reading, and the progress lines as the reading reaches them: the layouts as found, the
+// subbox number of every record. Returns whether a subbox number came twice.
+bool read_in_order(Pass& P, std::ostream& out) {
+  const PassInputs& in = P.in;
+  for (Layout* y : {&P.lnd, &P.ocn}) {
+    y->uniform = false;
+    y->offs.assign(kSubboxes, 0);
+    y->lens.assign(kSubboxes, 0);
+    y->ns.assign(kSubboxes, 0);
+  }
+  for (int k = 0; k < kSubboxes; ++k) P.seen[k].store(0, std::memory_order_relaxed);
+  bool twice = false;
+  std::int32_t nlnd = in.set.nlnd, nocn = in.set.nocn;
+  for (int box = 1; box <= kSubboxes; ++box) {
     if (box % 1000 == 0) out << kSubboxes - box << " records to go\n";
-    const auto ku = static_cast<std::size_t>(k);
+    const auto k = static_cast<std::size_t>(box - 1);
     const SubboxRecord l = sread_record(in.lnd, nlnd, in.set.spanl);
+    P.lnd.offs[k] = in.lnd.where();
+    P.lnd.lens[k] = in.lnd.length();
+    P.lnd.ns[k] = nlnd;
     nlnd = l.mnext;
     const std::int64_t clon = (static_cast<std::int64_t>(l.lon1) + l.lon2) / 2;
     if (clon < -18000 || clon > 17999)
@@ -126,65 +399,149 @@ void read_batch(const PassInputs& in, const SubboxGrid& grid, int bsize, long lo
                   std::to_string(l.lat2) + " " + std::to_string(l.lon1) + " " +
                   std::to_string(l.lon2) + ")");
     const int ilat = static_cast<int>((static_cast<std::int64_t>(l.lat1) + l.lat2) / 2);
-    b.ibox[ku] = grid.get_ij(ilat, static_cast<int>(clon));
-    unsigned char& had = seen[static_cast<std::size_t>(b.ibox[ku] - 1)];
-    b.first[ku] = !had;
-    had = 1;
-    b.dlnd[ku] = l.rsub;
-    b.lnd[ku] = months_of(l, in.set.axis.m1lnd);
-    if (k == 0) b.lnd_rec = in.lnd.record(), lnd_at = in.lnd.where();
-    long long span = in.lnd.where() - lnd_at;
-    if (in.set.use.ocean) {
+    const int b = P.grid.get_ij(ilat, static_cast<int>(clon));
+    P.ibox[k] = b;
+    twice = twice || P.seen[b - 1].exchange(1, std::memory_order_relaxed) != 0;
+    if (P.ocean) {
       const SubboxRecord o = sread_record(in.ocn, nocn, in.set.spano);
-      // Subboxes whose first latitude bound lies north of 75N (7500 hundredths of a degree)
-      // take no ocean data: the sea there is mostly ice, whose water temperature does not
-      // stand for the surface air above it.
-      b.ocn[ku] = l.lat1 > 7500 ? Months{} : months_of(o, in.set.axis.m1ocn);
-      if (k == 0) b.ocn_rec = in.ocn.record(), ocn_at = in.ocn.where();
-      span = std::max(span, in.ocn.where() - ocn_at);
+      P.ocn.offs[k] = in.ocn.where();
+      P.ocn.lens[k] = in.ocn.length();
+      P.ocn.ns[k] = nocn;
       nocn = o.mnext;
     }
-    b.count = k + 1;
-    if (span >= span_most) {
-      ++box;
-      break;
+  }
+  return twice;
+}
+
+// The uniform layout of a file standing at its first subbox record, whose first record holds
+// n values: false when its first record is not one that the guess can take (a count the
+// file's span does not allow, a record shorter than its values or longer than a chunk).
+bool guess_uniform(Layout& y, std::int32_t n, std::int32_t span) {
+  const RecReader& f = *y.f;
+  unsigned char c4[4];
+  const unsigned char* p = bytes_at(f, f.next(), 4, c4);
+  if (!p || n < 0 || n > span) return false;
+  y.uniform = true;
+  y.first = f.next();
+  y.len = get_i32(p);
+  y.n = n;
+  return y.len >= 32 + 4LL * n && y.len + 8LL <= static_cast<long long>(kChunk);
+}
+
+// The threads a pass is worth, by its reading and its work (one at least). Reading from the
+// page cache is a copy through the memory, which a few threads already keep busy: beyond
+// kReadThreads threads only the work pays for more (more threads copying at once only make
+// each copy slower, for as much processor time again).
+int threads_worth(const Pass& P, const Workers& workers) {
+  auto span = [](const Layout& y) {
+    return static_cast<double>(y.off(kSubboxes - 1) + y.need(kSubboxes - 1) - y.off(0));
+  };
+  const double bytes = span(P.lnd) + (P.ocean ? span(P.ocn) : 0);
+  const double read = bytes / kReadPerNs;
+  const double work = kSubboxes * (static_cast<double>(P.plan.work) / kWorkPerNs +
+                                   static_cast<double>(P.ntask) / kStorePerNs);
+  const double most = std::max(static_cast<double>(kReadThreads), work / kThreadNs);
+  return static_cast<int>(std::clamp((read + work) / kThreadNs, 1.0,
+                                     std::min(most, static_cast<double>(workers.size()))));
+}
+
+// Runs the pass over every record with the layouts set: in order on the calling thread, or in
+// pieces on up to `threads` workers.
+void run(Pass& P, Workers& workers, int threads) {
+  P.problem.store(false);
+  // Found as the records are worked on; else as they were read in order.
+  if (P.checking || P.serial)
+    for (int k = 0; k < kSubboxes; ++k) P.seen[k].store(0, std::memory_order_relaxed);
+  if (P.serial) {
+    for (SlotRange& r : P.maps.range) r = SlotRange{};
+    do_piece(P, 0, 0);
+    return;
+  }
+  // Two to three pieces a thread: a thread that comes late or is slowed finds the others'.
+  P.units_per = std::max(1, kUnits / (3 * threads));
+  P.piece_range.assign(static_cast<std::size_t>(P.pieces()) * P.ntask, SlotRange{});
+  P.flags.assign(P.maps.groups() * kSubboxes, 0);
+  workers.run(
+      static_cast<std::size_t>(P.pieces()),
+      [&P](std::size_t p, int worker) { do_piece(P, static_cast<int>(p), worker); }, threads);
+}
+
+// The ranges of a parallel pass: each slot's smallest and largest value and count from its
+// pieces in order (taken as a run through the records in order would take them, the first of
+// equal values kept), and its sum of the values stored, in record order: a group's lanes side
+// by side, a value not stored adding +0 (which leaves a float sum that starts at +0, and so is
+// never -0, as it is).
+// Four floats as one vector (SSE2 on x86-64), and the masks of the lanes of a nibble's bits.
+typedef float V4f __attribute__((vector_size(16)));
+typedef std::uint32_t V4u __attribute__((vector_size(16)));
+constexpr V4u lanes_of_nibble(unsigned b) {
+  return V4u{0u - (b & 1u), 0u - (b >> 1 & 1u), 0u - (b >> 2 & 1u), 0u - (b >> 3 & 1u)};
+}
+constexpr V4u kNibble[16] = {
+    lanes_of_nibble(0),  lanes_of_nibble(1),  lanes_of_nibble(2),  lanes_of_nibble(3),
+    lanes_of_nibble(4),  lanes_of_nibble(5),  lanes_of_nibble(6),  lanes_of_nibble(7),
+    lanes_of_nibble(8),  lanes_of_nibble(9),  lanes_of_nibble(10), lanes_of_nibble(11),
+    lanes_of_nibble(12), lanes_of_nibble(13), lanes_of_nibble(14), lanes_of_nibble(15)};
+
+// The sums of group g's L lanes in record order into sum, four lanes to a vector.
+template <std::size_t L>
+void group_sums(const Pass& P, std::size_t g, float* sum) {
+  const float* tout = P.maps.group(g);
+  const std::uint8_t* flag = P.flags.data() + g * kSubboxes;
+  if constexpr (L < 4) {
+    float s[L] = {};
+    for (std::size_t k = 0; k < static_cast<std::size_t>(kSubboxes); ++k) {
+      const float* v = tout + static_cast<std::size_t>(P.ibox[k] - 1) * L;
+      for (std::size_t m = 0; m < L; ++m) {
+        const std::uint32_t keep = 0u - ((flag[k] >> m) & 1u);
+        s[m] += std::bit_cast<float>(std::bit_cast<std::uint32_t>(v[m]) & keep);
+      }
     }
+    for (std::size_t m = 0; m < L; ++m) sum[m] = s[m];
+  } else {
+    V4f s[L / 4] = {};
+    for (std::size_t k = 0; k < static_cast<std::size_t>(kSubboxes); ++k) {
+      const float* v = tout + static_cast<std::size_t>(P.ibox[k] - 1) * L;
+      for (std::size_t q = 0; q < L / 4; ++q) {
+        V4f x;
+        std::memcpy(&x, v + 4 * q, sizeof x);
+        s[q] += reinterpret_cast<V4f>(reinterpret_cast<V4u>(x) & kNibble[flag[k] >> (4 * q) & 15]);
+      }
+    }
+    for (std::size_t m = 0; m < L; ++m) sum[m] = s[m / 4][m % 4];
   }
 }
 
-// The values of subboxes k0..k1 - 1 of batch b, on one worker's buffers.
-void compute_piece(const SubboxPlan& plan, Batch& b, std::size_t k0, std::size_t k1,
-                   SubboxWork& mine) {
-  const float bad = plan.use.bad;
-  const std::size_t ntask = plan.slots.size();
-  for (std::size_t k = k0; k < k1; ++k) {
-    bool some_l = false, some_o = false;
-    const float* tl = months_in(plan, b.lnd[k], bad, mine.tin.data(), some_l);
-    const float* to =
-        plan.use.ocean ? months_in(plan, b.ocn[k], bad, mine.tino.data(), some_o) : nullptr;
-    const SubboxSeriesIn s{tl, to, b.dlnd[k], some_l, some_o};
-    subbox_values(plan, s, mine, b.value.get() + k * ntask, b.stored.get() + k * ntask);
-  }
-}
-
-// Stores the values of batch b for slots s0..s1 - 1 (whole groups of lanes, a group's values of
-// a subbox side by side), each slot's values in record order. The first record of a subbox
-// number writes bad where it stores nothing (and into the lanes of no slot): the maps are never
-// filled beforehand, so that their memory is first touched here, batch by batch, beside the work.
-void store_piece(const Batch& b, std::size_t s0, std::size_t s1, float bad, SubboxMaps& maps) {
-  const std::size_t ntask = maps.range.size();
+void ranges_of_pieces(Pass& P, Workers& workers, int threads) {
+  SubboxMaps& maps = P.maps;
+  const std::size_t ntask = P.ntask;
   const auto lanes = static_cast<std::size_t>(maps.lanes);
-  for (std::size_t k = 0; k < static_cast<std::size_t>(b.count); ++k) {
-    const std::size_t row = k * ntask;
-    const auto box = static_cast<std::size_t>(b.ibox[k] - 1);
-    for (std::size_t g = s0 / lanes; g * lanes < s1; ++g) {
-      float* at = maps.tout.get() + (g * kSubboxes + box) * lanes;
-      if (b.first[k]) std::fill(at, at + lanes, bad);
-      const std::size_t e = std::min(s1, (g + 1) * lanes);
-      for (std::size_t it = g * lanes; it < e; ++it, ++at)
-        if (b.stored[row + it]) store(maps.range[it], at, b.value[row + it]);
-    }
-  }
+  const auto groups = maps.groups();
+  const auto per = std::max<std::size_t>(1, groups / (2 * static_cast<std::size_t>(threads)));
+  workers.run((groups + per - 1) / per,
+              [&, per](std::size_t item, int) {
+                for (std::size_t g = item * per; g < std::min(groups, (item + 1) * per); ++g) {
+                  float sum[Eantrp::kMaxLanes] = {};
+                  switch (lanes) {
+                    case 1: group_sums<1>(P, g, sum); break;
+                    case 2: group_sums<2>(P, g, sum); break;
+                    case 4: group_sums<4>(P, g, sum); break;
+                    default: group_sums<8>(P, g, sum); break;
+                  }
+                  for (std::size_t it = g * lanes; it < std::min(ntask, (g + 1) * lanes); ++it) {
+                    SlotRange r;
+                    for (int p = 0; p < P.pieces(); ++p) {
+                      const SlotRange& q = P.piece_range[static_cast<std::size_t>(p) * ntask + it];
+                      if (q.tmax > r.tmax) r.tmax = q.tmax;
+                      if (r.tmin > q.tmin) r.tmin = q.tmin;
+                      r.kount += q.kount;
+                    }
+                    r.tsum = sum[it % lanes];
+                    maps.range[it] = r;
+                  }
+                }
+              },
+              threads);
 }
 
 }  // namespace
@@ -212,87 +569,42 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
   maps.tout = large_array<float>(nvalues);
 
   const SubboxPlan plan(in.slots, use, set.axis);
-  const SubboxGrid grid;
-  // The records are worked on where the readers read them, held until their batch is done.
-  in.lnd.hold();
-  if (use.ocean) in.ocn.hold();
-  // Two batches are held at a time, while one is read and the one before worked on.
-  const auto span_most = static_cast<long long>(std::min(
-      {kBatchSpan, in.lnd.holds_well() / 4, use.ocean ? in.ocn.holds_well() / 4 : kBatchSpan}));
-  const std::size_t per_subbox = 5 * ntask + 2 * sizeof(Months) + 16;
-  const int bsize = static_cast<int>(std::clamp<std::size_t>(kBatchBytes / per_subbox, 8, 1000));
-  const auto bs = static_cast<std::size_t>(bsize);
-
-  Batch batches[3];
-  for (Batch& b : batches) {
-    b.lnd.reset(new Months[bs]);
-    if (use.ocean) b.ocn.reset(new Months[bs]);
-    b.dlnd.reset(new float[bs]);
-    b.ibox.reset(new int[bs]);
-    b.first.reset(new unsigned char[bs]);
-    b.value.reset(new float[bs * ntask]);
-    b.stored.reset(new unsigned char[bs * ntask]);
-  }
-  std::vector<SubboxWork> work;
-  for (int w = 0; w < workers.size(); ++w) work.emplace_back(plan);
-
-  // One job per batch: the values of the batch just read (compute) and the storing of the
-  // batch before (store), whose values are complete. Storing goes slot by slot, each slot's
-  // values in record order, so each slot's range is formed in the order of the files.
-  const auto nw = static_cast<std::size_t>(workers.size());
-  const auto lanes = static_cast<std::size_t>(maps.lanes);
-  const std::size_t per_store =
-      (std::max<std::size_t>(64, (ntask + 2 * nw - 1) / (2 * nw)) + lanes - 1) / lanes * lanes;
-  auto job = [&](Batch* compute, const Batch* store_it) {
-    const std::size_t count = compute ? static_cast<std::size_t>(compute->count) : 0;
-    const std::size_t per_item =
-        std::max({std::size_t{1}, count / (4 * nw), kItemWork / plan.work});
-    const std::size_t ncomp = (count + per_item - 1) / per_item;
-    const std::size_t nstore = store_it ? (ntask + per_store - 1) / per_store : 0;
-    // The storing: about two units a slot of a subbox.
-    const std::size_t units =
-        count * plan.work + (store_it ? 2 * ntask * static_cast<std::size_t>(store_it->count) : 0);
-    const int threads = static_cast<int>(std::clamp<std::size_t>(units / kThreadWork, 1, nw));
-    workers.start(
-        ncomp + nstore,
-        [&, compute, store_it, count, per_item, ncomp](std::size_t item, int worker) {
-          if (item < ncomp) {
-            const std::size_t k0 = item * per_item, k1 = std::min(count, k0 + per_item);
-            compute_piece(plan, *compute, k0, k1, work[static_cast<std::size_t>(worker)]);
-            return;
-          }
-          const std::size_t s0 = (item - ncomp) * per_store, s1 = std::min(ntask, s0 + per_store);
-          store_piece(*store_it, s0, s1, bad, maps);
-        },
-        threads);
-  };
-
-  // Subbox numbers a record has had; those no record had are filled with bad at the end.
-  std::vector<unsigned char> seen(kSubboxes, 0);
-  // Declared after every local the workers' functions refer to, so that a stop in the reading
-  // (a bad record) waits for the workers before any of those goes.
+  Pass P(in, plan, maps);
+  P.make_hands(workers.size());
+  // Declared after every local the workers' functions refer to, so that a stop waits for the
+  // workers before any of those goes.
   const JobWait wait_for_job(workers);
 
-  std::int32_t nlnd = set.nlnd, nocn = set.nocn;
-  Batch* working = nullptr;       // the batch the workers are on
-  const Batch* before = nullptr;  // the batch before it
-  for (int box = 1, nb = 0; box <= kSubboxes; ++nb) {
-    Batch& b = batches[nb % 3];
-    read_batch(in, grid, bsize, span_most, out, box, nlnd, nocn, seen, b);
-    workers.wait();
-    before = working;
-    working = &b;
-    if (before) {  // its records are worked on: the memory up to this batch's goes back
-      in.lnd.release(b.lnd_rec);
-      if (use.ocean) in.ocn.release(b.ocn_rec);
-    }
-    job(working, before);
+  // First the guess that every record of a file is like its first (so each record's place is
+  // known beforehand), checked as the records are worked on; then, should a record not fit
+  // it, or be at fault, or a subbox number come twice, the records are read in order as the
+  // files' reading reads them, with its checks and messages, and worked on again.
+  int threads = 1;
+  bool done = false;
+  if (guess_uniform(P.lnd, set.nlnd, set.spanl) &&
+      (!P.ocean || guess_uniform(P.ocn, set.nocn, set.spano))) {
+    threads = threads_worth(P, workers);
+    P.checking = true;
+    P.serial = threads == 1;
+    run(P, workers, threads);
+    done = !P.problem.load();
+    if (done)
+      for (int box = 1000; box <= kSubboxes; box += 1000)
+        out << kSubboxes - box << " records to go\n";
   }
-  workers.wait();
-  job(nullptr, working);
-  workers.wait();
+  if (!done) {
+    const bool twice = read_in_order(P, out);
+    P.checking = false;
+    threads = threads_worth(P, workers);
+    P.serial = twice || threads == 1;
+    run(P, workers, threads);
+  }
+  if (!P.serial) ranges_of_pieces(P, workers, threads);
+
+  // Subbox numbers no record had are filled with bad.
+  const auto lanes = static_cast<std::size_t>(maps.lanes);
   for (std::size_t k = 0; k < static_cast<std::size_t>(kSubboxes); ++k) {
-    if (seen[k]) continue;
+    if (P.seen[k].load(std::memory_order_relaxed)) continue;
     for (std::size_t g = 0; g < maps.groups(); ++g) {
       float* at = maps.tout.get() + (g * kSubboxes + k) * lanes;
       std::fill(at, at + lanes, bad);

@@ -70,17 +70,22 @@ struct PassInputs {
 
 // Reads the 8000 subbox records of the land file and, when the ocean is used, of the ocean
 // file, writes the progress lines to out and returns the maps of all slots.
-// The calling thread goes through the records in order (the files are read in large blocks,
-// ahead of it when the readers read ahead), finds each and checks it; batches of subboxes are
-// worked on by the workers, which take the months some slot reads straight from the blocks the
-// records were read into (held there until their batch is done), while the next batch is read.
-// The values are stored in record order, so every sum and range is formed in the order of the
-// files.
-// Progress line "N records to go" of record 8000 - N is written as the reading reaches that
-// record, and an input error stops the pass at the record at fault, with the same output
-// before it whatever the number of workers. Input errors name the file and the record: a bad
-// record, a count beyond the file's span, a subbox centre outside -180 to 180 degrees of
-// longitude. Both files are closed at the end.
+// The records are worked on where each thread reads them: the subboxes are cut into pieces of
+// consecutive records, and a worker reads its piece's records of both files a chunk at a time
+// into buffers of its own (or finds them in place, for files held in memory), then forms and
+// stores their values while they are in its cache. Where every record lies is known beforehand
+// when each record of a file is like its first (as in the files eqmap-mkdata and eqmap-import
+// write): a guess, checked record by record. A file that does not fit it, a record at fault or
+// a subbox number that two records have makes the pass read the records in order first, with
+// every check and message of the files' reading, and then work on them. Each slot's sum is
+// formed in record order, so the maps and ranges are the same bits whatever the number of
+// threads.
+// Progress line "N records to go" of record 8000 - N is written as the reading in order
+// reaches that record (all of them after a pass on the guess), and an input error stops the
+// pass at the record at fault, with the same output before it whatever the number of workers.
+// Input errors name the file and the record: a bad record, a count beyond the file's span, a
+// subbox centre outside -180 to 180 degrees of longitude, a file that changes while it is read.
+// Both files are closed at the end.
 SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers);
 
 // The same on the files start-up left open, with threads workers (0: the machine's cores).

@@ -93,13 +93,7 @@ float base_mean(const AxisSeries& x, const SubboxPlan::Periods& b, float bad, st
 inline float run_mean(const float* x, int len, float bad, int nleast) {
   float s = 0.0f;
   int m = 0;
-  for (int j = 0; j < len; ++j) {
-    const float v = x[j];
-    if (!missing(v, bad)) {
-      s += v;
-      ++m;
-    }
-  }
+  for (int j = 0; j < len; ++j) s += kept(x[j], bad, m);
   // Over one value the quotient is the sum itself (x / 1 is x, and the sum is no signalling
   // NaN): no division.
   return m >= nleast ? (m == 1 ? s : s / static_cast<float>(m)) : bad;
@@ -131,6 +125,13 @@ bool any_present(const SubboxPlan& plan, const float* w, float bad) {
   for (const auto& [a, b] : plan.runs) {
     const float* p = w + (a - plan.lo);
     const float* e = p + (b - a + 1);
+    // Sixteen months at a time without a branch per month: a series of the land file over
+    // the sea is missing throughout, and looked at whole.
+    for (; e - p >= 16; p += 16) {
+      unsigned some = 0;
+      for (int i = 0; i < 16; ++i) some |= static_cast<unsigned>(!missing(p[i], bad));
+      if (some) return true;
+    }
     for (; p < e; ++p)
       if (!missing(*p, bad)) return true;
   }
@@ -230,6 +231,7 @@ SubboxWork::SubboxWork(const SubboxPlan& plan)
       tino(plan.use.ocean ? tin.size() : 0),
       tav(plan.nmeans),
       tavo(plan.nmeans),
+      lanes(kTrendLanes * plan.nmeans),
       basel(plan.base.size()),
       baseo(plan.base.size()),
       meanl(static_cast<std::size_t>(plan.nkept)),
@@ -325,6 +327,30 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
       stored[it] = 1;
     }
   };
+  // Trend slots wait for their trends, formed kTrendLanes series at a time (stats/trend.h):
+  // the land and ocean series of as many slots as fit, of one length, least count and latest
+  // start. Each slot's value depends on its own series alone, so it may be stored later.
+  struct Waiting {
+    std::size_t it;
+    int land, ocean;  // the lanes of its series, -1: none
+  };
+  Waiting waiting[kTrendLanes];
+  const float* series[kTrendLanes];  // each lane's period means, wstep apart
+  int nwaiting = 0, used = 0, wn = 0, wleast = 0, wlast = 0;
+  std::ptrdiff_t wstep = 1;
+  float* const lane = work.lanes.data();
+  const std::size_t per_lane = plan.nmeans;
+  auto trends = [&] {
+    if (nwaiting == 0) return;
+    float got[kTrendLanes];
+    trend_lanes(series, wstep, used, wn, bad, wleast, wlast, got);
+    for (int k = 0; k < nwaiting; ++k) {
+      const Waiting& w = waiting[k];
+      blend_and_store(w.it, w.land >= 0 ? got[w.land] : bad, w.ocean >= 0 ? got[w.ocean] : bad, 0,
+                      0);
+    }
+    nwaiting = used = 0;
+  };
   // Land alone: a value is stored exactly when the land value is present.
   const bool land_alone = !ho && !use.land_ignored;
   // Held here: a store through stored (bytes) could otherwise be taken to change them.
@@ -366,22 +392,44 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
         vl = anomaly_mean(tin, per, kept, work.meanl.data(), work.meanl_at.data(), sub, bad, tav);
       if (ho && !missing(tbaso, bad))
         vo = anomaly_mean(tino, per, kept, work.meano.data(), work.meano_at.data(), sub, bad, tavo);
+    } else if (s.task == kTrend) {
+      // Without a present month neither series has a trend, and nothing is stored.
+      if (!hl && !ho) continue;
+      const int nmin = least(s.navg, s.mnyrsg);
+      const int ilast = static_cast<int>(std::min<std::int64_t>(s.miny1g, s.navg + 1));
+      const SubboxPlan::Periods& per = plan.periods[it];
+      // Periods of one month wholly on the axis are their months themselves: the trend reads
+      // the series where they are, km months apart (a month v and its mean 0 + v give the
+      // same sums: the two differ only for a -0, which adds nothing to either).
+      const bool in_place = per.lenavg == 1 && per.lmin <= 1 && per.wa == 0 && per.wb == per.n - 1;
+      const std::ptrdiff_t step = in_place ? per.km : 1;
+      if (nwaiting > 0 && (s.navg != wn || nmin != wleast || ilast != wlast || step != wstep ||
+                           used + hl + ho > kTrendLanes))
+        trends();
+      wn = s.navg, wleast = nmin, wlast = ilast, wstep = step;
+      Waiting& w = waiting[nwaiting++];
+      w.it = it;
+      w.land = w.ocean = -1;
+      auto take = [&](const AxisSeries& x) {
+        const int k = used++;
+        if (in_place) {
+          series[k] = x.w + (per.m1 - plan.lo);
+        } else {
+          float* m = lane + static_cast<std::size_t>(k) * per_lane;
+          means_range(x, per, bad, m);
+          series[k] = m;
+        }
+        return k;
+      };
+      if (hl) w.land = take(tin);
+      if (ho) w.ocean = take(tino);
+      continue;
     } else {
       const SubboxPlan::Periods& per = plan.periods[it];
       if (hl) means_range(tin, per, bad, tav.data());
       if (ho) means_range(tino, per, bad, tavo.data());
       const int nmin = least(s.navg, s.mnyrsg);
-      if (s.task == kTrend) {
-        const int ilast = static_cast<int>(std::min<std::int64_t>(s.miny1g, s.navg + 1));
-        if (hl && ho) {
-          trend_pair(tav, tavo, s.navg, bad, nmin, ilast);
-        } else {
-          if (hl) trend(tav, s.navg, bad, nmin, ilast);
-          if (ho) trend(tavo, s.navg, bad, nmin, ilast);
-        }
-        vl = hl ? tav[0] : bad;
-        vo = ho ? tavo[0] : bad;
-      } else if (s.task == kStDev) {
+      if (s.task == kStDev) {
         if (hl) stdv(tav, s.navg, bad, nmin);
         if (ho) stdv(tavo, s.navg, bad, nmin);
         vl = hl ? tav[0] : bad;
@@ -406,6 +454,7 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
       stored[it] = 1;
     }
   }
+  trends();
 }
 
 }  // namespace eqmap

@@ -73,6 +73,7 @@ struct SubboxWork {
   explicit SubboxWork(const SubboxPlan& plan);
   std::vector<float> tin, tino;  // room for a subbox's land and ocean series over the plan's months
   std::vector<float> tav, tavo;
+  std::vector<float> lanes;  // kTrendLanes series of period means whose trends go side by side
   std::vector<float> basel, baseo;                // per base group: the land and ocean base mean
   std::vector<float> meanl, meano;                // per kept period group: the land and ocean mean
   std::vector<std::uint32_t> meanl_at, meano_at;  // the subbox each kept mean is for

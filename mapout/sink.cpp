@@ -65,12 +65,9 @@ void OutDataSink::begin(const MapSetInfo& set, std::span<const std::size_t>, Thr
     s.files.grid.file().scratch();
     s.files.zonal.file().scratch();
   }
-  // A run of several maps gathers each batch's records and writes them together. Starting the
-  // writing back of a large out_data takes the kernel some work: another thread does it while
-  // this one goes on writing.
+  // A run of several maps gathers each batch's records and writes them together.
   s.gather = !s.listings;
   if (s.gather) s.files.out_data.gather();
-  if (s.gather && threads && threads->size() > 1) s.files.out_data.write_back_aside();
 }
 
 void OutDataSink::write(std::span<const MapOut> maps) {
@@ -94,7 +91,7 @@ std::size_t OutDataSink::written() const { return impl_->written; }
 
 void OutDataSink::end() {
   Impl& s = *impl_;
-  s.files.finish();
+  s.files.finish(s.threads);
   if (!s.memory) return;
   s.out_data = read_back(s.files.out_data.file());
   if (s.listings) {

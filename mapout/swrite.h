@@ -53,8 +53,9 @@ struct MapFiles {
   // error naming the file when one cannot be written out; the earlier files are then left as
   // they were.
   void commit();
-  // Writes out every file and forces it to the disk, under its temporary name.
-  void finish();
+  // Writes out every file and forces it to the disk, under its temporary name; with threads,
+  // the three at once.
+  void finish(Threads* threads = nullptr);
   // Renames the finished files over the earlier ones, the listings first, and syncs the
   // directory.
   void replace();

@@ -80,7 +80,7 @@ void TextFile::keep(std::size_t at, const char* p, std::size_t n) {
   if (!f_.is_open()) output_error(name() + ": write failed: the file is not open");
   errno = 0;
   if (std::fseek(f_.stream(), static_cast<long>(at), SEEK_SET) != 0) f_.write_failed(errno);
-  if (n > 0) std::memcpy(buf_.get(), p, n);
+  if (n > 0 && p != buf_.get()) std::memcpy(buf_.get(), p, n);
   used_ = n;
 }
 
@@ -103,12 +103,6 @@ int TextFile::write_at(std::size_t offset, const char* p, std::size_t n) const n
     if (r <= 0) return r < 0 && errno != 0 ? errno : EIO;
     put += static_cast<std::size_t>(r);
   }
-#ifdef __linux__
-  // Only starts the writing of the pages of a file that finish() forces to the disk; a failure
-  // shows in its fsync.
-  if (temp_)
-    ::sync_file_range(fd, static_cast<off_t>(offset), static_cast<off_t>(n), SYNC_FILE_RANGE_WRITE);
-#endif
   return 0;
 }
 

@@ -59,12 +59,16 @@ class TextFile {
   // Puts n characters into the buffer, to go to the file at offset `at` at finish().
   // REQUIRES: the buffer is empty; n <= kBufSize.
   void keep(std::size_t at, const char* p, std::size_t n);
+  // The buffer itself, for characters formed in place (by several threads at once, each its
+  // own part) and then kept with keep(at, room(), n), which copies nothing. It holds
+  // kBufSize characters. REQUIRES: the buffer is empty.
+  char* room() { return buf_.get(); }
   // Whether the file can be written at any offset (write_at): a file, not a pipe or device.
   bool seekable() const;
   // For a file written in pieces at their final offsets, by several threads at once: writes n
-  // characters at offset, past the buffer, and starts their writing back to the disk. Returns
-  // 0, or the errno of a write that failed, in which case the file is to be given up with
-  // write_failed() once no thread writes any more.
+  // characters at offset, past the buffer. Returns 0, or the errno of a write that failed, in
+  // which case the file is to be given up with write_failed() once no thread writes any more.
+  // The writer tells the file of the bytes written (file().wrote()), one thread at a time.
   int write_at(std::size_t offset, const char* p, std::size_t n) const noexcept;
   [[noreturn]] void write_failed(int err) { f_.write_failed(err); }
   // Writes out the buffer and closes the file, a temporary one forced to the disk first.

@@ -7,7 +7,9 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -17,16 +19,18 @@
 #include "eqmap/error.h"
 #include "eqmap/import.h"
 #include "eqmap/inputs.h"
+#include "eqmap/limits.h"
 #include "eqmap/make.h"
 #include "eqmap/maps.h"
 #include "eqmap/request.h"
 #include "eqmap/series.h"
+#include "eqmap/spec.h"
 
 namespace py = pybind11;
 
 namespace {
 
-constexpr int kSubboxes = 8000;
+using eqmap::kSubboxes;
 
 py::object attribute_value(const eqmap::CfValue& v) {
   py::module_ np = py::module_::import("numpy");
@@ -94,10 +98,12 @@ py::array typed_values(const eqmap::CfVariable& v, const std::vector<py::ssize_t
   }
 }
 
-// The CF dataset of set: per variable (name, dims, attributes, values), the global
+// The CF dataset of set: per variable (name, dims, attributes, values, masked), the global
 // attributes. A map variable holds its maps' values on the grid (subbox false) or its maps'
-// 8000 subbox values along the dimension "subbox" in place of lat and lon (subbox true).
-py::dict describe(const eqmap::MapSet& set, const eqmap::CfText& text, bool subbox) {
+// 8000 subbox values along the dimension "subbox" in place of lat and lon (subbox true); with
+// mask, each value equal to the maps' missing value is a NaN instead (as xarray's decoding of
+// its _FillValue would have it: masked true), formed as the values are copied.
+py::dict describe(const eqmap::MapSet& set, const eqmap::CfText& text, bool subbox, bool mask) {
   const eqmap::CfDataset cf = eqmap::cf_dataset(eqmap::info_of(set), text);
   py::list variables;
   for (const eqmap::CfVariable& v : cf.variables) {
@@ -108,6 +114,11 @@ py::dict describe(const eqmap::MapSet& set, const eqmap::CfText& text, bool subb
       shape.push_back(static_cast<py::ssize_t>(cf.dimensions[d].length));
     }
     py::array values;
+    // The maps are masked when their variable says what is missing (as it always does).
+    const bool masked =
+        mask && !v.maps.empty() &&
+        std::any_of(v.attributes.begin(), v.attributes.end(),
+                    [](const eqmap::CfAttribute& a) { return a.name == "_FillValue"; });
     if (!v.maps.empty()) {
       const auto n = static_cast<py::ssize_t>(v.maps.size());
       if (subbox) {
@@ -122,13 +133,19 @@ py::dict describe(const eqmap::MapSet& set, const eqmap::CfText& text, bool subb
         const eqmap::Map& m = set.maps.at(v.maps[k]);
         const std::vector<float>& from = subbox ? m.subbox : m.values;
         if (from.size() != per) mismatch(v.name, from.size(), per);
-        std::memcpy(p + k * per, from.data(), per * sizeof(float));
+        float* to = p + k * per;
+        if (!masked) {
+          std::memcpy(to, from.data(), per * sizeof(float));
+          continue;
+        }
+        const float bad = set.bad, nan = std::numeric_limits<float>::quiet_NaN();
+        for (std::size_t i = 0; i < per; ++i) to[i] = from[i] == bad ? nan : from[i];
       }
       values = std::move(a);
     } else {
       values = typed_values(v, shape);
     }
-    variables.append(py::make_tuple(v.name, dims, attributes(v.attributes), values));
+    variables.append(py::make_tuple(v.name, dims, attributes(v.attributes), values, masked));
   }
   py::dict out;
   out["variables"] = variables;
@@ -156,9 +173,12 @@ py::bytes series_bytes(const eqmap::Series& s) { return py::bytes(eqmap::series_
 PYBIND11_MODULE(_eqmap, m) {
   m.doc() = "The map job of eqmap (its public API); the package eqmap is the interface to use.";
 
-  // eqmap.Error: a refusal with eqmap's message (str(e)), its exit status, and the report lines
-  // and warnings the run gave before it.
-  static py::exception<eqmap::Error> error_type(m, "Error", PyExc_RuntimeError);
+  // eqmap.Error: a refusal with eqmap's message (str(e)), its exit status, the report lines and
+  // warnings the run gave before it, the field of the request it is about (its name in the
+  // vocabulary, "" when the fault is not the request's) and what is wrong in words.
+  // It is a ValueError too: what it refuses is a value the caller gave (a setting, a file).
+  static py::exception<eqmap::Error> error_type(
+      m, "Error", py::make_tuple(py::handle(PyExc_RuntimeError), py::handle(PyExc_ValueError)));
   py::register_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);
@@ -171,6 +191,8 @@ PYBIND11_MODULE(_eqmap, m) {
       exc.attr("detail") = e.detail;
       exc.attr("report") = e.report;
       exc.attr("warnings") = e.warnings;
+      exc.attr("field") = e.field;
+      exc.attr("words") = e.text();
       PyErr_SetObject(error_type.ptr(), exc.ptr());
     }
   });
@@ -187,6 +209,8 @@ PYBIND11_MODULE(_eqmap, m) {
   py::class_<eqmap::Inputs>(m, "Inputs")
       .def_static("open", &eqmap::Inputs::open, py::arg("land"), py::arg("ocean"),
                   py::call_guard<py::gil_scoped_release>())
+      .def("check", &eqmap::Inputs::check, py::call_guard<py::gil_scoped_release>(),
+           "Refuses, naming it, a file that a run's start-up would refuse.")
       .def_static(
           "from_bytes",
           [](py::bytes land, std::optional<py::bytes> ocean) {
@@ -208,6 +232,13 @@ PYBIND11_MODULE(_eqmap, m) {
   py::class_<eqmap::Request>(m, "Request")
       .def_static("parse", &eqmap::Request::parse, py::arg("text"),
                   py::arg("source") = "standard input")
+      .def_static(
+          "from_fields",
+          [](const eqmap::Fields& fields) { return eqmap::Request::from(eqmap::spec_of(fields)); },
+          py::arg("fields"),
+          "The request of named fields in words (name, text), checked whole before any input "
+          "is read.")
+      .def_property_readonly("record", &eqmap::Request::record)
       .def_property_readonly("grid", &eqmap::Request::grid)
       .def_property_readonly("series", &eqmap::Request::series)
       .def_property_readonly("report", &eqmap::Request::report)
@@ -228,17 +259,17 @@ PYBIND11_MODULE(_eqmap, m) {
           "describe",
           [](const eqmap::MapSet& s, bool subbox, const std::string& units,
              const std::string& history, const std::string& source,
-             const std::string& standard_name, const std::string& long_name) {
+             const std::string& standard_name, const std::string& long_name, bool mask) {
             eqmap::CfText text;
             text.units = units;
             text.history = history;
             text.source = source;
             text.standard_name = standard_name;
             text.long_name = long_name;
-            return describe(s, text, subbox);
+            return describe(s, text, subbox, mask);
           },
           py::arg("subbox"), py::arg("units"), py::arg("history"), py::arg("source"),
-          py::arg("standard_name"), py::arg("long_name"));
+          py::arg("standard_name"), py::arg("long_name"), py::arg("mask"));
 
   m.def(
       "make_maps",
@@ -252,6 +283,31 @@ PYBIND11_MODULE(_eqmap, m) {
       "Every map of the request on the inputs; the GIL is released while they are made.");
 
   m.def("subbox_edges", &subbox_edges);
+
+  // The vocabulary of a request: each field's (name, aliases, kind, default, parts), and the
+  // names of each list's choices with their aliases.
+  m.def("fields", [] {
+    static const char* kKinds[] = {"choice", "integer", "real", "flag", "pair", "maps"};
+    py::list out;
+    for (const eqmap::Field& f : eqmap::request_fields()) {
+      std::vector<std::string> aliases(f.aliases.begin(), f.aliases.end());
+      std::vector<std::string> parts(f.parts.begin(), f.parts.end());
+      out.append(py::make_tuple(std::string(f.name), aliases, kKinds[static_cast<int>(f.kind)],
+                                std::string(f.dflt), parts));
+    }
+    return out;
+  });
+  m.def(
+      "period_code",
+      [](const std::string& name) -> std::optional<int> { return eqmap::period_code(name); },
+      py::arg("name"));
+  m.def(
+      "text_fault",
+      [](const std::string& field, const std::string& value) {
+        return eqmap::text_fault(field, value);
+      },
+      py::arg("field"), py::arg("value"),
+      "What is wrong with a text of the metadata (units, standard_name, long_name), or \"\".");
 
   py::class_<eqmap::ImportOptions>(m, "ImportOptions")
       .def(py::init<>())

@@ -2,24 +2,25 @@
 #include "stats/series.h"
 
 #include <cstddef>
+#include <cstdint>
 
 namespace eqmap {
 using series::el;
+using series::kept;
 using series::missing;
 
 namespace {
+
+// Four floats, and four 32-bit integers, as one register (the compiler's vectors: SSE2 on
+// x86-64, the vector facility or pairs of scalars elsewhere).
+typedef float V4f __attribute__((vector_size(16)));
+typedef std::int32_t V4i __attribute__((vector_size(16)));
 
 // The mean of one run of n values from p, step apart from the run before's.
 inline float mean_of_run(const float* p, int nrun, float bad, int nleast) {
   float s = 0.0f;  // float running sum: every partial sum is rounded to float
   int m = 0;       // present values in the run
-  for (int j = 0; j < nrun; ++j) {
-    const float v = p[j];
-    if (!missing(v, bad)) {
-      s += v;
-      ++m;
-    }
-  }
+  for (int j = 0; j < nrun; ++j) s += kept(p[j], bad, m);
   return (m >= nleast) ? s / static_cast<float>(m) : bad;
 }
 
@@ -40,30 +41,65 @@ void avg(std::span<const float> x, int step, int nmean, int nrun, float bad, int
   auto at = [&](int i) { return base + static_cast<std::ptrdiff_t>(i - 1) * step; };
   if (nrun == 1) {
     // A run of one value: its sum is 0 + v (a -0 becomes +0) and its mean that sum over 1,
-    // the sum itself.
-    for (int i = 1; i <= nmean; ++i) {
+    // the sum itself; chosen without a branch (bit masks), four at a time.
+    if (nleast > 1) {
+      for (int i = 1; i <= nmean; ++i) el(xmean, i) = bad;
+      return;
+    }
+    const V4f vbad = {bad, bad, bad, bad}, zero = {0, 0, 0, 0};
+    int i = 1;
+    for (; i + 3 <= nmean; i += 4) {
+      const V4f v = {*at(i), *at(i + 1), *at(i + 2), *at(i + 3)};
+      const V4i keep = v != vbad;
+      const V4i m =
+          (reinterpret_cast<V4i>(zero + v) & keep) | (reinterpret_cast<V4i>(vbad) & ~keep);
+      for (int l = 0; l < 4; ++l) el(xmean, i + l) = reinterpret_cast<V4f>(m)[l];
+    }
+    for (; i <= nmean; ++i) {
       const float v = *at(i);
-      el(xmean, i) = (!missing(v, bad) && nleast <= 1) ? 0.0f + v : bad;
+      el(xmean, i) = missing(v, bad) ? bad : 0.0f + v;
     }
     return;
   }
-  // Four runs at a time, each summed in its own order: four chains of additions side by side.
+  // Four runs at a time as the four lanes of a vector, each lane summed in its run's own order
+  // (a lane's addition rounds as a single addition does), eight as two vectors, so that two
+  // chains of additions go side by side; kept() lane by lane.
+  const V4f vbad = {bad, bad, bad, bad};
+  auto mean_of = [&](V4f sum, V4i count, int first) {
+    // The four quotients at once, each that of its lane (a lane without a value divides by 0
+    // and is not kept).
+    const V4f mean = sum / __builtin_convertvector(count, V4f);
+    for (int l = 0; l < 4; ++l) el(xmean, first + l) = count[l] >= nleast ? mean[l] : bad;
+  };
   int i = 1;
+  for (; i + 7 <= nmean; i += 8) {
+    const float* p[8];
+    for (int l = 0; l < 8; ++l) p[l] = at(i + l);
+    V4f s0 = {0, 0, 0, 0}, s1 = s0;
+    V4i m0 = {0, 0, 0, 0}, m1 = m0;
+    for (int j = 0; j < nrun; ++j) {
+      const V4f v0 = {p[0][j], p[1][j], p[2][j], p[3][j]};
+      const V4f v1 = {p[4][j], p[5][j], p[6][j], p[7][j]};
+      const V4i k0 = v0 != vbad, k1 = v1 != vbad;  // -1: present
+      s0 += reinterpret_cast<V4f>(reinterpret_cast<V4i>(v0) & k0);
+      s1 += reinterpret_cast<V4f>(reinterpret_cast<V4i>(v1) & k1);
+      m0 -= k0;
+      m1 -= k1;
+    }
+    mean_of(s0, m0, i);
+    mean_of(s1, m1, i + 4);
+  }
   for (; i + 3 <= nmean; i += 4) {
     const float *p0 = at(i), *p1 = at(i + 1), *p2 = at(i + 2), *p3 = at(i + 3);
-    float s0 = 0.0f, s1 = 0.0f, s2 = 0.0f, s3 = 0.0f;
-    int m0 = 0, m1 = 0, m2 = 0, m3 = 0;
+    V4f s0 = {0, 0, 0, 0};
+    V4i m0 = {0, 0, 0, 0};
     for (int j = 0; j < nrun; ++j) {
-      const float v0 = p0[j], v1 = p1[j], v2 = p2[j], v3 = p3[j];
-      if (!missing(v0, bad)) s0 += v0, ++m0;
-      if (!missing(v1, bad)) s1 += v1, ++m1;
-      if (!missing(v2, bad)) s2 += v2, ++m2;
-      if (!missing(v3, bad)) s3 += v3, ++m3;
+      const V4f v0 = {p0[j], p1[j], p2[j], p3[j]};
+      const V4i k0 = v0 != vbad;
+      s0 += reinterpret_cast<V4f>(reinterpret_cast<V4i>(v0) & k0);
+      m0 -= k0;
     }
-    el(xmean, i) = (m0 >= nleast) ? s0 / static_cast<float>(m0) : bad;
-    el(xmean, i + 1) = (m1 >= nleast) ? s1 / static_cast<float>(m1) : bad;
-    el(xmean, i + 2) = (m2 >= nleast) ? s2 / static_cast<float>(m2) : bad;
-    el(xmean, i + 3) = (m3 >= nleast) ? s3 / static_cast<float>(m3) : bad;
+    mean_of(s0, m0, i);
   }
   for (; i <= nmean; ++i) el(xmean, i) = mean_of_run(at(i), nrun, bad, nleast);
 }

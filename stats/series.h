@@ -9,6 +9,7 @@
 
 namespace eqmap::series {
 
+using eqmap::kept;
 using eqmap::missing;
 
 // Element k of v, k counted from 1.

@@ -7,6 +7,7 @@
 // Both routines write their result, or bad, into y(1) (y[0]) and leave y(2..n) unchanged.
 // Neither reports anything.
 
+#include <cstddef>
 #include <span>
 
 namespace eqmap {
@@ -27,6 +28,17 @@ void trend(std::span<float> y, int n, float bad, int nleast, int ilast);
 // what trend() gives it, its sums in the same order; the two chains of additions side by side.
 // REQUIRES: as trend() for each; y and z do not overlap.
 void trend_pair(std::span<float> y, std::span<float> z, int n, float bad, int nleast, int ilast);
+
+// trend() of count series at once (1 <= count <= kTrendLanes): series k's value i (i = 1..n)
+// is y[k][(i - 1) step] (read, not written), and out[k] receives what trend() would write into
+// its y(1), its sums in the same order, to the bit. The series are summed two side by side (in
+// the two lanes of a vector of doubles), without a branch per value: a missing value adds +0 to the
+// double sums, which leaves their bits as they are (they start at +0 and are never -0), and when no
+// value of any lane is missing the counts are those of 1..n. REQUIRES: as trend(); y[k] and out do
+// not overlap.
+constexpr int kTrendLanes = 4;
+void trend_lanes(const float* const* y, std::ptrdiff_t step, int count, int n, float bad,
+                 int nleast, int ilast, float* out);
 
 // stdv: the sample standard deviation (divisor N - 1) of the present values of y(1..n).
 // S = sum y(i) and SS = sum y(i)*y(i) are doubles (each square formed in double), walking i

@@ -4,6 +4,7 @@
 
 #include "testing/bits.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -100,6 +101,65 @@ TEST(Trend, PairGivesEachItsOwnTrend) {
       for (std::size_t k = 1; k < y.size(); ++k)
         EXPECT_TRUE(same_bits(y[k], c.y[k]) && same_bits(z[k], d.y[k])) << "element " << k + 1;
     }
+}
+
+// Up to four series side by side give each the trend it has alone: the cases above in every
+// count of lanes, and random series of every length up to 70 with the missing value, -0, NaN
+// and infinities among them (and without a missing value, when the counts are those of 1..n),
+// for several least counts and latest starts; the series one after the other, and interleaved
+// in one array (a step of 3).
+TEST(Trend, LanesGiveEachItsOwnTrend) {
+  auto check = [](const std::vector<std::vector<float>>& ys, int n, int nleast, int ilast) {
+    const float* p[kTrendLanes];
+    for (std::size_t k = 0; k < ys.size(); ++k) p[k] = ys[k].data();
+    std::vector<float> woven(3 * static_cast<std::size_t>(n) + kTrendLanes, 0.5f);
+    const float* q[kTrendLanes];
+    for (std::size_t k = 0; k < ys.size(); ++k) {
+      for (int i = 0; i < n; ++i) woven[3 * static_cast<std::size_t>(i) + k] = ys[k][i];
+      q[k] = woven.data() + k;
+    }
+    float out[kTrendLanes], out3[kTrendLanes];
+    trend_lanes(p, 1, static_cast<int>(ys.size()), n, B, nleast, ilast, out);
+    if (ys.size() <= 3) trend_lanes(q, 3, static_cast<int>(ys.size()), n, B, nleast, ilast, out3);
+    for (std::size_t k = 0; k < ys.size(); ++k) {
+      std::vector<float> one = ys[k];
+      trend(one, n, B, nleast, ilast);
+      ASSERT_TRUE(same_bits(out[k], one[0])) << "lane " << k << " of " << ys.size() << ", n " << n
+                                             << ": " << out[k] << " for " << one[0];
+      if (ys.size() <= 3) {
+        ASSERT_TRUE(same_bits(out3[k], one[0])) << "lane " << k << " with a step of 3, n " << n;
+      }
+    }
+  };
+  for (const auto& c : kTrend)
+    for (int count = 1; count <= kTrendLanes; ++count) {
+      std::vector<std::vector<float>> ys;
+      for (const auto& d : kTrend)
+        if (d.y.size() == c.y.size() && static_cast<int>(ys.size()) < count) ys.push_back(d.y);
+      SCOPED_TRACE(c.name);
+      check(ys, static_cast<int>(c.y.size()), c.nleast, c.ilast);
+    }
+  std::uint64_t r = 99;
+  auto next = [&r] {
+    r = r * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<int>(r >> 33);
+  };
+  for (int n = 1; n <= 70; ++n)
+    for (int count = 1; count <= kTrendLanes; ++count)
+      for (const int some_missing : {1, 0}) {
+        std::vector<std::vector<float>> ys(static_cast<std::size_t>(count));
+        for (auto& y : ys)
+          for (int i = 0; i < n; ++i) {
+            const int k = next() % 50;
+            y.push_back(k < 15    ? (some_missing ? B : 3.5f)
+                        : k == 15 ? -0.0f
+                        : k == 16 ? kNaN
+                        : k == 17 ? INFINITY
+                                  : static_cast<float>(k - 30) * 0.731f + 271.15f);
+          }
+        for (int nleast : {2, 3, n})
+          for (int ilast : {1, n / 2 + 1, n + 1}) check(ys, n, std::max(nleast, 2), ilast);
+      }
 }
 
 struct StdvCase {

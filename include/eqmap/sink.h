@@ -28,12 +28,18 @@ struct MapOut {
 
 // Threads a sink may use during write(), lent by whoever drives it: run(n, fn) calls fn(item,
 // worker) for every item = 0..n-1, in any order, on up to size() threads (worker 0..size()-1,
-// the caller's thread among them), and returns when all are done.
+// the caller's thread among them), and returns when all are done. run(n, fn, most) takes at
+// most `most` of them (the caller's included): for work that more threads would not speed up.
 class Threads {
  public:
   virtual ~Threads() = default;
   virtual int size() const = 0;
   virtual void run(std::size_t n, const std::function<void(std::size_t item, int worker)>& fn) = 0;
+  virtual void run(std::size_t n, const std::function<void(std::size_t item, int worker)>& fn,
+                   int most) {
+    (void)most;
+    run(n, fn);
+  }
 };
 
 class MapSink {
