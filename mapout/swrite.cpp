@@ -123,6 +123,8 @@ void swrite(MapFiles& files, std::string_view title, std::span<const float> arra
     }
   };
 
+  char bad_field[14];
+  put_f_float(bad_field, bad, 14, 4);
   // Columns repeat in every row: their I and lon(I) fields are formed once.
   std::vector<std::array<char, 12>> colf(static_cast<std::size_t>(im));
   for (int i = 1; i <= im; ++i)
@@ -186,7 +188,9 @@ void swrite(MapFiles& files, std::string_view title, std::span<const float> arra
         std::memcpy(q + 4, rowf, 4);
         std::memcpy(q + 8, cf + 4, 8);
         std::memcpy(q + 16, rowf + 4, 8);
-        put_f_float(q + 24, v, 14, 4);
+        // The missing value, the most frequent value of a map, is formed once.
+        if (v == bad) std::memcpy(q + 24, bad_field, 14);
+        else put_f_float(q + 24, v, 14, 4);
         q[kGridLineLen] = '\n';
         q += kGridLineLen + 1;
         sum += kept(v, bad, count);
