@@ -1,30 +1,43 @@
 # Quick start: `make demo` builds eqmap, writes sample data into demo/ and makes a map there;
 # `make test` builds everything and runs every test. Both install what is missing from
-# Debian's packages first when run as root.
+# Debian's packages first when run as root, each what it needs: the build's packages, and for
+# make test the tests' too.
 
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+# What the build needs, which every target installs: the compiler and CMake, GoogleTest and
+# Google Benchmark; NetCDF for eqmap-import and eqmap-view (libnetcdf-dev); Cairo for the
+# viewer's pictures, with pkg-config and a font for their text, and PROJ for their projections
+# (libproj-dev); cpp-httplib for eqmap-serve; pybind11 and Python's headers for the Python
+# package (python/).
 PACKAGES = g++ cmake make libgtest-dev libbenchmark-dev
-# eqmap-import and eqmap-view read and write NetCDF (libnetcdf-dev); their tests use ncgen and
-# ncdump (netcdf-bin) and cdo. eqmap-view draws with Cairo (with pkg-config and a font for the
-# pictures' text) and projects the pictures with PROJ (libproj-dev). Its tests also read the
-# files back with xarray (python3-xarray), GDAL (gdal-bin) and udunits2 (udunits-bin).
-PACKAGES += libnetcdf-dev netcdf-bin cdo libcairo2-dev pkg-config fonts-dejavu-core libproj-dev
-PACKAGES += python3-xarray gdal-bin udunits-bin
-# eqmap-serve serves HTTP with cpp-httplib; its tests drive the page in headless Chromium with
-# selenium.
-PACKAGES += libcpp-httplib-dev chromium chromium-driver python3-selenium
-# The Python package (python/): pybind11 and Python's headers; xarray opens the viewer's files
-# with netCDF4 in its tests, run by pytest; the README's ensemble runs on a Dask cluster.
-PACKAGES += pybind11-dev python3-dev python3-netcdf4 python3-pytest python3-distributed
+PACKAGES += libnetcdf-dev libcairo2-dev pkg-config fonts-dejavu-core libproj-dev
+PACKAGES += libcpp-httplib-dev
+PACKAGES += pybind11-dev python3-dev
+# What the tests need besides, which make test installs too: the viewer's and the importer's
+# tests use ncgen and ncdump (netcdf-bin) and cdo and read the files back with xarray
+# (python3-xarray), GDAL (gdal-bin) and udunits2 (udunits-bin); eqmap-serve's tests drive the
+# page in headless Chromium with selenium; the Python package's tests open the viewer's files
+# with netCDF4 and run under pytest, and the README's ensemble runs on a Dask cluster.
+TEST_PACKAGES = netcdf-bin cdo python3-xarray gdal-bin udunits-bin
+TEST_PACKAGES += chromium chromium-driver python3-selenium
+TEST_PACKAGES += python3-netcdf4 python3-pytest python3-distributed
+# The man pages' test formats them with groff.
+TEST_PACKAGES += groff-base
+# What the Python package needs to run, which make python installs: xarray (and numpy with it).
+PYTHON_PACKAGES = python3-xarray
 BENCH_PACKAGES = hyperfine
+
+# make deb: the Debian packages (debian/), built with their tests and checked by lintian.
+DEB_BUILD ?= build-deb
+DEB_PACKAGES = dpkg-dev debhelper dh-python lintian man-db
 
 FUZZ_BUILD ?= build-fuzz
 SECONDS ?= 60
 FUZZ_PACKAGES = clang-14 libclang-rt-14-dev
 
-.PHONY: all deps build demo serve test python bench fuzz clean
+.PHONY: all deps build demo serve test install python deb bench fuzz clean
 
 all: build
 
@@ -61,13 +74,39 @@ serve: build
 	@[ -f demo/TS_DATA ] && [ -f demo/SST_DATA ] || { mkdir -p demo && $(BUILD)/eqmap-mkdata demo; }
 	$(BUILD)/eqmap-serve --data demo
 
+test: PACKAGES += $(TEST_PACKAGES)
 test: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
-# make python: the package eqmap into the user's site directory (python3 -m site --user-site),
-# or the folder that cmake -DEQMAP_PYTHON_SITE=DIR names.
+# make install [PREFIX=P] [DESTDIR=D]: the programs, the library and its headers, the CMake
+# package, the pkg-config file, the land mask, the man pages and the Python package, below P
+# (default: the configured CMAKE_INSTALL_PREFIX, /usr/local).
+install: build
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
+# make python: the package eqmap for the interpreter the build uses (/usr/bin/python3 unless
+# configured with -DPython3_EXECUTABLE=...), into its user site directory (or its virtual
+# environment's, or -DEQMAP_PYTHON_SITE=DIR); it says which, and refuses an interpreter that has
+# no numpy or xarray.
+python: PACKAGES += $(PYTHON_PACKAGES)
 python: build
 	cmake --install $(BUILD) --component python
+
+# make deb: the packages eqmap, libeqmap-dev and python3-eqmap, built by dpkg-buildpackage from a
+# copy of the tracked files in $(DEB_BUILD)/eqmap (the tests run once, JOBS at a time), then
+# lintian, which must report no error. The .deb files are left in $(DEB_BUILD)/. As root it
+# installs the packaging tools and the packages' build dependencies first.
+deb:
+	@$(MAKE) --no-print-directory deps PACKAGES="$(DEB_PACKAGES)"
+	@dpkg-checkbuilddeps >/dev/null 2>&1 || { \
+	  if [ "$$(id -u)" = 0 ]; then \
+	    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get build-dep -y -qq ./ ; \
+	  else dpkg-checkbuilddeps; exit 1; fi; }
+	rm -rf $(DEB_BUILD) && mkdir -p $(DEB_BUILD)/eqmap
+	git ls-files -z --cached --others --exclude-standard | \
+	  tar --null --ignore-failed-read -T - -cf - | tar -xf - -C $(DEB_BUILD)/eqmap
+	cd $(DEB_BUILD)/eqmap && dpkg-buildpackage -us -uc -b -j$(JOBS)
+	lintian --fail-on error $(DEB_BUILD)/eqmap_*.changes
 
 # make bench: whole runs of the jobs J1-J6 against this machine's floor, the scaling table and
 # the micro-benchmarks (bench/run-bench.sh); also installs hyperfine.
@@ -86,4 +125,4 @@ fuzz:
 	fuzz/run $(FUZZ_BUILD) $(SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ_BUILD) demo
+	rm -rf $(BUILD) $(FUZZ_BUILD) $(DEB_BUILD) demo

@@ -1,13 +1,17 @@
 #include "common/outset.h"
 
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -100,6 +104,74 @@ TEST(OutputSet, RefusesOutputsThatWouldDestroyAnInputOrEachOtherBeforeMakingAnyt
   }
 }
 
+// A file is the input only when both its device and its inode are the input's: the first file
+// made on each of two new file systems has the same inode number on both (tmpfs numbers its
+// files from the same start), so an output there is another file. The two file systems are
+// mounted in a mount namespace of a child process (a user namespace too when not root).
+TEST(OutputSet, AnOutputOnAnotherFileSystemIsNotTheInputOfTheSameInodeNumber) {
+  TempDir top;
+  const std::string A = top.file("a"), B = top.file("b");
+  fs::create_directory(A);
+  fs::create_directory(B);
+  int pe[2];
+  ASSERT_EQ(::pipe(pe), 0);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(pe[0]);
+    auto say = [&](const std::string& m, int status) {
+      (void)!::write(pe[1], m.data(), m.size());
+      ::_exit(status);
+    };
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (uid != 0) {
+      if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+        say(std::string("unshare(user, mount): ") + std::strerror(errno), 77);
+      write_file("/proc/self/setgroups", "deny");
+      write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+      write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    } else if (::unshare(CLONE_NEWNS) != 0) {
+      say(std::string("unshare(mount): ") + std::strerror(errno), 77);
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("eqmap-test", A.c_str(), "tmpfs", 0, "size=65536") != 0 ||
+        ::mount("eqmap-test", B.c_str(), "tmpfs", 0, "size=65536") != 0)
+      say(std::string("mount tmpfs: ") + std::strerror(errno), 77);
+    write_file(A + "/in", "input");
+    write_file(B + "/out", "earlier output");
+    struct stat si, so;
+    if (::stat((A + "/in").c_str(), &si) != 0 || ::stat((B + "/out").c_str(), &so) != 0)
+      say("stat failed", 1);
+    if (si.st_ino != so.st_ino || si.st_dev == so.st_dev)
+      say("the two files have inodes " + std::to_string(si.st_ino) + " and " +
+              std::to_string(so.st_ino),
+          77);
+    for (const bool same : {false, true}) {
+      OutputSet set;
+      set.input("the input", A + "/in");
+      set.output("--a", same ? A + "/in" : B + "/out");
+      try {
+        set.check();
+        if (same) say("the input itself was taken as an output", 1);
+      } catch (const Stop& s) {
+        if (!same) say("refused: " + s.message, 1);
+      }
+    }
+    ::_exit(0);
+  }
+  ::close(pe[1]);
+  char buf[1024];
+  const ssize_t n = ::read(pe[0], buf, sizeof buf);
+  ::close(pe[0]);
+  const std::string said(buf, n > 0 ? static_cast<std::size_t>(n) : 0);
+  int ws = 0;
+  ASSERT_EQ(waitpid(pid, &ws, 0), pid);
+  ASSERT_TRUE(WIFEXITED(ws));
+  if (WEXITSTATUS(ws) == 77) GTEST_SKIP() << "no two file systems of our own here: " << said;
+  EXPECT_EQ(WEXITSTATUS(ws), 0) << said;
+}
+
 TEST(OutputSet, EveryOutputIsPutInPlaceOnlyWhenAllAreComplete) {
   TempDir d;
   write_file(d.file("a"), "earlier a");
@@ -114,6 +186,30 @@ TEST(OutputSet, EveryOutputIsPutInPlaceOnlyWhenAllAreComplete) {
     a.finish();
     put(b, "new b");
     EXPECT_EQ(files_of(d.path()).size(), 4u);  // the two earlier files and two temporary ones
+  }
+  EXPECT_EQ(files_of(d.path()),
+            (std::map<std::string, std::string>{{"a", "earlier a"}, {"b", "earlier b"}}));
+  {
+    // The commit itself fails on the second of three files (written by a library through its
+    // name, then gone before it could be forced to the disk): no file is put in place, not
+    // even the first, whose writing had gone well.
+    OutputSet set;
+    OutFile& a = set.output("--a", d.file("a"));
+    OutFile& b = set.output("--b", d.file("b"));
+    OutFile& c = set.output("--c", d.file("c"));
+    set.check();
+    put(a, "new a");
+    const std::string written_b = b.reserve(b.path());
+    write_file(written_b, "new b");
+    put(c, "new c");
+    ASSERT_EQ(std::remove(written_b.c_str()), 0);
+    try {
+      set.commit();
+      ADD_FAILURE() << "a commit whose second file is gone succeeded";
+    } catch (const Stop& s) {
+      EXPECT_EQ(s.status, kOutputError);
+      EXPECT_EQ(s.message.rfind(d.file("b") + ": write failed: ", 0), 0u) << s.message;
+    }
   }
   EXPECT_EQ(files_of(d.path()),
             (std::map<std::string, std::string>{{"a", "earlier a"}, {"b", "earlier b"}}));

@@ -20,10 +20,15 @@ TEST(Printable, BytesThatAreNotPrintableAreEscapedTextIsKept) {
       {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8c\x8d", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x8c\x8d"},
       {"\xc2\x9b"
        "2J",
-       "\\xc2\\x9b2J"},                              // U+009B, a control character
-      {"\xe9t\xe9", "\\xe9t\\xe9"},                  // Latin-1, not UTF-8
-      {"\xc3", "\\xc3"},                             // a sequence cut short
-      {"\xc0\xaf", "\\xc0\\xaf"},                    // an overlong '/'
+       "\\xc2\\x9b2J"},              // U+009B, a control character
+      {"\xe9t\xe9", "\\xe9t\\xe9"},  // Latin-1, not UTF-8
+      {"\xc3", "\\xc3"},             // a sequence cut short
+      {"\xc0\xaf", "\\xc0\\xaf"},    // an overlong '/'
+      // Overlong forms of printable characters beyond ASCII: U+00E9 in three bytes, U+FFFD
+      // in four. The shortest three- and four-byte forms are kept.
+      {"\xe0\x83\xa9", "\\xe0\\x83\\xa9"},
+      {"\xf0\x8f\xbf\xbd", "\\xf0\\x8f\\xbf\\xbd"},
+      {"\xe0\xa0\x80 \xf0\x90\x80\x80", "\xe0\xa0\x80 \xf0\x90\x80\x80"},
       {"\xed\xa0\x80", "\\xed\\xa0\\x80"},           // a surrogate
       {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // beyond U+10FFFF
   };

@@ -135,8 +135,9 @@ TEST_F(RecFileTest, AFailedWriteIsReported) {
 }
 
 // Gathered records reach the file as the same bytes as records written one by one; a write that
-// fails part of the way tells how many went out whole (a file size limit two and a half records
-// in, in a child process of its own).
+// fails part of the way tells how many went out whole (file size limits around the end of the
+// third record, each in a child process of its own: a record that ends exactly at the limit is
+// whole, one that lacks its last byte is not).
 TEST_F(RecFileTest, GatheredRecordsAreTheSameBytesAndAFailureCountsTheWholeOnes) {
   std::vector<float> x(5000);
   for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(i) * 0.5f - 7.0f;
@@ -162,21 +163,38 @@ TEST_F(RecFileTest, GatheredRecordsAreTheSameBytesAndAFailureCountsTheWholeOnes)
       sb((std::istreambuf_iterator<char>(b)), {});
   EXPECT_EQ(sa.size(), 5 * (8 + sizeof head) + 4 * (1000 + 900 + 800 + 700 + 600));
   EXPECT_TRUE(sa == sb);
-  const rlim_t limit = 8 + sizeof head + 4000 + 8 + sizeof head + 3600 + 1000;  // inside record 3
-  auto cut_short = [&] {
-    rlimit r;
-    r.rlim_cur = r.rlim_max = limit;
-    ::setrlimit(RLIMIT_FSIZE, &r);
-    std::signal(SIGXFSZ, SIG_IGN);
-    RecWriter w("cut");
-    w.create(path("cut"));
-    w.gather();
-    write_all(w);
-    std::size_t whole = 99;
-    const bool ok = w.flush(whole);
-    std::_Exit(ok ? 100 : static_cast<int>(whole));
+  // Record k (from 0) holds the head and 1000 - 100 k reals between two 4-byte counts.
+  auto ends = [&](std::size_t k) {
+    rlim_t e = 0;
+    for (std::size_t i = 0; i <= k; ++i) e += 8 + sizeof head + 4 * (1000 - 100 * i);
+    return e;
   };
-  EXPECT_EXIT(cut_short(), ::testing::ExitedWithCode(2), "");
+  const struct {
+    rlim_t limit;
+    int whole;
+  } kLimits[] = {
+      {ends(1) + 1000, 2},  // inside record 3
+      {ends(2) - 1, 2},     // record 3 but its last byte
+      {ends(2), 3},         // exactly record 3's end: the writes stop there
+      {ends(2) + 1, 3},    {1, 0},
+  };
+  for (const auto& c : kLimits) {
+    SCOPED_TRACE(c.limit);
+    auto cut_short = [&] {
+      rlimit r;
+      r.rlim_cur = r.rlim_max = c.limit;
+      ::setrlimit(RLIMIT_FSIZE, &r);
+      std::signal(SIGXFSZ, SIG_IGN);
+      RecWriter w("cut");
+      w.create(path("cut"));
+      w.gather();
+      write_all(w);
+      std::size_t whole = 99;
+      const bool ok = w.flush(whole);
+      std::_Exit(ok ? 100 : static_cast<int>(whole));
+    };
+    EXPECT_EXIT(cut_short(), ::testing::ExitedWithCode(c.whole), "");
+  }
 }
 
 }  // namespace

@@ -129,6 +129,34 @@ TEST(Workers, JobsInQuickSuccessionRunOnlyTheirOwnItems) {
   }
 }
 
+// An error thrown by an item on another thread comes back from wait() every time, also when
+// that item is the last to finish: the item counts as done only once its error is kept. Each
+// round is a job of two items: the caller's (worker 0) waits until the other thread has taken
+// the other item, which throws, so that the caller's wait is for that very item to finish. A
+// round whose other item never comes within a second throws nothing and must return normally.
+TEST(Workers, AnErrorOfTheLastItemToFinishIsNeverLost) {
+  Workers w(2);
+  for (int round = 0; round < 20000; ++round) {
+    std::atomic<bool> taken{false}, thrown{false};
+    w.start(2, [&](std::size_t, int worker) {
+      if (worker != 0) {
+        taken = true;
+        thrown = true;
+        throw std::runtime_error("the other item");
+      }
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+      while (!taken && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    });
+    bool caught = false;
+    try {
+      w.wait();
+    } catch (const std::runtime_error&) {
+      caught = true;
+    }
+    ASSERT_EQ(caught, thrown.load()) << "round " << round;
+  }
+}
+
 // A pool that goes while a job runs waits for the job first.
 TEST(Workers, DestructionWaitsForTheRunningJob) {
   std::atomic<int> done{0};

@@ -89,7 +89,7 @@ fi
 
 for f in "$src"/examples/*.sh; do
   name=$(basename "$f" .sh)
-  [ "$name" = examples_test ] && continue  # this test itself
+  case $name in examples_test | make_packages_test) continue ;; esac  # the tests themselves
   case " $checked " in *" $name "*) ;; *) bad "examples/$name.sh is not run by this test" ;; esac
   # The README block that follows the marker line of the file is the file.
   awk -v marker="<!-- examples/$name.sh -->" '

@@ -1,4 +1,5 @@
-// eqmap-import-bench: the importer's reading of its input, timed (Google Benchmark).
+// eqmap-import-bench: the importer's reading of its input, timed (Google Benchmark), with the
+// peak resident memory of an import (peak_MiB; each import runs in a child process).
 //
 //   TimeChunked/StepChunked  120 months of a 512 x 512 grid, deflated, in chunks of every step
 //                            of a quarter of the grid (120 x 256 x 256: 126 MB unpacked, more
@@ -6,6 +7,16 @@
 //                            each chunk is unpacked once per pass either way, so the two take
 //                            about the same time (read step by step, the first took 40 times
 //                            as long: every chunk unpacked again for every step).
+//   Grid/Tiles/Steps         120 months of a 1440 x 720 grid (a quarter of a degree), deflated:
+//                            in one chunk of the whole grid for all 120 steps (500 MB unpacked,
+//                            more than the importer's room of 256 MiB), in tiles of 120 x 30 x
+//                            30 (1152 of them, as much), or by step (1 x 720 x 1440). The whole
+//                            grid is kept unpacked (a chunk is unpacked whole for any row of it)
+//                            and the tiles a group of bands at a time, so each chunk is unpacked
+//                            about once: 1.2 and 1.5 times the time by step, in 520 and 260 MB
+//                            where by step takes 66 MB. While the steps were read in blocks of
+//                            32, every chunk unpacked again for each, they took 3.8 and 2.9
+//                            times as long, in 870 and 430 MB.
 //   MaskOfManyRows           a grid of 400,000 rows by 2 columns with a land fraction whose
 //                            rows are stored in the opposite order: the rows are matched in
 //                            time that grows with their number, not with its square (each row
@@ -15,12 +26,17 @@
 // The files are written once, into a scratch folder, before the first benchmark.
 
 #include <netcdf.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -65,6 +81,8 @@ void write(const std::string& path, std::size_t nt, std::size_t nlat, std::size_
     text(nc, v, "units", "degC");
     ok(nc_def_var_chunking(nc, v, NC_CHUNKED, chunks.data()), "chunking");
     ok(nc_def_var_deflate(nc, v, 0, 1, 1), "deflate");
+    // Room for every chunk of a block of steps, so that each is compressed once, when whole.
+    ok(nc_set_var_chunk_cache(nc, v, std::size_t{1} << 30, 4099, 1.0f), "chunk cache");
   } else {
     const int d[2] = {y, x};
     ok(nc_def_var(nc, "sftlf", NC_FLOAT, 2, d, &v), "sftlf");
@@ -101,13 +119,28 @@ void write(const std::string& path, std::size_t nt, std::size_t nlat, std::size_
   ok(nc_close(nc), "close");
 }
 
+// The files, written by a child process, so that this one stays small (see import below).
 struct Files {
   eqmap::testkit::TempDir dir;
   Files() {
+    const pid_t pid = ::fork();
+    if (pid != 0) {
+      int status = 0;
+      if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) ||
+          WEXITSTATUS(status) != 0) {
+        std::fprintf(stderr, "eqmap-import-bench: the files could not be written\n");
+        std::exit(1);
+      }
+      return;
+    }
     write(dir.file("time.nc"), 120, 512, 512, true, {120, 256, 256});
     write(dir.file("step.nc"), 120, 512, 512, true, {1, 256, 256});
     write(dir.file("rows.nc"), 12, 400000, 2, true, {12, 4096, 2});
     write(dir.file("rows-mask.nc"), 0, 400000, 2, false, {});
+    write(dir.file("grid.nc"), 120, 720, 1440, true, {120, 720, 1440});
+    write(dir.file("tiles.nc"), 120, 720, 1440, true, {120, 30, 30});
+    write(dir.file("steps.nc"), 120, 720, 1440, true, {1, 720, 1440});
+    std::_Exit(0);
   }
 };
 
@@ -116,21 +149,54 @@ const Files& files() {
   return f;
 }
 
+// The resident memory of this process in KiB (VmRSS), or 0 where /proc does not tell.
+long resident_kib() {
+  std::ifstream in("/proc/self/status");
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("VmRSS:", 0) == 0) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return 0;
+}
+
+// Each import runs in a child process, so that its peak resident memory is its own: the
+// child's high-water mark less what it shared with this process when it began.
 void import(benchmark::State& state, const std::string& in, const std::string& mask) {
   eqmap::ImportOptions o;
   o.in = files().dir.file(in);
   o.out = files().dir.file("OUT");
   if (!mask.empty()) o.mask = files().dir.file(mask);
-  for (auto _ : state) benchmark::DoNotOptimize(eqmap::import_series(o, nullptr));
+  long peak = 0;
+  for (auto _ : state) {
+    const long before = resident_kib();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      eqmap::import_series(o, nullptr);
+      std::_Exit(0);
+    }
+    int status = 0;
+    struct rusage ru {};
+    if (pid < 0 || ::wait4(pid, &status, 0, &ru) != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+      state.SkipWithError("the import failed");
+      break;
+    }
+    peak = std::max(peak, ru.ru_maxrss - before);
+  }
+  state.counters["peak_MiB"] = static_cast<double>(peak) / 1024;
 }
 
 void TimeChunked(benchmark::State& s) { import(s, "time.nc", ""); }
 void StepChunked(benchmark::State& s) { import(s, "step.nc", ""); }
+void Grid(benchmark::State& s) { import(s, "grid.nc", ""); }
+void Tiles(benchmark::State& s) { import(s, "tiles.nc", ""); }
+void Steps(benchmark::State& s) { import(s, "steps.nc", ""); }
 void MaskOfManyRows(benchmark::State& s) { import(s, "rows.nc", "rows-mask.nc"); }
 
-BENCHMARK(TimeChunked)->Unit(benchmark::kMillisecond);
-BENCHMARK(StepChunked)->Unit(benchmark::kMillisecond);
-BENCHMARK(MaskOfManyRows)->Unit(benchmark::kMillisecond);
+BENCHMARK(TimeChunked)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(StepChunked)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Grid)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Tiles)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(Steps)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(MaskOfManyRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -293,8 +293,13 @@ TEST(Import, ValuesOutsideTheValidRangeAreMissing) {
       {"valid_range", {{"valid_range", {0, 100}}}, -1e30, {5}},
       {"valid_min", {{"valid_min", {0}}}, -1e30, {5}},
       {"valid_max", {{"valid_max", {100}}}, 1e30, {5}},
+      // The range includes its ends.
+      {"a value equal to valid_min", {{"valid_min", {50}}}, -1e30, {5}},
+      {"a value equal to valid_max", {{"valid_max", {50}}}, 1e30, {5}},
+      {"a range of one value", {{"valid_range", {50, 50}}}, -1e30, {5}},
       {"within the range", {{"valid_range", {0, 100}}}, 50, {5, 5}},
-      // The range is of stored values: 50 is outside 0 to 10, though its datum 5 is not.
+      // The range is of stored values: 50 is outside 0 to 10, though its datum 5 is not; with
+      // no value left the import is refused.
       {"a range of stored values", {{"valid_range", {0, 10}}}, 50, {}},
       {"no range: -1e30 is data", {}, -1e30, {5, -1e29f}},
   };
@@ -312,10 +317,96 @@ TEST(Import, ValuesOutsideTheValidRangeAreMissing) {
     o.in = dir.file("in.nc");
     o.out = dir.file("OUT");
     const Outcome r = run_import(o);
+    if (c.want.empty()) {
+      EXPECT_EQ(r.status, kInputError);
+      EXPECT_EQ(r.message.rfind(o.in + ": variable tas: no subbox gets a value in any month", 0),
+                0u)
+          << r.message;
+      continue;
+    }
     ASSERT_EQ(r.status, 0) << r.message;
     const SubboxFile f = read_back(o.out);
     for (int k = 0; k < 8000; ++k) ASSERT_EQ(f.recs[static_cast<std::size_t>(k)].v, c.want) << k;
   }
+}
+
+// A missing value compares with the stored values as a value of the variable's type, whatever
+// the type of its attribute, as the library and xarray compare it: -999.9 in double precision
+// is -999.9f on floats (the nearest float), and -999 on whole numbers (truncated). Every cell
+// holds 5 in the first month and the stored value in the second, so the second month is
+// missing exactly when the missing value marks it.
+TEST(Import, AMissingValueIsComparedInTheTypeOfItsVariable) {
+  if (tf::ncgen_path().empty()) GTEST_SKIP() << "ncgen (netcdf-bin) is not installed";
+  struct Case {
+    const char *type, *missing, *second;
+    std::vector<float> want;  // every subbox's values
+  } cases[] = {
+      {"float", "-999.9", "-999.9", {5}},   // a double on floats
+      {"float", "-999.9f", "-999.9", {5}},  // of its own type
+      {"float", "-999.9", "-999.8", {5, -999.8f}},
+      {"double", "-999.9f", "-999.9", {5, -999.9f}},  // the float is not the double -999.9
+      {"short", "-999.9", "-999", {5}},               // truncated to -999
+      {"short", "-99999.", "-999", {5, -999}},        // outside the type: marks nothing
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.type) + " data, missing_value " + c.missing);
+    TempDir dir;
+    std::string values;
+    for (int t = 0; t < 2; ++t)
+      for (int k = 0; k < 8; ++k)
+        values += std::string(values.empty() ? "" : ", ") + (t ? c.second : "5");
+    const std::string cdl =
+        "netcdf t {\ndimensions:\n  time = 2 ; lat = 2 ; lon = 4 ;\n"
+        "variables:\n"
+        "  double time(time) ; time:units = \"days since 2000-01-01\" ;\n"
+        "  double lat(lat) ; lat:units = \"degrees_north\" ;\n"
+        "  double lon(lon) ; lon:units = \"degrees_east\" ;\n  " +
+        std::string(c.type) + " tas(time, lat, lon) ; tas:missing_value = " + c.missing +
+        " ;\ndata:\n  time = 15.5, 45 ;\n  lat = -45, 45 ;\n"
+        "  lon = 45, 135, 225, 315 ;\n  tas = " +
+        values + " ;\n}\n";
+    ASSERT_TRUE(tf::ncgen(cdl, dir.file("in.nc")));
+    ImportOptions o;
+    o.in = dir.file("in.nc");
+    o.out = dir.file("OUT");
+    const Outcome r = run_import(o);
+    ASSERT_EQ(r.status, 0) << r.message;
+    const SubboxFile f = read_back(o.out);
+    for (int k = 0; k < 8000; ++k) ASSERT_EQ(f.recs[static_cast<std::size_t>(k)].v, c.want) << k;
+  }
+}
+
+// The latitudes and longitudes that the variable's coordinates attribute names along its
+// dimensions place its values, not the dimensions' own coordinates: here indices that call
+// themselves degrees. The file gives the series of the same values on those coordinates.
+TEST(Import, TheCoordinatesAttributeSaysWhereTheValuesLie) {
+  if (tf::ncgen_path().empty()) GTEST_SKIP() << "ncgen (netcdf-bin) is not installed";
+  TempDir dir;
+  ASSERT_TRUE(tf::ncgen(tf::kSeriesCdl, dir.file("plain.nc")));
+  const std::string indexed =
+      tf::edited(tf::kSeriesCdl,
+                 {{"lat = 2 ; lon = 4 ;", "y = 2 ; x = 4 ;"},
+                  {"double lat(lat) ; lat:units = \"degrees_north\" ;",
+                   "double y(y) ; y:units = \"degrees_north\" ; double lat(y) ; lat:units = "
+                   "\"degrees_north\" ;"},
+                  {"double lon(lon) ; lon:units = \"degrees_east\" ;",
+                   "double x(x) ; x:units = \"degrees_east\" ; double lon(x) ; lon:units = "
+                   "\"degrees_east\" ;"},
+                  {"float tas(time, lat, lon) ; tas:units = \"K\" ;",
+                   "float tas(time, y, x) ; tas:units = \"K\" ; tas:coordinates = \"lat lon\" ;"},
+                  {"lat = -45, 45 ;", "y = 0, 1 ; lat = -45, 45 ;"},
+                  {"lon = 45, 135, 225, 315 ;", "x = 0, 1, 2, 3 ; lon = 45, 135, 225, 315 ;"}});
+  ASSERT_TRUE(tf::ncgen(indexed, dir.file("indexed.nc")));
+  ImportOptions o;
+  o.title = "tas";
+  for (const char* f : {"plain", "indexed"}) {
+    o.in = dir.file(std::string(f) + ".nc");
+    o.out = dir.file(std::string(f) + ".series");
+    const Outcome r = run_import(o);
+    ASSERT_EQ(r.status, 0) << f << ": " << r.message;
+  }
+  EXPECT_TRUE(testkit::slurp(dir.file("indexed.series")) ==
+              testkit::slurp(dir.file("plain.series")));
 }
 
 // Header, record chain, bounds and values read back with the project's reader, for three ways
@@ -444,18 +535,28 @@ TEST(Import, SameBytesWhateverTheGridsOrderOrThePasses) {
     std::size_t table_bytes;
     int passes;
     std::size_t read_bytes = std::size_t{256} << 20;
+    std::vector<std::size_t> chunks = {};  // along time, latitude, longitude; none: by step
   };
+  constexpr std::size_t kTable = std::size_t{512} << 20;
+  // Chunks of every step of 18 x 36 cells: 4 x 4 of them a step, 62208 bytes each unpacked.
+  const std::vector<std::size_t> blocks = {24, 18, 36};
   const Case cases[] = {
-      {"0..360, south first", 0, true, false, std::size_t{512} << 20, 1},
-      {"-180..180, north first", -180, false, false, std::size_t{512} << 20, 1},
-      {"explicit bounds", 0, false, true, std::size_t{512} << 20, 1},
+      {"0..360, south first", 0, true, false, kTable, 1},
+      {"-180..180, north first", -180, false, false, kTable, 1},
+      {"explicit bounds", 0, false, true, kTable, 1},
       {"one band per pass", -180, true, false, 1, 80},
-      {"chunked along time", -180, true, false, std::size_t{512} << 20, 1},
-      {"chunked along time, one band per pass", -180, true, false, 1, 80},
-      // Room for 5 steps of the whole grid: the chunks a step reaches into (16 of 24 steps of
-      // 18 x 36 cells) do not fit, so blocks of 5 steps are read, the last of 4.
-      {"chunked along time, read in blocks of steps", -180, true, false, std::size_t{512} << 20, 1,
-       8 * 72 * 144 * 5},
+      {"chunked along time", -180, true, false, kTable, 1, std::size_t{256} << 20, blocks},
+      {"chunked along time, one band per pass", -180, true, false, 1, 80, std::size_t{256} << 20,
+       blocks},
+      // Room for 414720 bytes, less than the 16 chunks a step reaches into, and so the room of
+      // the chunks two rows of cells reach into (8, 497664 bytes): a pass takes the bands whose
+      // rows lie in two rows of chunks, the bands south of the equator (its rows of 90S to 0) and
+      // those north of it.
+      {"chunked along time, in groups of bands", -180, true, false, kTable, 2, 8 * 72 * 144 * 5,
+       blocks},
+      // One chunk of every step and cell, which any row needs whole: one pass, however small
+      // the room asked for.
+      {"chunked along time over the whole grid", -180, true, false, kTable, 1, 1, {24, 72, 144}},
   };
   std::string first;
   for (const auto& c : cases) {
@@ -466,8 +567,8 @@ TEST(Import, SameBytesWhateverTheGridsOrderOrThePasses) {
       for (double x : g.lon) g.lon_bnds.insert(g.lon_bnds.end(), {x - 1.25, x + 1.25});
     }
     tf::Series s = analytic_series(g, "noleap", 2, false);
-    if (std::string(c.what).find("chunked along time") != std::string::npos) {
-      s.chunks = {24, 18, 36};  // every step of a block of rows and columns in one chunk
+    if (!c.chunks.empty()) {
+      s.chunks = c.chunks;
       s.deflate = 1;
     }
     tf::write_series(dir.file("in.nc"), g, s);
@@ -503,24 +604,25 @@ TEST(Import, SameBytesWhateverTheGridsOrderOrThePasses) {
 TEST(Import, ABlockOfStepsIsReadInTheLayoutOfTheFile) {
   if (tf::ncgen_path().empty()) GTEST_SKIP() << "ncgen (netcdf-bin) is not installed";
   TempDir dir;
-  // 7 months on a 10-degree grid; value 100 t + j + i / 100 at step t, row j, column i.
+  // 7 months on rows of 1 degree and columns of 10; value 100 t + j + i / 100 at step t, row j,
+  // column i.
   auto cdl = [](bool time_first) {
     std::ostringstream s;
-    s << "netcdf t {\ndimensions:\n  time = 7 ; lat = 18 ; lon = 36 ;\nvariables:\n"
+    s << "netcdf t {\ndimensions:\n  time = 7 ; lat = 180 ; lon = 36 ;\nvariables:\n"
          "  double time(time) ; time:units = \"days since 2000-01-01\" ; time:calendar = "
          "\"noleap\" ;\n"
          "  double lat(lat) ; lat:units = \"degrees_north\" ;\n"
          "  double lon(lon) ; lon:units = \"degrees_east\" ;\n";
     s << (time_first ? "  float tas(time, lat, lon) ;\n"
-                     : "  float tas(lat, time, lon) ; tas:_ChunkSizes = 18, 6, 36 ;\n");
+                     : "  float tas(lat, time, lon) ; tas:_ChunkSizes = 1, 6, 36 ;\n");
     s << "data:\n  time = 15.5, 45, 74.5, 105, 135.5, 166, 196.5 ;\n  lat = ";
-    for (int j = 0; j < 18; ++j) s << (j ? ", " : "") << -85 + 10 * j;
+    for (int j = 0; j < 180; ++j) s << (j ? ", " : "") << -89.5 + j;
     s << " ;\n  lon = ";
     for (int i = 0; i < 36; ++i) s << (i ? ", " : "") << -175 + 10 * i;
     s << " ;\n  tas = ";
     bool first = true;
-    for (int a = 0; a < (time_first ? 7 : 18); ++a)
-      for (int b = 0; b < (time_first ? 18 : 7); ++b)
+    for (int a = 0; a < (time_first ? 7 : 180); ++a)
+      for (int b = 0; b < (time_first ? 180 : 7); ++b)
         for (int i = 0; i < 36; ++i) {
           const int t = time_first ? a : b, j = time_first ? b : a;
           s << (first ? "" : ", ") << 100 * t + j + i / 100.0;
@@ -536,9 +638,11 @@ TEST(Import, ABlockOfStepsIsReadInTheLayoutOfTheFile) {
   o.out = dir.file("WANT");
   o.title = "tas";
   ASSERT_EQ(run_import(o).status, 0);
-  // The chunks a step reaches into (15552 bytes) do not fit 12000 bytes: blocks of 2 steps of
-  // 18 x 36 cells are read, the last of 1.
-  for (std::size_t read_bytes : {std::size_t{256} << 20, std::size_t{12000}}) {
+  // A chunk is a row of 6 steps, 864 bytes. With room for 6000 bytes a pass may take rows in
+  // 6 rows of chunks; the two polar bands (sines -1 to -0.99, 90 to 81.9 degrees) reach into
+  // 9, 7776 bytes, so each is a pass of its own that reads blocks of 2 steps of its 9 x 36
+  // cells (6000 / (8 x 324) steps), the last of 1.
+  for (std::size_t read_bytes : {std::size_t{256} << 20, std::size_t{6000}}) {
     SCOPED_TRACE(read_bytes);
     o.in = dir.file("time-inside.nc");
     o.out = dir.file("GOT");
@@ -618,6 +722,54 @@ TEST(Import, LandAndOceanFilesFromAMaskMapTogether) {
         EXPECT_EQ(v, J <= 34 ? 2.0f : kBad) << I << "," << J;
       }
     }
+}
+
+// The mask's rows and columns are those of the field's centres within a thousandth of a degree
+// (longitudes modulo 360): a mask whose centres lie 0.0009 degrees off, on either side, or whose
+// longitudes run from 0 to 360 instead of from -180, is the field's grid; 0.0011 degrees off,
+// it is not. Every cell is land: the land file holds the field's value 7 in every subbox.
+TEST(Import, TheMaskMatchesTheCentresWithinAThousandthOfADegree) {
+  TempDir dir;
+  const tf::Grid g = tf::regular(10, -180);
+  tf::Series s;
+  s.time = tf::mid_months("standard", 2000, 1);
+  s.value = [](std::size_t, std::size_t, std::size_t) { return 7.0; };
+  tf::write_series(dir.file("in.nc"), g, s);
+  const struct {
+    const char* what;
+    double off;
+    bool to_360;
+    bool matches;
+  } cases[] = {
+      {"0.0009 north and east", 0.0009, false, true},
+      {"0.0009 south and west", -0.0009, false, true},
+      {"longitudes 0 to 360, 0.0009 west", -0.0009, true, true},
+      {"longitudes 0 to 360, 0.0009 east", 0.0009, true, true},
+      {"0.0011 off", 0.0011, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tf::Grid m = g;
+    for (double& y : m.lat) y += c.off;
+    for (double& x : m.lon) x = (c.to_360 && x < 0 ? x + 360 : x) + c.off;
+    tf::write_fraction(dir.file("sftlf.nc"), m, "1", [](std::size_t, std::size_t) { return 1.0; });
+    ImportOptions o;
+    o.in = dir.file("in.nc");
+    o.out = dir.file("TS_DATA");
+    o.mask = dir.file("sftlf.nc");
+    const Outcome r = run_import(o);
+    if (!c.matches) {
+      EXPECT_EQ(r.status, kInputError);
+      EXPECT_NE(r.message.find("the mask is not on the grid of tas: it has no latitude"),
+                std::string::npos)
+          << r.message;
+      continue;
+    }
+    ASSERT_EQ(r.status, 0) << r.message;
+    const SubboxFile f = read_back(o.out);
+    for (int k = 0; k < 8000; ++k)
+      ASSERT_EQ(f.recs[static_cast<std::size_t>(k)].v, std::vector<float>{7}) << k;
+  }
 }
 
 }  // namespace

@@ -30,19 +30,27 @@ YearMonth month_after(YearMonth ym, long long n) {
   return {static_cast<int>(m / 12), static_cast<int>(m % 12) + 1};
 }
 
-// Subboxes k1..k2: the whole bands whose table rows fit the room given.
 struct Group {
   int k1, k2;
 };
 
-std::vector<Group> band_groups(int months, std::size_t bytes) {
+// Subboxes k1..k2: the whole bands whose table rows fit the room given and whose rows of cells
+// the field reads at their share of its cost (FieldSource::rows_fit).
+std::vector<Group> band_groups(int months, std::size_t bytes, const Overlaps& ov,
+                               const FieldSource& field) {
   const SubboxGrid grid;
+  const auto nlon = static_cast<std::uint32_t>(field.lon().size());
   std::vector<Group> g;
   const std::size_t per_subbox = 4 * static_cast<std::size_t>(months);
+  auto fits = [&](int k1, int k2) {
+    if (static_cast<std::size_t>(k2 - k1 + 1) * per_subbox > bytes) return false;
+    std::uint32_t j0, j1;
+    ov.rows(k1, k2, nlon, j0, j1);
+    return j0 > j1 || field.rows_fit(j0, j1);
+  };
   for (int l = 1; l <= 80; ++l) {
     const int k1 = grid.nbefor()[l - 1] + 1, k2 = grid.nbefor()[l];
-    if (!g.empty() && static_cast<std::size_t>(k2 - g.back().k1 + 1) * per_subbox <= bytes)
-      g.back().k2 = k2;
+    if (!g.empty() && fits(g.back().k1, k2)) g.back().k2 = k2;
     else g.push_back({k1, k2});
   }
   return g;
@@ -53,6 +61,19 @@ std::string default_title(const std::string& name, const std::string& origin) {
   for (char& c : t)
     if (c < ' ' || c > '~') c = '?';
   return t.substr(0, 32);
+}
+
+// "the grid's cells span latitudes -1 to 1 and longitudes 0 to 360".
+std::string grid_extent(const FieldSource& field) {
+  auto span = [](const CellEdges& e) {
+    const double lo = *std::min_element(e.lo.begin(), e.lo.end());
+    const double hi = *std::max_element(e.hi.begin(), e.hi.end());
+    char b[64];
+    std::snprintf(b, sizeof b, "%g to %g", lo, hi);
+    return std::string(b);
+  };
+  return "the grid's cells span latitudes " + span(field.lat()) + " and longitudes " +
+         span(field.lon());
 }
 
 // Reports each tenth of the reading done.
@@ -180,7 +201,7 @@ ImportSummary import_records(FieldSource& field, const ImportOptions& o, RecordS
 
   const std::size_t nlon = field.lon().size();
   const std::size_t months = static_cast<std::size_t>(sum.months);
-  const std::vector<Group> groups = band_groups(sum.months, o.table_bytes);
+  const std::vector<Group> groups = band_groups(sum.months, o.table_bytes, ov, field);
   sum.passes = static_cast<int>(groups.size());
   Progress tenths(progress, field.origin(), groups.size() * nt);
   std::vector<double> vals;
@@ -202,6 +223,13 @@ ImportSummary import_records(FieldSource& field, const ImportOptions& o, RecordS
       }
     }
     group_records(g, table, months, o, bounds, sum, emit);
+  }
+  // A series without a single value would make only empty maps.
+  if (sum.values == 0) {
+    char cover[32];
+    std::snprintf(cover, sizeof cover, "%g", o.min_cover);
+    input_error(field.where() + ": no subbox gets a value in any month: cells with values never " +
+                "cover " + cover + " of a subbox (--min-cover); " + grid_extent(field));
   }
   out.record(pending, 0);
   return sum;

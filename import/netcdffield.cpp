@@ -11,7 +11,7 @@ namespace eqmap {
 
 struct NetcdfField::Impl {
   explicit Impl(const ImportOptions& o)
-      : in(o.in), src(describe(in, o.var, o.to_celsius)), origin(o.in), read_bytes(o.read_bytes) {
+      : in(o.in), src(describe(in, o.var, o.to_celsius)), origin(o.in), room(o.read_bytes) {
     if (!o.mask.empty()) {
       NcFile m(o.mask);
       factor = land_fraction(m, o.mask_var, src);
@@ -21,11 +21,33 @@ struct NetcdfField::Impl {
     // The steps of one chunk of the file along time (1 for a file not chunked).
     const std::vector<std::size_t> chunks = in.chunk_shape(src.var);
     chunk_steps = chunks.empty() ? 1 : chunks[static_cast<std::size_t>(src.tpos)];
+    // Any read unpacks whole chunks, so the room holds at least the chunks that two rows reach
+    // into (a band's rows may begin in one row of chunks and end in the next).
+    if (chunk_steps > 1) {
+      const std::size_t row = chunk_bytes(0, 1), most = static_cast<std::size_t>(-1);
+      room = std::max(room, row > most / 2 ? most : 2 * row);
+    }
+  }
+  // The slab of one step over rows j0 .. j0 + nrows - 1 and every column.
+  std::vector<std::size_t> slab_start(std::size_t j0) const {
+    std::vector<std::size_t> s(3, 0);
+    s[static_cast<std::size_t>(src.ypos)] = j0;
+    return s;
+  }
+  std::vector<std::size_t> slab_count(std::size_t nrows) const {
+    std::vector<std::size_t> c(3, 1);
+    c[static_cast<std::size_t>(src.ypos)] = nrows;
+    c[static_cast<std::size_t>(src.xpos)] = src.nlon;
+    return c;
+  }
+  // The bytes of the chunks that a step's rows j0 .. j0 + nrows - 1 reach into.
+  std::size_t chunk_bytes(std::size_t j0, std::size_t nrows) const {
+    return in.chunk_bytes(src.var, slab_start(j0), slab_count(nrows));
   }
   NcFile in;
   Source src;
   std::string origin;
-  std::size_t read_bytes;
+  std::size_t room;  // for the chunks kept unpacked
   std::vector<double> factor;
   std::size_t chunk_steps = 1;
   // The rows being read, the block of steps that a read takes, and the block read last.
@@ -47,6 +69,11 @@ YearMonth NetcdfField::first() const { return impl_->src.axis.first; }
 std::size_t NetcdfField::steps() const { return impl_->src.nt; }
 const std::vector<double>& NetcdfField::factor() const { return impl_->factor; }
 
+bool NetcdfField::rows_fit(std::size_t j0, std::size_t j1) const {
+  const Impl& s = *impl_;
+  return s.chunk_steps == 1 || s.chunk_bytes(j0, j1 - j0 + 1) <= s.room;
+}
+
 void NetcdfField::rows(std::size_t j0, std::size_t j1) {
   Impl& s = *impl_;
   const Source& src = s.src;
@@ -58,16 +85,11 @@ void NetcdfField::rows(std::size_t j0, std::size_t j1) {
   // the room for it; else the steps are read a block at a time, as many as one chunk holds
   // along time (within the same room), each chunk unpacked once per block.
   const std::size_t cells = s.nrows * src.nlon;
-  s.start.assign(3, 0);
-  s.count.assign(3, 0);
-  s.start[static_cast<std::size_t>(src.ypos)] = j0;
-  s.count[static_cast<std::size_t>(src.ypos)] = s.nrows;
-  s.count[static_cast<std::size_t>(src.xpos)] = src.nlon;
-  s.count[static_cast<std::size_t>(src.tpos)] = 1;
-  s.block =
-      s.chunk_steps == 1 || s.in.cache_chunks(src.var, s.start, s.count, s.read_bytes)
-          ? 1
-          : std::clamp<std::size_t>(std::min(s.chunk_steps, s.read_bytes / (8 * cells)), 1, src.nt);
+  s.start = s.slab_start(j0);
+  s.count = s.slab_count(s.nrows);
+  s.block = s.chunk_steps == 1 || s.in.cache_chunks(src.var, s.start, s.count, s.room)
+                ? 1
+                : std::clamp<std::size_t>(std::min(s.chunk_steps, s.room / (8 * cells)), 1, src.nt);
   s.slab.resize(s.block * cells);
 }
 

@@ -1,5 +1,7 @@
 #include "import/source.h"
 
+#include <netcdf.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -76,20 +78,26 @@ void geographic(const NcFile& f, const NcVar& var, const NcVar& cv, Role r) {
                 "s (units " + unit + ")");
 }
 
+// The blank-separated words of an attribute.
+std::vector<std::string> words_of(const std::string& s) {
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < s.size();) {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n')) ++i;
+    std::size_t j = i;
+    while (j < s.size() && s[j] != ' ' && s[j] != '\t' && s[j] != '\n') ++j;
+    if (j > i) words.push_back(s.substr(i, j - i));
+    i = j;
+  }
+  return words;
+}
+
 // Refuses a variable whose grid_mapping is other than latitude_longitude. The attribute names
 // one mapping variable, or in its extended form ("crs: x y crs2: lat lon") a mapping for each
 // list of coordinates, of which those that list one of the grid's own are looked at.
 void mapped(const NcFile& f, const NcVar& var, const NcVar& yc, const NcVar& xc) {
   const std::optional<std::string> gm = f.text_att(var, "grid_mapping");
   if (!gm) return;
-  std::vector<std::string> words;
-  for (std::size_t i = 0; i < gm->size();) {
-    while (i < gm->size() && (*gm)[i] == ' ') ++i;
-    std::size_t j = i;
-    while (j < gm->size() && (*gm)[j] != ' ') ++j;
-    if (j > i) words.push_back(gm->substr(i, j - i));
-    i = j;
-  }
+  const std::vector<std::string> words = words_of(*gm);
   std::vector<std::string> mappings;
   for (std::size_t k = 0; k < words.size(); ++k) {
     if (words[k].back() != ':') {
@@ -119,6 +127,30 @@ std::string dims_text(const NcFile& f, const NcVar& v) {
   std::string s = "(";
   for (std::size_t k = 0; k < v.dims.size(); ++k) s += (k ? ", " : "") + f.dim_name(v.dims[k]);
   return s + ")";
+}
+
+// The latitudes and longitudes the variable's coordinates attribute names (its auxiliary
+// coordinates), which say where its values lie whatever its dimensions' own coordinates say:
+// one along a dimension of the variable is that dimension's coordinate instead of the
+// dimension's own (which may be an index, or hold other numbers in degrees); one of two or
+// more dimensions places the values on a curvilinear grid, which is refused.
+void auxiliary_coordinates(const NcFile& f, const NcVar& var, std::optional<NcVar> (&cv)[3]) {
+  const std::optional<std::string> names = f.text_att(var, "coordinates");
+  if (!names) return;
+  for (const std::string& n : words_of(*names)) {
+    const std::optional<NcVar> a = f.var(n);
+    if (!a) continue;
+    const Role r = role_of(f, *a);
+    if (r != Role::kLat && r != Role::kLon) continue;
+    if (a->dims.size() >= 2)
+      input_error(f.where(var) + ": its coordinates attribute names " + a->name + dims_text(f, *a) +
+                  ", a " + (r == Role::kLat ? "latitude" : "longitude") + " of " +
+                  std::to_string(a->dims.size()) +
+                  " dimensions: the values lie on a curvilinear grid" + kRegridFirst);
+    if (a->dims.size() == 1)
+      for (std::size_t p = 0; p < 3; ++p)
+        if (var.dims[p] == a->dims[0]) cv[p] = a;
+  }
 }
 
 // The names that attributes bounds and climatology give: such variables are not data.
@@ -155,6 +187,35 @@ std::optional<NcVar> bounds_of(const NcFile& f, const NcVar& cv, int dimid) {
   return std::nullopt;
 }
 
+// A missing value as a value of the variable's type, as the library and the clients that read
+// such files convert it for the comparison (an attribute may be of another type than its
+// variable: a missing_value of -999.9 in double precision on data in single precision marks
+// the stored -999.9f): rounded to the nearest float for floats, truncated toward zero for the
+// whole-number types. Nothing when the type cannot hold it, since no stored value then equals
+// it.
+std::optional<double> as_stored(double m, int type) {
+  if (std::isnan(m)) return m;
+  auto within = [&](double lo, double hi) -> std::optional<double> {
+    const double w = std::trunc(m);
+    if (!(w >= lo && w <= hi)) return std::nullopt;
+    return w;
+  };
+  switch (type) {
+    case NC_FLOAT:
+      if (std::isfinite(m) && std::fabs(m) > std::numeric_limits<float>::max()) return std::nullopt;
+      return static_cast<double>(static_cast<float>(m));
+    case NC_BYTE: return within(-128, 127);
+    case NC_UBYTE: return within(0, 255);
+    case NC_SHORT: return within(-32768, 32767);
+    case NC_USHORT: return within(0, 65535);
+    case NC_INT: return within(-2147483648.0, 2147483647.0);
+    case NC_UINT: return within(0, 4294967295.0);
+    case NC_INT64: return within(-9223372036854775808.0, 9223372036854775807.0);
+    case NC_UINT64: return within(0, 18446744073709551615.0);
+    default: return m;
+  }
+}
+
 Packing packing_of(const NcFile& f, const NcVar& v) {
   Packing p;
   // The valid range, of stored values: valid_range, or valid_min and valid_max (a file that
@@ -174,12 +235,13 @@ Packing packing_of(const NcFile& f, const NcVar& v) {
     p.valid_max = std::min(p.valid_max, (*m)[0]);
   }
   if (auto fill = f.num_att(v, "_FillValue")) {
-    p.missing.push_back((*fill)[0]);
+    if (auto m = as_stored((*fill)[0], v.type)) p.missing.push_back(*m);
   } else if (auto d = nc_default_fill(v.type)) {
     p.missing.push_back(*d);
   }
   if (auto mv = f.num_att(v, "missing_value"))
-    p.missing.insert(p.missing.end(), mv->begin(), mv->end());
+    for (double x : *mv)
+      if (auto m = as_stored(x, v.type)) p.missing.push_back(*m);
   if (auto s = f.num_att(v, "scale_factor")) p.scale = (*s)[0];
   if (auto o = f.num_att(v, "add_offset")) p.offset = (*o)[0];
   if (!std::isfinite(p.scale) || !std::isfinite(p.offset) || p.scale == 0)
@@ -251,10 +313,9 @@ Source describe(const NcFile& f, const std::string& var_name, bool to_celsius) {
 
   std::optional<NcVar> cv[3];
   Role role[3];
-  for (std::size_t p = 0; p < 3; ++p) {
-    cv[p] = f.coord(s.var.dims[p]);
-    role[p] = cv[p] ? role_of(f, *cv[p]) : Role::kNone;
-  }
+  for (std::size_t p = 0; p < 3; ++p) cv[p] = f.coord(s.var.dims[p]);
+  auxiliary_coordinates(f, s.var, cv);
+  for (std::size_t p = 0; p < 3; ++p) role[p] = cv[p] ? role_of(f, *cv[p]) : Role::kNone;
   int pos[4] = {-1, -1, -1, -1};  // by Role
   for (int p = 0; p < 3; ++p) {
     int& at = pos[static_cast<int>(role[p])];

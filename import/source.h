@@ -22,8 +22,10 @@ constexpr std::size_t kMaxCells = std::size_t{1} << 24;
 // How stored values become data. A stored value x is missing when it is NaN, lies outside the
 // valid range valid_min..valid_max (valid_range, valid_min, valid_max; stored values, before
 // scale and offset) or equals one of `missing` (_FillValue, missing_value, or without
-// _FillValue the library's default fill of its type, bytes excepted). Otherwise the datum is
-// (x * scale + offset) + shift, and missing after all when that is not finite.
+// _FillValue the library's default fill of its type, bytes excepted), each as a value of the
+// variable's type (a missing_value in double precision on float data rounded to float, as
+// the library and xarray compare it). Otherwise the datum is (x * scale + offset) + shift, and
+// missing after all when that is not finite.
 struct Packing {
   std::vector<double> missing;
   double valid_min = -std::numeric_limits<double>::infinity();
@@ -46,7 +48,10 @@ struct Source {
 
 // Finds and checks the variable (the only variable with three dimensions when var_name is
 // empty, bounds and coordinate variables left aside), its dimensions (time, latitude and
-// longitude, in any order, each with a coordinate variable), its time axis and cell edges.
+// longitude, in any order, each with a coordinate variable, or a latitude or longitude along it
+// that the variable's coordinates attribute names, which comes first), its time axis and cell
+// edges. A latitude or longitude of two dimensions that the coordinates attribute names (a
+// curvilinear grid) is refused with a message that says to regrid first.
 // The grid must be of true latitudes and longitudes: a coordinate whose standard_name or units
 // say otherwise (a rotated grid's grid_latitude, a projection's x and y in metres), or a
 // grid_mapping other than latitude_longitude, is refused with a message that says to regrid

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "eqmap/cf.h"
 #include "eqmap/error.h"
 #include "eqmap/inputs.h"
 #include "eqmap/make.h"
@@ -231,6 +232,84 @@ TEST(PublicApi, RefusalsCarryTheProgramsMessageAndStatus) {
     EXPECT_EQ(e.status, eqmap::kInputError);
     EXPECT_EQ(e.message, "SST_DATA: cannot open the file: No such file or directory");
   }
+}
+
+// The report's warning box of unusual row heights (dlat outside 180 / (JM + 2) to
+// 180 / (JM - 1.5)) in words: the numbers of the box, the usual heights and the regular one.
+TEST(PublicApi, UnusualRowsInWords) {
+  const struct {
+    const char* grid;   // IM JM offset dlat
+    const char* polar;  // the polar rows' height as the box prints it; nullptr: no warning
+  } cases[] = {
+      {"360 180 0 1", nullptr},        {"180 91 0 2", nullptr},  // regular; polar rows of half
+      {"360 180 0 0.9", "9.9000025"},  {"360 180 0 -0.9", "9.9000025"},  // and with averaging
+      {"180 90 0 2.04", "0.24000168"},                                   // above 180 / 88.5
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.grid);
+    const eqmap::Request r =
+        eqmap::Request::parse(std::string("1 17 1990 2010 0 0 250.4 ") + c.grid + "\n");
+    const std::string w = r.grid_warning();
+    bool box = false;
+    for (const std::string& line : r.report())
+      box = box || line.find("WARNING : unusual grid dimensions") != std::string::npos;
+    EXPECT_EQ(box, c.polar != nullptr);
+    if (!c.polar) {
+      EXPECT_EQ(w, "");
+      continue;
+    }
+    std::istringstream g(c.grid);
+    int im = 0, jm = 0;
+    double offset = 0, dlat = 0;
+    g >> im >> jm >> offset >> dlat;
+    const std::string other = std::string(c.grid).substr(std::string(c.grid).rfind(' ') + 1);
+    const std::string head = "unusual grid dimensions: the polar rows are " + std::string(c.polar) +
+                             " degrees high, the other rows " +
+                             (other[0] == '-' ? other.substr(1) : other) + " degrees (for " +
+                             std::to_string(jm) + " rows a height from ";
+    ASSERT_EQ(w.substr(0, head.size()), head);
+    // The three heights, each the single-precision number of its definition.
+    std::istringstream rest(w.substr(head.size()));
+    std::string from, to_word, to, is, usual, and_word, regular_word, eq, regular;
+    rest >> from >> to_word >> to >> is >> usual >> and_word >> regular_word >> eq >> regular;
+    EXPECT_EQ(std::stof(from), static_cast<float>(180.0 / (jm + 2)));
+    EXPECT_EQ(std::stof(to), static_cast<float>(180.0 / (jm - 1.5)));
+    EXPECT_EQ(regular_word, "180/JM");
+    EXPECT_EQ(std::stof(regular), static_cast<float>(180.0 / jm));
+    EXPECT_EQ(w.substr(w.size() - 22), " gives a regular grid)");
+  }
+  EXPECT_EQ(eqmap::Request::parse("1 17 1990 2010 0 0 250.4 36 1 0 -180\n").grid_warning(),
+            "unusual grid dimensions: a single row from pole to pole");
+}
+
+// A break in the largest year an int holds: the first map's years end there, and the second
+// has none (its first year after its last); both maps are empty, with a warning each, and their
+// CF description names the year after the break as it is.
+TEST(PublicApi, ABreakInTheLargestYearLeavesTheSecondMapWithoutYears) {
+  ASSERT_TRUE(demo().ok);
+  const int largest = 2147483647;
+  const eqmap::MapSet set = eqmap::make_maps(
+      demo_inputs(), eqmap::Request::parse("4 17 1990 2010 0 2147483647 250.4 72 36 0 5\n"));
+  ASSERT_EQ(set.maps.size(), 2u);
+  const eqmap::MapInfo &before = set.maps[0].info, &after = set.maps[1].info;
+  EXPECT_EQ(before.stat, eqmap::Statistic::kBrokenTrend);
+  EXPECT_FALSE(before.after_break);
+  EXPECT_EQ(before.first_year, 1990);
+  EXPECT_EQ(before.last_year, largest);
+  EXPECT_TRUE(after.after_break);
+  EXPECT_EQ(after.last_year, 2010);
+  EXPECT_GT(after.first_year, after.last_year);
+  EXPECT_EQ(before.break_year, largest);
+  EXPECT_EQ(after.break_year, largest);
+  EXPECT_EQ(set.warnings.size(), 2u);
+  for (const eqmap::Map& m : set.maps) EXPECT_EQ(m.range.count, 0);
+  const eqmap::CfDataset d = eqmap::cf_dataset(eqmap::info_of(set), eqmap::CfText{});
+  bool found = false;
+  for (const eqmap::CfVariable& v : d.variables)
+    for (const eqmap::CfAttribute& a : v.attributes)
+      if (a.name == "comment" && v.name == "broken_trend")
+        found = std::get<std::string>(a.value).find("begin with 2147483648.") != std::string::npos;
+  EXPECT_TRUE(found);
 }
 
 // The subboxes' edges: bands from the sines -1, -0.99, ... (ten bands of 0.01 from the south

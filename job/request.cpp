@@ -44,5 +44,6 @@ Grid Request::grid() const {
 bool Request::series() const { return impl_->settings.series == 1; }
 const std::vector<std::string>& Request::report() const { return impl_->report; }
 const std::vector<std::string>& Request::warnings() const { return impl_->warnings; }
+std::string Request::grid_warning() const { return unusual_grid_warning(impl_->settings); }
 
 }  // namespace eqmap

@@ -11,6 +11,7 @@
 
 #include "common/fixfmt.h"
 #include "common/printable.h"
+#include "common/regular.h"
 #include "common/stop.h"
 #include "common/vocab.h"
 #include "job/messages.h"
@@ -47,6 +48,9 @@ std::string shown_dir(const std::string& path) {
 void open_and_read_header(const SeriesSource& src, RecReader& f, HeaderRecord& h) {
   int e = 0;
   if (!src.memory) {
+    // Not opened when it is no regular file: the opening of a pipe would wait for a writer.
+    if (const std::string kind = not_regular(src.path); !kind.empty() && kind != "a directory")
+      input_error(f.name() + ": cannot open the file: it is " + kind + ", not a regular file");
     if (!f.open(src.path)) e = errno;
   } else if (src.not_regular && src.open_error == 0) {
     input_error(f.name() +
@@ -82,7 +86,36 @@ void check_header(const RecReader& f, const HeaderRecord& h) {
                 " is outside 0 to 9999");
 }
 
+// The polar rows' height, and whether the rows are unusual: dlat outside 180 / (JM + 2) to
+// 180 / (JM - 1.5).
+float polar_height(const Settings& s) {
+  const double jm = s.JM;
+  return static_cast<float>((180.0 - (jm - 2.0) * static_cast<double>(s.dlat)) * 0.5);
+}
+bool unusual_rows(const Settings& s) {
+  const double jm = s.JM, dl = s.dlat;
+  return dl > 180.0 / (jm - 1.5) || dl < 180.0 / (jm + 2.0);
+}
+
+std::string real_text(float v) {
+  char b[24];
+  return std::string(b, put_real(b, v));
+}
+
 }  // namespace
+
+std::string unusual_grid_warning(const Settings& s) {
+  if (polar_height(s) <= 0 || !unusual_rows(s)) return "";
+  if (s.JM == 1) return "unusual grid dimensions: a single row from pole to pole";
+  const double jm = s.JM;
+  return "unusual grid dimensions: the polar rows are " + real_text(polar_height(s)) +
+         " degrees high, the other rows " + real_text(s.dlat) + " degrees (for " +
+         std::to_string(s.JM) + " rows a height from " +
+         real_text(static_cast<float>(180.0 / (jm + 2.0))) + " to " +
+         real_text(static_cast<float>(180.0 / (jm - 1.5))) +
+         " is usual, and 180/JM = " + real_text(static_cast<float>(180.0 / jm)) +
+         " gives a regular grid)";
+}
 
 float check_grid(const Settings& s, std::ostream& out) {
   line(out, FreeLine()
@@ -93,7 +126,7 @@ float check_grid(const Settings& s, std::ostream& out) {
                 .add(tpol(s.ipol + 1)));
 
   double jm = s.JM;
-  float dpolar = static_cast<float>((180.0 - (jm - 2.0) * static_cast<double>(s.dlat)) * 0.5);
+  float dpolar = polar_height(s);
   if (dpolar <= 0) {
     line(out, FreeLine().add("latitude belt width (degrees) is too big:").add(s.dlat));
     const float bound = 180.0f / static_cast<float>(jm - 2.0);
@@ -113,8 +146,7 @@ float check_grid(const Settings& s, std::ostream& out) {
                       " gives a regular grid)";
     throw Stop{kRefused, "", std::move(why)};
   }
-  double dl = s.dlat;
-  if (dl > 180.0 / (jm - 1.5) || dl < 180.0 / (jm + 2.0)) {
+  if (unusual_rows(s)) {
     line(out, "");
     line(out, "**************************************************");
     line(out, "*      WARNING : unusual grid dimensions:        *");

@@ -100,6 +100,10 @@ Settings read_settings(FreeReader& in, const std::string& source, std::ostream& 
 // box for unusual row heights, and the refusals of a row height or offset the regridding
 // cannot take. Returns the height of each polar row.
 float check_grid(const Settings& s, std::ostream& out);
+// The warning box of check_grid for unusual row heights in words, one line as a warning reads
+// after "eqmap: warning: " (eqmap itself writes only the box, on standard output); empty where
+// the rows are usual or the polar rows do not fit (which check_grid refuses).
+std::string unusual_grid_warning(const Settings& s);
 
 // Start-up: reads the settings from in, writes the report lines to out and its warnings to
 // err, reads the land header and, when the ocean is used, the ocean header from files, and

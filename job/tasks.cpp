@@ -1,6 +1,7 @@
 #include "job/tasks.h"
 
 #include <algorithm>
+#include <limits>
 #include <ostream>
 #include <string>
 
@@ -204,6 +205,7 @@ bool read_task_line(FreeReader& in, const std::string& source, long lineno, Task
   try {
     for (int k = 0; k < 6; ++k) {
       auto item = in.next();
+      if (item && k == 0) t.at = source + ", line " + num(in.line());
       if (!item) {
         if (k > 0)
           t.warning = source + ", " + lines(first_line, in.line()) + ": the last task line holds " +
@@ -228,6 +230,16 @@ bool read_task_line(FreeReader& in, const std::string& source, long lineno, Task
     return false;
   }
   return true;
+}
+
+// The warning on task line number lineno (t), the first that the run's maxtask slots leave
+// out; broken: a broken trend that would take the last slot and one more.
+std::string left_out(const TaskLine& t, long lineno, int maxtask, bool broken) {
+  const std::string slots = "(as many as the data have months, and at least 12)";
+  return t.at + ": task line " + num(lineno) + " and any after it are left out: " +
+         (broken ? "its broken trend makes two maps, and the run has room for one more of its " +
+                       num(maxtask) + " " + slots
+                 : "a run makes at most " + num(maxtask) + " maps " + slots);
 }
 
 Statistic statistic(int task) {
@@ -264,7 +276,10 @@ MapInfo map_info(const TaskSlot& s, const TaskSlot* prev, const Axis& axis) {
   }
   if (t.task == 4) {
     m.break_year = t.iy2b;
-    if (m.after_break) m.first_year = t.iy2b + 1;
+    // After a break in the largest year an int holds there is no year: the span is empty all
+    // the same (its first year after its last) with the break year as its first.
+    if (m.after_break)
+      m.first_year = t.iy2b < std::numeric_limits<int>::max() ? t.iy2b + 1 : t.iy2b;
     else m.last_year = t.iy2b;
   }
   return m;
@@ -312,12 +327,21 @@ TaskList task_list(const TaskLines& lines, std::ostream& out, std::ostream& err,
     if (s.task == kBrkTr) {
       if (n == maxtask) {  // no room for its second map: the broken trend is dropped
         slots.pop_back();
+        if (lineno > 0)
+          warn(err, left_out(lines[static_cast<std::size_t>(lineno - 1)], lineno, maxtask, true));
         break;
       }
       slots.push_back(TaskSlot{});  // task kSecondMap
       ++n;
     }
-    if (n == maxtask) break;
+    if (n == maxtask) {
+      // A further task line that holds anything is left out (a series cannot pass the slots:
+      // its maps are periods of the data's months).
+      const auto next = static_cast<std::size_t>(lineno);
+      if (next < lines.size() && !lines[next].at.empty())
+        warn(err, left_out(lines[next], lineno + 1, maxtask, false));
+      break;
+    }
     TaskSlot next;
     if (settings.series == 1) {
       if (!next_in_series(settings, slots.back(), next)) break;

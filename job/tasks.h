@@ -30,6 +30,7 @@ MapInfo map_info(const TaskSlot& s, const TaskSlot* prev, const Axis& axis);
 struct TaskLine {
   std::int32_t v[6] = {};
   bool end = false;
+  std::string at;       // where its first value is, "standard input, line 4" (empty: none, the end)
   std::string warning;  // without "eqmap: warning: "
   std::shared_ptr<const Stop> error;
 };
@@ -46,7 +47,8 @@ TaskLines read_task_lines(FreeReader& in, const std::string& source, std::size_t
 // Warnings on err (the slots are made as without them): further numbers after a task line's
 // sixth value, a short last task line, a last year before the first (of a slot or of the
 // series), a last base year before the first (a base year of 0 is the default, no warning),
-// a percentage above 100.
+// a percentage above 100, and the first task line left out when the slots run out (a list
+// ends at axis.maxtask slots; a broken trend in the last slot is left out whole).
 // Stops with the program's messages ("wrong task/type combo", "YEAR1 TOO LOW", "YEAR2 TOO
 // HIGH" and the refusals of codes that name no period) after the echo line of the slot at
 // fault; the two year messages come with a line giving the years the data cover. A task line

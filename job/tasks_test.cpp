@@ -42,6 +42,7 @@ struct Outcome {
   std::vector<std::string> echoes;  // output lines of the task echo
   std::vector<TaskSlot> slots;      // slot 1 first
   int ntask = 0, maxtask = 0;
+  std::string err;
   std::optional<Stop> stop;
 };
 
@@ -65,6 +66,7 @@ Outcome run_tasks(const std::string& first_task, const std::string& lines = "",
     o.stop = s;
   }
   o.out = out.str();
+  o.err = err.str();
   std::istringstream ls(o.out);
   for (std::string l; std::getline(ls, l);)
     if (l.rfind("  MAP", 0) == 0) o.echoes.push_back(l);
@@ -308,25 +310,54 @@ TEST(TaskList, BrokenTrendReservesTheNextSlot) {
 
 TEST(TaskList, CapacityEndsTheListAndDropsABrokenTrendInTheLastSlot) {
   // A one-year axis (1950) of 12 months: maxtask 12. Lines beyond the capacity stay unread,
-  // so the non-number after them is never seen.
+  // so the non-number after them is never seen; the first line left out is named (the
+  // settings record is line 1, task line k line k + 1).
   const std::string t = "2 1 1950 1950 50 0\n", brk = "4 17 1950 1950 50 1950\n";
+  const std::string w = "eqmap: warning: ",
+                    slots = " (as many as the data have months, and at least 12)\n";
   struct Case {
     std::string lines;
     int ntask;
     std::size_t echoes;
     int last_task;
+    std::string err;
   } cases[] = {
-      {repeat(t, 10) + brk + "x\n", 11, 12, 2},  // BrkTr in slot 12: echoed, dropped
-      {repeat(t, 9) + brk + "x\n", 12, 11, 0},   // BrkTr in slot 11: slot 12 is its second map
-      {repeat(t, 12) + "x\n", 12, 12, 2},
+      // BrkTr in slot 12: echoed, dropped.
+      {repeat(t, 10) + brk + "x\n", 11, 12, 2,
+       w +
+           "standard input, line 12: task line 11 and any after it are left out: its broken trend "
+           "makes two maps, and the run has room for one more of its 12" +
+           slots},
+      // BrkTr in slot 11: slot 12 is its second map; what follows is left out.
+      {repeat(t, 9) + brk + "x\n", 12, 11, 0,
+       w +
+           "standard input, line 12: task line 11 and any after it are left out: a run makes at "
+           "most 12 maps" +
+           slots},
+      {repeat(t, 12) + "x\n", 12, 12, 2,
+       w +
+           "standard input, line 13: task line 12 and any after it are left out: a run makes at "
+           "most 12 maps" +
+           slots},
+      // The thirteenth task over two lines, named by its first.
+      {repeat(t, 11) + "2 1\n1950 1950 50 0\n", 12, 12, 2,
+       w +
+           "standard input, line 13: task line 12 and any after it are left out: a run makes at "
+           "most 12 maps" +
+           slots},
+      // Twelve maps exactly, and blank lines after them: nothing is left out.
+      {repeat(t, 11) + "\n\n", 12, 12, 2, ""},
+      {repeat(t, 9) + brk, 12, 11, 0, ""},
   };
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.lines);
     Outcome o = run_tasks("2 1 1950 1950 50 0", c.lines, 1950, 12);
     ASSERT_FALSE(o.stop) << o.stop->message;
     EXPECT_EQ(o.maxtask, 12);
     EXPECT_EQ(o.ntask, c.ntask);
     EXPECT_EQ(o.echoes.size(), c.echoes);
     EXPECT_EQ(o.slots[static_cast<std::size_t>(o.ntask - 1)].task, c.last_task);
+    EXPECT_EQ(o.err, c.err);
   }
   // An axis of six months still has 12 slots, though no year is complete on it.
   Outcome shortax = run_tasks("2 1 1950 1950 50 0", "", 1950, 6);

@@ -37,18 +37,36 @@ const TempDir& sample() {
   return d;
 }
 
+// The same sample files with every record ending at its last present month.
+const TempDir& sample_trimmed() {
+  static const TempDir d;
+  static const bool written = [] {
+    SampleOptions o;
+    o.land_y1 = 1940;
+    o.land_y2 = 1995;
+    o.ocean_y1 = 1930;
+    o.ocean_y2 = 1995;
+    o.trim = true;
+    write_sample_data(d.path(), o, LandMask::load(default_mask_path()));
+    return true;
+  }();
+  (void)written;
+  return d;
+}
+
 struct Outputs {
   int status;
   std::string out, err, out_data, grid, zonal;
   bool operator==(const Outputs&) const = default;
 };
 
-// The job in a directory of its own, on the sample files (copied, then damaged by damage).
+// The job in a directory of its own, on the sample files (copied, then damaged by damage; the
+// trimmed ones with trimmed).
 Outputs run_with(const std::string& input, int threads,
-                 void (*damage)(const std::string& dir) = nullptr) {
+                 void (*damage)(const std::string& dir) = nullptr, bool trimmed = false) {
   TempDir d;
   for (const char* f : {"TS_DATA", "SST_DATA"})
-    std::filesystem::copy_file(sample().file(f), d.file(f));
+    std::filesystem::copy_file((trimmed ? sample_trimmed() : sample()).file(f), d.file(f));
   if (damage) damage(d.path());
   const testkit::JobResult r = testkit::run_in(d.path(), input, threads);
   return {r.status,
@@ -110,6 +128,36 @@ TEST(Threads, OutputsAreTheSameBytesWithAnyNumberOfThreads) {
       EXPECT_TRUE(many.out_data == one.out_data) << threads << " threads: out_data differs";
       EXPECT_TRUE(many.grid == one.grid) << threads << " threads: grid.txt differs";
       EXPECT_TRUE(many.zonal == one.zonal) << threads << " threads: zonal.txt differs";
+    }
+  }
+}
+
+// A record may end at its last present month: the months it does not reach are missing. So
+// files whose records end there hold the same series as files whose records all span the whole
+// axis, and every map and listing of a run is the same, on any number of threads.
+TEST(Threads, RecordsEndingAtTheirLastPresentMonthGiveTheSameMaps) {
+  ASSERT_LT(std::filesystem::file_size(sample_trimmed().file("TS_DATA")),
+            std::filesystem::file_size(sample().file("TS_DATA")));
+  ASSERT_LT(std::filesystem::file_size(sample_trimmed().file("SST_DATA")),
+            std::filesystem::file_size(sample().file("SST_DATA")));
+  const char* const inputs[] = {
+      "1 17 1960 1995 1951 1980 250.4 72 36 0 5\n",
+      "1 17 1960 1990 1951 1980 250.4 144 73 0.5 -2.5\n"
+      "2 13 1950 1995 66 1960\n3 20 1951 1980 75 0\n4 17 1945 1995 66 1970\n"
+      "1 705 1961 1990 0 0\n2 19 1951 1990 80 0\n",
+      "2 1 1940 1995 50 0 1500 72 36 0 5\n",
+      "3 7 1935 1995 50 0 -1 72 36 0 5\n",
+  };
+  for (const char* input : inputs) {
+    SCOPED_TRACE(input);
+    for (int threads : {1, 3}) {
+      const Outputs whole = run_with(input, threads);
+      const Outputs trimmed = run_with(input, threads, nullptr, true);
+      ASSERT_EQ(whole.status, kNormal) << whole.err;
+      EXPECT_EQ(trimmed.status, kNormal) << trimmed.err;
+      EXPECT_TRUE(trimmed.out_data == whole.out_data) << threads << " threads: out_data differs";
+      EXPECT_TRUE(trimmed.grid == whole.grid) << threads << " threads: grid.txt differs";
+      EXPECT_TRUE(trimmed.zonal == whole.zonal) << threads << " threads: zonal.txt differs";
     }
   }
 }

@@ -85,6 +85,14 @@ RunFiles run(const TempDir& d, const std::string& input) {
 const std::string kGrid = " 1500 36 18 0 10\n";
 const std::string kAnomaly = "1 17 1984 1985 1979 1980" + kGrid;  // has a value everywhere
 
+std::string repeated(const std::string& line, int n) {
+  std::string s;
+  for (int k = 0; k < n; ++k) s += line;
+  return s;
+}
+const std::string kTrends94 = repeated("2 17 1978 1985 50 0\n", 94);
+const std::string kTrends95 = kTrends94 + "2 17 1978 1985 50 0\n";
+
 TEST(Warnings, ARunWithAWarningIsTheRunWithoutItsTrigger) {
   struct Case {
     const char* what;
@@ -172,6 +180,19 @@ TEST(Warnings, ARunWithAWarningIsTheRunWithoutItsTrigger) {
        kAnomaly + "2 17 1978 1981 150 0\n",
        kAnomaly + "2 17 1978 1981 100 0\n",
        {w + "map 2: the percentage 150 is above 100; 100 is used: every period must be present"},
+       true},
+      // 96 months of data make 96 slots: the anomaly and 95 task lines fill them.
+      {"a task line past the last slot",
+       kAnomaly + kTrends95 + "3 17 1978 1985 50 0\n",
+       kAnomaly + kTrends95,
+       {w + "standard input, line 97: task line 96 and any after it are left out: a run makes at "
+            "most 96 maps (as many as the data have months, and at least 12)"}},
+      {"a broken trend in the last slot",
+       kAnomaly + kTrends94 + "4 17 1978 1985 50 1981\n2 17 1978 1985 50 0\n",
+       kAnomaly + kTrends94,
+       {w + "standard input, line 96: task line 95 and any after it are left out: its broken "
+            "trend makes two maps, and the run has room for one more of its 96 (as many as the "
+            "data have months, and at least 12)"},
        true},
       // 1982 holds no data: the series ends after the map of 1981 either way.
       {"an empty map in series mode ends the series: no warning",

@@ -1,16 +1,22 @@
 #include "landmask/landmask.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
 #ifndef EQMAP_LANDMASK_PATH
 #define EQMAP_LANDMASK_PATH "data/landmask-1deg.pbm"
+#endif
+// The mask's place relative to the folder of an installed program (bin/ to share/eqmap/).
+#ifndef EQMAP_LANDMASK_FROM_BIN
+#define EQMAP_LANDMASK_FROM_BIN "../share/eqmap/landmask-1deg.pbm"
 #endif
 
 namespace eqmap {
@@ -131,6 +137,21 @@ int LandMask::land_count() const {
   return n;
 }
 
-std::string default_mask_path() { return EQMAP_LANDMASK_PATH; }
+std::string default_mask_path() {
+  // An installed program finds the mask installed beside it, wherever its prefix lies (cmake
+  // --install --prefix P, a package's staging folder); the build tree's programs and a program
+  // of one's own find it at the path compiled in.
+  char exe[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe);
+  if (n > 0 && static_cast<std::size_t>(n) < sizeof exe) {
+    namespace fs = std::filesystem;
+    const fs::path p = (fs::path(std::string(exe, static_cast<std::size_t>(n))).parent_path() /
+                        EQMAP_LANDMASK_FROM_BIN)
+                           .lexically_normal();
+    struct stat st;
+    if (::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return p.string();
+  }
+  return EQMAP_LANDMASK_PATH;
+}
 
 }  // namespace eqmap

@@ -35,7 +35,9 @@ class LandMask {
 int mask_row(int lat);
 int mask_col(int lon);
 
-// The mask's path compiled into the build (the data/ folder of the source tree).
+// The mask a program reads when none is named: for a program in an installed bin/ folder the one
+// installed beside it in share/eqmap/, otherwise the path compiled in (the source tree's data/
+// folder for the build tree, share/eqmap/ of the installation prefix for the installed library).
 std::string default_mask_path();
 
 }  // namespace eqmap

@@ -35,7 +35,7 @@ const char* stat_name(Statistic s) {
 struct Stack {
   std::string key;
   std::vector<std::size_t> maps;  // indices into the set
-  double last_mid = 0;            // days from 1970 of its last map's middle
+  double last_mid = 0;            // days from 1970 of its last map's time
   std::string name, tname, bname;
   long long t0 = 0;  // month index of the time reference
   bool climatological = false;
@@ -57,18 +57,12 @@ std::string stack_key(const MapInfo& m, const std::string& units) {
   return k;
 }
 
-double middle_days(const MapInfo& m) {
-  const MapSpan s = map_span(m);
-  return (static_cast<double>(days_to_month(s.start)) + static_cast<double>(days_to_month(s.end))) /
-         2;
-}
-
 std::vector<Stack> stacks_of(const MapSetInfo& set, const std::string& units) {
   std::vector<Stack> stacks;
   for (std::size_t k = 0; k < set.size(); ++k) {
     const MapInfo& m = set.infos[k];
     const std::string key = stack_key(m, units);
-    const double mid = middle_days(m);
+    const double mid = map_time(m).days;
     Stack* into = nullptr;
     for (Stack& s : stacks)
       if (s.key == key && mid > s.last_mid) {
@@ -216,13 +210,25 @@ void map_atts(CfVariable& v, const std::string& long_name, const std::string& un
 
 void stack_atts(CfVariable& v, const MapSetInfo& set, const Stack& s) {
   const MapInfo& m = set.infos[s.maps[0]];
-  att(v, "comment", statistic_comment(m));
+  std::vector<const MapInfo*> infos;
+  for (std::size_t k : s.maps) infos.push_back(&set.infos[k]);
+  att(v, "comment", statistic_comment(infos));
   att(v, "months_per_period", m.months);
   bool same = true;
   for (std::size_t k : s.maps) same = same && set.infos[k].code == m.code;
   if (same) {
     att(v, "period", period_name(m));
     att(v, "period_code", m.code);
+  } else {
+    // Each map's own, one per line (as record_title) and one number each (as records).
+    std::string names;
+    std::vector<int> codes;
+    for (std::size_t k : s.maps) {
+      names += (names.empty() ? "" : "\n") + period_name(set.infos[k]);
+      codes.push_back(set.infos[k].code);
+    }
+    att(v, "period", names);
+    att(v, "period_code", codes);
   }
   if (m.stat == Statistic::kAnomaly) {
     att(v, "base_first_year", m.base_first);
@@ -291,19 +297,25 @@ CfDataset cf_dataset(const MapSetInfo& set, const CfText& text) {
       const std::size_t dt = b.dim(s.tname, s.maps.size());
       d.dimensions[dt].grows = i == largest;
       const long long t0 = 12 * floor_div(map_span(m).start, 12);
+      bool moved = false;
+      for (std::size_t k : s.maps) moved = moved || map_time(set.infos[k]).moved;
       CfVariable& time = b.var(s.tname, CfType::kDouble, {dt});
       att(time, "standard_name", "time");
-      att(time, "long_name", "middle of the years the map covers");
+      att(time, "long_name",
+          moved ? "middle of the years the map covers, or of its middle period "
+                  "(the later of two) where that falls between two periods"
+                : "middle of the years the map covers");
       att(time, "units", "days since " + date_text(t0) + " 00:00:00");
       att(time, "calendar", "proleptic_gregorian");
       att(time, "axis", "T");
       att(time, s.climatological ? "climatology" : "bounds", s.bname);
       std::vector<double> mids, bounds;
+      const double day0 = static_cast<double>(days_to_month(t0));
       for (std::size_t k : s.maps) {
         const MapSpan span = map_span(set.infos[k]);
         const double lo = static_cast<double>(days_to_month(span.start) - days_to_month(t0));
         const double hi = static_cast<double>(days_to_month(span.end) - days_to_month(t0));
-        mids.push_back((lo + hi) / 2);
+        mids.push_back(map_time(set.infos[k]).days - day0);
         bounds.push_back(lo);
         bounds.push_back(hi);
       }
@@ -312,7 +324,7 @@ CfDataset cf_dataset(const MapSetInfo& set, const CfText& text) {
       CfVariable& v = b.var(s.name, CfType::kFloat, {dt, dlat, dlon});
       v.maps = s.maps;
       map_atts(v, stack_long_name(set, s), map_units(m, text.units), set.bad, text,
-               cell_methods(m).text, set, s.maps);
+               cell_methods(m, s.tname).text, set, s.maps);
       stack_atts(v, set, s);
       title += (title.empty() ? "" : "; ") + stack_long_name(set, s);
     }

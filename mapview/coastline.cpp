@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 namespace eqmap::view {
 namespace {
@@ -147,6 +149,17 @@ std::vector<std::vector<LonLat>> coastlines(const LandMask& mask) {
   for (int e = 0; e < kEdges; ++e)
     if (l.a[static_cast<std::size_t>(e)] >= 0 && !done[static_cast<std::size_t>(e)]) walk(e, true);
   return out;
+}
+
+std::shared_ptr<const Coastlines> coastlines_of(const std::string& path) {
+  const auto traced = [](const std::string& p) {
+    return std::make_shared<const Coastlines>(coastlines(LandMask::load(p)));
+  };
+  if (path != default_mask_path()) return traced(path);
+  // A function's static is made by one thread while the others that reach it wait; one whose
+  // making threw is made again by the next.
+  static const std::shared_ptr<const Coastlines> shared = traced(path);
+  return shared;
 }
 
 }  // namespace eqmap::view

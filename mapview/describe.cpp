@@ -124,14 +124,25 @@ std::string bar_label(const MapInfo& m, const std::string& quantity, const std::
   return quantity + what + " (" + unit + ")";
 }
 
+namespace {
+
+const char kMeans[] =
+    " A period mean needs more than half of its months present (1 of 1, 2 of 3, 7 of 12).";
+
+// An anomaly's words, of the years and base period given in words.
+std::string anomaly_comment(const std::string& years, const std::string& base) {
+  return "Anomaly: the mean of the period means of " + years +
+         ", minus the mean of the period means of the base years " + base +
+         "; one present period in each suffices." + kMeans;
+}
+
+}  // namespace
+
 std::string statistic_comment(const MapInfo& m) {
-  const std::string means =
-      " A period mean needs more than half of its months present (1 of 1, 2 of 3, 7 of 12).";
+  const std::string means = kMeans;
   switch (m.stat) {
     case Statistic::kAnomaly:
-      return "Anomaly: the mean of the period means of " + years_text(m.first_year, m.last_year) +
-             ", minus the mean of the period means of the base years " + months_text(base_span(m)) +
-             "; one present period in each suffices." + means;
+      return anomaly_comment(years_text(m.first_year, m.last_year), months_text(base_span(m)));
     case Statistic::kTrend:
       return "Trend: the change of the least-squares line through the period means over the "
              "whole span, its slope per period times the number of periods less one (for a "
@@ -147,13 +158,33 @@ std::string statistic_comment(const MapInfo& m) {
              " of one side of a broken line through the period means that is continuous at "
              "the break: before the break in a map whose years end with the break year " +
              std::to_string(m.break_year) + ", after it in a map whose years begin with " +
-             std::to_string(m.break_year + 1) +
+             std::to_string(static_cast<std::int64_t>(m.break_year) + 1) +
              ". CF names no cell method for a trend, so cell_methods gives the area mean "
              "alone." +
              means;
     case Statistic::kNone: break;
   }
   return "";
+}
+
+std::string statistic_comment(const std::vector<const MapInfo*>& maps) {
+  const MapInfo& m = *maps.front();
+  if (m.stat != Statistic::kAnomaly) return statistic_comment(m);
+  bool same_years = true, same_base = true;
+  for (const MapInfo* o : maps) {
+    same_years = same_years && o->first_year == m.first_year && o->last_year == m.last_year;
+    same_base = same_base && months_text(base_span(*o)) == months_text(base_span(m));
+  }
+  if (same_years && same_base) return statistic_comment(m);
+  const int shift = m.base_month_offset - m.month_offset;
+  const std::string years =
+      same_years ? years_text(m.first_year, m.last_year) : "each map's years (its time bounds)";
+  const std::string base =
+      same_base
+          ? months_text(base_span(m))
+          : years_text(m.base_first, m.base_last) + " (each map's own period in them" +
+                (shift != 0 ? ", begun " + std::to_string(shift) + " months later" : "") + ")";
+  return anomaly_comment(years, base);
 }
 
 MapSpan map_span(const MapInfo& m) {
@@ -173,23 +204,38 @@ MapSpan base_span(const MapInfo& m) {
   return s;
 }
 
-CellMethods cell_methods(const MapInfo& m) {
+MapTime map_time(const MapInfo& m) {
+  auto day = [](std::int64_t month) { return static_cast<double>(days_to_month(month)); };
+  const MapSpan s = map_span(m);
+  MapTime t{(day(s.start) + day(s.end)) / 2, false};
+  if (m.months >= m.step_months || s.periods < 2) return t;
+  // The middle lies in the middle period, or, for an even number, between the two middle ones.
+  for (std::int64_t k : {(s.periods + 1) / 2, s.periods / 2 + 1}) {
+    const std::int64_t a = period_start(m, k);
+    if (t.days >= day(a) && t.days < day(a + m.months)) return t;
+  }
+  const std::int64_t a = period_start(m, s.periods / 2 + 1);
+  return MapTime{(day(a) + day(a + m.months)) / 2, true};
+}
+
+CellMethods cell_methods(const MapInfo& m, const std::string& time) {
   CellMethods c;
+  const std::string t = time + ": ";
   switch (m.stat) {
     case Statistic::kAnomaly:
       if (map_span(m).periods > 1) {
-        c.text = "time: mean within years time: mean over years area: mean";
+        c.text = t + "mean within years " + t + "mean over years area: mean";
         c.climatological = true;
       } else {
-        c.text = "time: mean area: mean";
+        c.text = t + "mean area: mean";
       }
       break;
     case Statistic::kStDev:
       if (m.step_months == 12) {
-        c.text = "time: mean within years time: standard_deviation over years area: mean";
+        c.text = t + "mean within years " + t + "standard_deviation over years area: mean";
         c.climatological = true;
       } else {
-        c.text = "time: standard_deviation (interval: " + std::to_string(m.step_months) +
+        c.text = t + "standard_deviation (interval: " + std::to_string(m.step_months) +
                  " month) area: mean";
       }
       break;

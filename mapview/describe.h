@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "mapview/mapset.h"
 
@@ -48,6 +49,10 @@ std::string bar_label(const MapInfo& m, const std::string& quantity, const std::
 
 // The README's words for what the number is (a CF comment).
 std::string statistic_comment(const MapInfo& m);
+// The same words for the maps of a stack (one statistic, period length, base years, percentage
+// and break year), true of each: the years, and an anomaly's base period, named when the maps
+// share them, else each map's own (its time bounds, and its period in the base years).
+std::string statistic_comment(const std::vector<const MapInfo*>& maps);
 
 // The time the map covers: month indices (12·year + month - 1) of the first month of its first
 // period and of the month after its last period, and its number of periods.
@@ -59,15 +64,27 @@ MapSpan map_span(const MapInfo& m);
 // The base period of an anomaly, the same way.
 MapSpan base_span(const MapInfo& m);
 
+// The time of a map on its axis, in days from 1970-01-01 (proleptic Gregorian), and whether it
+// was moved: the middle of its span, or, where that falls between two of its periods (an even
+// number of periods shorter than their step, as the Januaries of 1951-1980, whose middle is in
+// July 1965), the middle of the later of its two middle periods, so that the time lies in the
+// map's own months (January 1966).
+struct MapTime {
+  double days = 0;
+  bool moved = false;
+};
+MapTime map_time(const MapInfo& m);
+
 // How CF describes a map along time. climatological: the map is a statistic over years of one
 // period within each year, so its time coordinate has climatology bounds (from the start of
 // the first period to the end of the last) and its cell methods say "within years" and "over
-// years"; otherwise the time coordinate has ordinary bounds spanning the map's years.
+// years"; otherwise the time coordinate has ordinary bounds spanning the map's years. The time
+// methods name the map variable's time dimension, time (the first stack's) by default.
 struct CellMethods {
   std::string text;
   bool climatological = false;
 };
-CellMethods cell_methods(const MapInfo& m);
+CellMethods cell_methods(const MapInfo& m, const std::string& time = "time");
 
 // "1990-07" for month index m.
 std::string month_text(std::int64_t m);

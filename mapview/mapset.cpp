@@ -9,6 +9,7 @@
 
 #include "common/fixfmt.h"
 #include "common/freeform.h"
+#include "common/regular.h"
 #include "common/stop.h"
 #include "common/vocab.h"
 #include "grid/eantrp.h"
@@ -231,6 +232,12 @@ MapFileSet load_with_settings(const MapSource& src) {
 }  // namespace
 
 MapFileSet load_maps(const MapSource& src) {
+  // Inputs that are no regular file are refused before anything is opened: the opening of a
+  // pipe would wait for a writer (a directory has its own message where it is opened).
+  for (const std::string* path : {&src.out_data, src.settings ? &*src.settings : nullptr})
+    if (path)
+      if (const std::string kind = not_regular(*path); !kind.empty() && kind != "a directory")
+        input_error(*path + ": is " + kind + ", not a regular file");
   MapFileSet ms = src.settings ? load_with_settings(src) : load_with_grid(src);
   if (ms.file.records() == 0) stop(src.out_data + ": holds no map");
   for (long k = 1; k <= ms.file.records(); ++k) ms.info.titles.push_back(ms.file.title(k));

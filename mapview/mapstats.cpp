@@ -19,13 +19,14 @@ std::string real(float v) {
 
 MapStats map_stats(std::span<const float> values, const BGrid& grid, float bad) {
   MapStats st;
-  double wsum = 0, vsum = 0;  // weights and weighted values, double sums
+  double wsum = 0, vsum = 0, all = 0;  // weights and weighted values, double sums
   bool any_number = false;
   for (int j = 1; j <= grid.JMB; ++j) {
     const double w = grid.box_area(j);
     const float* row =
         values.data() + static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(grid.IMB);
     for (int i = 0; i < grid.IMB; ++i) {
+      all += w;
       const float v = row[i];
       if (missing(v, bad)) continue;
       ++st.count;
@@ -44,6 +45,7 @@ MapStats map_stats(std::span<const float> values, const BGrid& grid, float bad) 
   }
   if (!any_number) st.min = st.max = std::nanf("");
   st.mean = wsum > 0 ? vsum / wsum : std::nan("");
+  st.cover = all > 0 ? wsum / all : 0;
   return st;
 }
 
@@ -66,7 +68,7 @@ namespace eqmap {
 MapSummary map_summary(const MapSet& set, std::size_t k) {
   const view::MapStats st =
       view::map_stats(set.maps.at(k).values, view::bgrid_of(set.grid), set.bad);
-  return MapSummary{st.count, st.min, st.max, st.mean};
+  return MapSummary{st.count, st.min, st.max, st.mean, st.cover};
 }
 
 }  // namespace eqmap

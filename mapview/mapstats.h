@@ -13,11 +13,13 @@ namespace eqmap::view {
 // values, NaNs left out. mean: the mean of those values, each weighted by its box's true area
 // on the sphere (the difference of the sines of its row edges times its width: polar rows
 // that are lower than the others weigh less), summed in double; a NaN makes it NaN.
-// Without values count is 0 and min, max and mean are bad.
+// Without values count is 0 and min, max and mean are bad. cover: the share of the globe's
+// area (0 to 1) that those boxes cover, their areas over the areas of all boxes.
 struct MapStats {
   long count = 0;
   float min = 0, max = 0;
   double mean = 0;
+  double cover = 0;
 };
 
 // REQUIRES: values.size() == IMB·JMB of grid.

@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "eqmap/sinks.h"
 #include "grid/bgrid.h"
 #include "mapout/swrite.h"
 #include "mapview/cfmaps.h"
@@ -314,6 +316,80 @@ TEST(Describe, SlopeUnitsConvertInUdunits) {
     EXPECT_EQ(unit, "K/year") << *out;
     EXPECT_NEAR(factor, c.per_year, 1e-9 * c.per_year) << *out;
   }
+}
+
+// A set of maps on a grid of 4 x 3 boxes whose interior row is 45 degrees high, so that the
+// polar rows are 67.5 degrees each: rows -90..-22.5, -22.5..22.5, 22.5..90. Each map is given by
+// its statistic (MapInfo) and its twelve values, row 1 first.
+MapSet set_of(const std::vector<std::pair<MapInfo, std::vector<float>>>& maps) {
+  MapSet set;
+  set.grid = Grid{4, 3, 0, 45, false};
+  set.bad = 9999;
+  set.slots = maps.size();
+  for (const auto& [info, values] : maps) {
+    Map m;
+    m.title = std::string(30, '_') + "BLEND(^S^o^N^C)" + std::string(35, ' ');
+    m.info = info;
+    m.values = values;
+    set.maps.push_back(m);
+  }
+  return set;
+}
+
+// What --info, the pictures' captions and the server say of a map: the boxes whose value is
+// not the missing value (a NaN among them), the smallest and largest number, and the mean
+// weighted by each box's area, its width times the difference of the sines of its row's edges
+// (the widths are equal here); a NaN makes the mean NaN, as a NaN makes any sum NaN.
+TEST(MapSummary, BoxesRangeAndAreaWeightedMeanByTheirDefinitions) {
+  const float B = 9999, nan = std::numeric_limits<float>::quiet_NaN();
+  auto sine = [](double deg) { return std::sin(deg * std::numbers::pi / 180); };
+  const double w[3] = {sine(-22.5) - sine(-90), sine(22.5) - sine(-22.5), sine(90) - sine(22.5)};
+  const std::vector<float> plain = {1, 2, B, 3, 4, 5, 6, B, B, 7, 8, 9};
+  const double mean = (w[0] * (1 + 2 + 3) + w[1] * (4 + 5 + 6) + w[2] * (7 + 8 + 9)) /
+                      (3 * w[0] + 3 * w[1] + 3 * w[2]);
+  std::vector<float> one_nan = plain;
+  one_nan[2] = nan;
+  const struct {
+    const char* what;
+    std::vector<float> v;
+    long count;
+    float min, max;
+    double mean;  // NaN: NaN
+  } kCases[] = {
+      {"nine values", plain, 9, 1, 9, mean},
+      {"a NaN among them", one_nan, 10, 1, 9, std::nan("")},
+      {"only NaNs", {nan, B, B, B, B, B, B, B, B, B, B, nan}, 2, nan, nan, std::nan("")},
+      {"no value", std::vector<float>(12, B), 0, B, B, B},
+      {"the same value in rows of unequal area", {B, B, B, B, 2, 2, B, B, 2, B, B, 2}, 4, 2, 2, 2},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.what);
+    const MapSet set = set_of({{MapInfo{}, c.v}});
+    const MapSummary st = map_summary(set, 0);
+    EXPECT_EQ(st.count, c.count);
+    EXPECT_TRUE(testkit::same_bits(st.min, c.min)) << st.min;
+    EXPECT_TRUE(testkit::same_bits(st.max, c.max)) << st.max;
+    if (std::isnan(c.mean)) {
+      EXPECT_TRUE(std::isnan(st.mean)) << st.mean;
+    } else {
+      EXPECT_NEAR(st.mean, c.mean, 1e-12 * std::fabs(c.mean)) << st.mean;
+    }
+  }
+}
+
+// The default colour range of a picture: the maps of one statistic and unit share the range of
+// all their values, each statistic and unit apart (a broken trend's slopes are K/year, a
+// trend's change K). 98 % of the two anomalies' 16 values do not exceed 1.5 only when all do:
+// 2; the standard deviation's 4: 5; the slopes' 0.03: 0.05; the trend's 7: 10.
+TEST(Palette, ColourRangesAreSharedByTheMapsOfOneStatisticAndUnitOnly) {
+  const auto all = [](float v) { return std::vector<float>(12, v); };
+  const MapSet set =
+      set_of({{task(Statistic::kAnomaly, 17, 17, 12, 12, 0, 1990, 2010), all(0.3f)},
+              {task(Statistic::kStDev, 17, 17, 12, 12, 0, 1951, 1980), all(4)},
+              {task(Statistic::kAnomaly, 1, 1, 1, 12, 0, 1990, 2010), all(-1.5f)},
+              {task(Statistic::kBrokenTrend, 17, 17, 12, 12, 0, 1950, 1975), all(0.03f)},
+              {task(Statistic::kTrend, 17, 17, 12, 12, 0, 1950, 2010), all(7)}});
+  EXPECT_EQ(colour_ranges(set, "K"), (std::vector<double>{2, 5, 2, 0.05, 10}));
 }
 
 // Coastlines run through the midpoints between land and sea centres and are smoothed: round

@@ -70,17 +70,6 @@ void text_at(cairo_t* c, const std::string& s, double x, double y, double align)
   cairo_show_text(c, s.c_str());
 }
 
-// The same with a white halo, for text over the map.
-void text_with_halo(cairo_t* c, const std::string& s, double x, double y, double align) {
-  cairo_move_to(c, x - align * text_width(c, s), y);
-  cairo_text_path(c, s.c_str());
-  cairo_set_source_rgb(c, 1, 1, 1);
-  cairo_set_line_width(c, 3);
-  cairo_stroke_preserve(c);
-  cairo_set_source_rgb(c, 0.1, 0.1, 0.1);
-  cairo_fill(c);
-}
-
 std::string degrees(int v, char pos, char neg) {
   if (v == 0 || v == 180 || v == -180) return std::to_string(std::abs(v)) + "\u00b0";
   return std::to_string(std::abs(v)) + "\u00b0" + (v > 0 ? pos : neg);
@@ -91,6 +80,19 @@ std::string number_text(double v) {
   return std::string(b, put_real(b, static_cast<float>(v)));
 }
 
+// The face of every picture's text, made once per process, on first use, and shared by the
+// pictures of every thread (Cairo counts its references and guards its font caches). It is
+// never released, and neither are the caches that Cairo and fontconfig keep of it: clearing
+// those while another thread draws would pull its font from under it.
+cairo_font_face_t* text_face() {
+  static cairo_font_face_t* const face = [] {
+    FcInit();
+    return cairo_toy_font_face_create("sans-serif", CAIRO_FONT_SLANT_NORMAL,
+                                      CAIRO_FONT_WEIGHT_NORMAL);
+  }();
+  return face;
+}
+
 void path_of(cairo_t* c, const std::vector<XY>& p) {
   for (std::size_t i = 0; i < p.size(); ++i)
     i == 0 ? cairo_move_to(c, p[i].x, p[i].y) : cairo_line_to(c, p[i].x, p[i].y);
@@ -98,7 +100,29 @@ void path_of(cairo_t* c, const std::vector<XY>& p) {
 
 }  // namespace
 
-MapFrame::MapFrame(const BGrid& grid, Projection p, const LandMask* mask) : grid_(grid), proj_(p) {
+}  // namespace eqmap::view
+
+#if defined(__SANITIZE_ADDRESS__)
+#define EQMAP_LEAK_CHECKED 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define EQMAP_LEAK_CHECKED 1
+#endif
+#endif
+#ifdef EQMAP_LEAK_CHECKED
+// What the leak checker of a sanitizer build passes over: fontconfig's configuration, read
+// once per process for the text face above and kept to the end on purpose (it is never reset,
+// since pictures may be drawn on other threads), holds some of its blocks only by offsets it
+// encodes, so that they look lost. Only blocks allocated inside fontconfig are passed over,
+// and silently, so that a program's standard error stays its own.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+#endif
+
+namespace eqmap::view {
+
+MapFrame::MapFrame(const BGrid& grid, Projection p, const Coastlines* coast)
+    : grid_(grid), proj_(p) {
   X_ = proj_.forward(180.0, 0.0).x;
   Y_ = proj_.forward(0.0, 90.0).y;
   s_ = kMapWidth / (2 * X_);
@@ -141,8 +165,8 @@ MapFrame::MapFrame(const BGrid& grid, Projection p, const LandMask* mask) : grid
   }
   first_part_.push_back(parts_.size());
 
-  if (mask) {
-    for (const auto& line : coastlines(*mask)) {
+  if (coast) {
+    for (const auto& line : *coast) {
       std::vector<XY> px;
       px.reserve(line.size());
       for (const LonLat& q : line) px.push_back(pixel(q.lon, q.lat));
@@ -166,22 +190,11 @@ std::string caption(std::span<const float> values, const BGrid& grid, float bad,
                     const std::string& units) {
   const MapStats st = map_stats(values, grid, bad);
   if (st.count == 0) return "No box has data";
-  double with = 0, all = 0;
-  for (int j = 1; j <= grid.JMB; ++j) {
-    const double a = grid.box_area(j);
-    for (int i = 0; i < grid.IMB; ++i) {
-      all += a;
-      if (!missing(values[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(grid.IMB) +
-                          static_cast<std::size_t>(i)],
-                   bad))
-        with += a;
-    }
-  }
   char b[160];
   std::snprintf(b, sizeof b,
                 "Mean over the boxes with data, weighted by area: %.3g %s (the boxes with data "
                 "cover %.1f %% of the globe)",
-                st.mean, units.c_str(), 100 * with / all);
+                st.mean, units.c_str(), 100 * st.cover);
   return b;
 }
 
@@ -257,17 +270,13 @@ void draw_labels(cairo_t* c, const MapFrame& f) {
     text_at(c, t, w.x - 7, w.y + 5, 1);
     text_at(c, t, e.x + 7, e.y + 5, 0);
   }
-  const bool along_equator = f.projection() == Projection::kMollweide;
+  // Under the map, off the data. Mollweide's meridians meet at the poles, so there each
+  // label stands under the point where its meridian crosses the equator.
+  const bool at_equator = f.projection() == Projection::kMollweide;
   for (int lon = -180; lon <= 180; lon += 60) {
     const std::string t = degrees(lon, 'E', 'W');
-    if (along_equator) {
-      if (lon == -180 || lon == 180) continue;
-      const XY q = f.pixel(lon, 0);
-      text_with_halo(c, t, q.x + 4, q.y + 16, 0);
-    } else {
-      const XY q = f.pixel(lon, -90);
-      text_at(c, t, q.x, q.y + 20, 0.5);
-    }
+    const XY q = f.pixel(lon, -90);
+    text_at(c, t, at_equator ? f.pixel(lon, 0).x : q.x, q.y + 20, 0.5);
   }
 }
 
@@ -331,7 +340,7 @@ void draw(cairo_t* c, std::span<const float> values, float bad, const Picture& p
   cairo_paint(c);
   draw_boxes(c, values, f, bad, p);
   draw_lines(c, f);
-  cairo_select_font_face(c, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+  cairo_set_font_face(c, text_face());
   draw_labels(c, f);
   cairo_set_source_rgb(c, 0, 0, 0);
   cairo_set_font_size(c, 22);
@@ -370,10 +379,6 @@ void draw_png(std::span<const float> values, float bad, const Picture& p, const 
     st = cairo_status(c.get());
     if (st == CAIRO_STATUS_SUCCESS) st = cairo_surface_write_to_png_stream(s.get(), write, &sink);
   }
-  // Cairo and the font library keep caches for the life of the process; dropped here, with
-  // every picture object gone, they never show as leaks.
-  cairo_debug_reset_static_data();
-  FcFini();
   if (sink.err) out.write_failed(sink.err);
   if (st != CAIRO_STATUS_SUCCESS)
     output_error(out.name() + ": cannot write the picture: " + cairo_status_to_string(st));

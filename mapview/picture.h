@@ -12,8 +12,8 @@
 // crosses the date line is drawn on both sides), in the colour of its value
 // (mapview/palette.h). Over the boxes: the coastlines (mapview/coastline.h), a graticule
 // every 30 degrees with labelled latitudes (beside the map) and longitudes (every 60 degrees,
-// under the map, or along the equator in Mollweide's projection, whose meridians meet at the
-// poles), and the outline of the map.
+// under the map; in Mollweide's projection, whose meridians meet at the poles, each under the
+// point where its meridian crosses the equator), and the outline of the map.
 //
 // Where a point falls: with (x, y) its projected coordinates, X the x of (180, 0) and Y the y
 // of (0, 90), the pixel is (kMapLeft + (x + X) s, kMapTop + (Y - y) s), s = kMapWidth / (2 X).
@@ -35,10 +35,12 @@ constexpr int kWidth = 1600, kHeight = 960;
 constexpr int kMapLeft = 80, kMapTop = 70, kMapWidth = 1440;
 
 // The picture's part that is the same for every map of a run: the boxes' outlines, the
-// coastlines and the graticule in pixels.
+// coastlines and the graticule in pixels. A frame is used by one thread at a time (its
+// projector's PROJ objects are its own); any number of frames draw on threads side by side.
 class MapFrame {
  public:
-  MapFrame(const BGrid& grid, Projection p, const LandMask* mask);
+  // coast: the coastlines to draw (coastlines_of), or none.
+  MapFrame(const BGrid& grid, Projection p, const Coastlines* coast);
   // Pixel coordinates of a point of the map.
   XY pixel(double lon, double lat) const;
   int map_height() const { return height_; }
@@ -77,6 +79,8 @@ struct Picture {
 // Draws the map (IMB·JMB values of the frame's grid, bad for a missing box) and writes it to
 // out, under a temporary name beside out.path(), and finishes it; out's owner puts it in place
 // (common/outset.h). An output error names the file and, for a failed write, the reason.
+// Pictures are drawn on any number of threads at once, each with a frame of its own: the font
+// of their text is found once per process and shared, and nothing process-wide is ever reset.
 void draw_png(std::span<const float> values, float bad, const Picture& p, const MapFrame& frame,
               OutFile& out);
 

@@ -8,6 +8,7 @@
 #include "common/target.h"
 #include "eqmap/sinks.h"
 #include "landmask/landmask.h"
+#include "mapview/coastline.h"
 #include "mapview/describe.h"
 #include "mapview/mapset.h"
 #include "mapview/palette.h"
@@ -20,11 +21,11 @@ struct PngSink::Impl {
       : paths(std::move(p)),
         in_memory(memory),
         options(std::move(o)),
-        mask(LandMask::load(options.mask.empty() ? default_mask_path() : options.mask)) {}
+        coast(view::coastlines_of(options.mask.empty() ? default_mask_path() : options.mask)) {}
   std::vector<std::string> paths;
   bool in_memory;
   PngOptions options;
-  LandMask mask;
+  std::shared_ptr<const view::Coastlines> coast;  // shared by the sinks of the default mask
   MapSetInfo set;
   std::unique_ptr<view::MapFrame> frame;
   std::map<std::size_t, Target> pictures;  // by map index, in the order written
@@ -56,8 +57,8 @@ PngSink::PngSink(PngSink&&) noexcept = default;
 void PngSink::begin(const MapSetInfo& set, std::span<const std::size_t>, Threads*) {
   Impl& s = *impl_;
   s.set = set;
-  s.frame =
-      std::make_unique<view::MapFrame>(view::bgrid_of(set.grid), s.options.projection, &s.mask);
+  s.frame = std::make_unique<view::MapFrame>(view::bgrid_of(set.grid), s.options.projection,
+                                             s.coast.get());
 }
 
 void PngSink::write(std::span<const MapOut> maps) {

@@ -23,6 +23,8 @@ struct XY {
   double x = 0, y = 0;
 };
 
+// A projector is used by one thread at a time; each has a PROJ context and objects of its own,
+// so that any number of them work on threads side by side.
 class Projector {
  public:
   // Creates the PROJ objects; an output error (common/stop.h) when PROJ cannot.

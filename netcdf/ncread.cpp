@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <utility>
 
+#include "common/regular.h"
 #include "common/stop.h"
 #include "netcdf/classic.h"
 #include "netcdf/ncerror.h"
@@ -17,6 +18,10 @@ NcFile::NcFile(std::string path) : path_(std::move(path)) {
   struct stat st;
   if (::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     input_error(path_ + ": is a directory, not a NetCDF file");
+  // Nor is anything else that is no regular file opened: the opening of a pipe would wait for
+  // a writer, and the library reads a file at any place.
+  if (const std::string kind = not_regular(path_); !kind.empty())
+    input_error(path_ + ": is " + kind + ", not a regular file");
   // A classic file's header is read first: the library would take a file that ends inside
   // its header as one without variables, and the values of a file cut short as zeros.
   const ClassicHeader h = read_classic_header(path_);
@@ -196,23 +201,40 @@ std::vector<std::size_t> NcFile::chunk_shape(const NcVar& v) const {
   return len;
 }
 
-bool NcFile::cache_chunks(const NcVar& v, const std::vector<std::size_t>& start,
-                          const std::vector<std::size_t>& count, std::size_t max_bytes) const {
+std::optional<NcFile::Reach> NcFile::reach(const NcVar& v, const std::vector<std::size_t>& start,
+                                           const std::vector<std::size_t>& count,
+                                           std::size_t most) const {
   const std::vector<std::size_t> chunk = chunk_shape(v);
   std::size_t bytes = 0;
   if (chunk.empty() || start.size() != chunk.size() || count.size() != chunk.size() ||
       nc_inq_type(id_, v.type, nullptr, &bytes) != NC_NOERR)
-    return false;
+    return std::nullopt;
   // The chunks along each dimension that the slab reaches into, and the bytes of one chunk.
   std::size_t chunks = 1;
   for (std::size_t d = 0; d < chunk.size(); ++d) {
-    if (count[d] == 0) return false;
+    if (count[d] == 0) return std::nullopt;
     const std::size_t along = (start[d] + count[d] - 1) / chunk[d] - start[d] / chunk[d] + 1;
-    if (along > max_bytes / chunks || chunk[d] > max_bytes / bytes) return false;
+    if (along > most / chunks || chunk[d] > most / bytes) return std::nullopt;
     chunks *= along;
     bytes *= chunk[d];
   }
-  if (chunks > max_bytes / bytes) return false;
+  if (chunks > most / bytes) return std::nullopt;
+  return Reach{chunks, bytes};
+}
+
+std::size_t NcFile::chunk_bytes(const NcVar& v, const std::vector<std::size_t>& start,
+                                const std::vector<std::size_t>& count) const {
+  constexpr std::size_t kMost = static_cast<std::size_t>(-1);
+  if (chunk_shape(v).empty()) return 0;
+  const std::optional<Reach> r = reach(v, start, count, kMost);
+  return r ? r->chunks * r->bytes : kMost;
+}
+
+bool NcFile::cache_chunks(const NcVar& v, const std::vector<std::size_t>& start,
+                          const std::vector<std::size_t>& count, std::size_t max_bytes) const {
+  const std::optional<Reach> r = reach(v, start, count, max_bytes);
+  if (!r) return false;
+  const std::size_t chunks = r->chunks, bytes = r->bytes;
   // A prime number of slots, well above the number of chunks, as the library advises.
   std::size_t slots = 4 * chunks + 1;
   auto prime = [](std::size_t n) {

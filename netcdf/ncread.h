@@ -63,6 +63,11 @@ class NcFile {
   // The chunk lengths of v along each of its dimensions, or empty when v is not chunked (a
   // classic file, a contiguous variable).
   std::vector<std::size_t> chunk_shape(const NcVar& v) const;
+  // The bytes that the chunks of v a read of the hyperslab start, count (as read_slab's)
+  // touches take unpacked, all of each; 0 when v is not chunked, the largest size_t when they
+  // pass it.
+  std::size_t chunk_bytes(const NcVar& v, const std::vector<std::size_t>& start,
+                          const std::vector<std::size_t>& count) const;
   // Makes room in the library's cache of v's chunks for every chunk that a read of the
   // hyperslab start, count (as read_slab's) touches, when v is chunked and they take no more
   // than max_bytes unpacked; so a chunk that several such reads need is unpacked once. Returns
@@ -82,6 +87,13 @@ class NcFile {
     std::size_t len = 0;
   };
   std::optional<Att> att(const NcVar& v, const std::string& n) const;
+  // The chunks of v that a read of the hyperslab start, count touches, and the bytes of one
+  // unpacked; nothing when v is not chunked or they take more than most bytes.
+  struct Reach {
+    std::size_t chunks = 0, bytes = 0;
+  };
+  std::optional<Reach> reach(const NcVar& v, const std::vector<std::size_t>& start,
+                             const std::vector<std::size_t>& count, std::size_t most) const;
   NcVar var_of(int id) const;
   [[noreturn]] void fail(const std::string& what, int status) const;
   std::string path_;

@@ -226,7 +226,8 @@ PYBIND11_MODULE(_eqmap, m) {
       .def_property_readonly("grid", &eqmap::Request::grid)
       .def_property_readonly("series", &eqmap::Request::series)
       .def_property_readonly("report", &eqmap::Request::report)
-      .def_property_readonly("warnings", &eqmap::Request::warnings);
+      .def_property_readonly("warnings", &eqmap::Request::warnings)
+      .def_property_readonly("grid_warning", &eqmap::Request::grid_warning);
 
   py::class_<eqmap::MapSet>(m, "MapSet")
       .def("__len__", [](const eqmap::MapSet& s) { return s.maps.size(); })

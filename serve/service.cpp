@@ -406,7 +406,7 @@ Reply Service::map_reply(const std::string& what, const Params& params, const st
            ",\"min\":" + (st.count ? json_number(st.min) : "null") +
            ",\"max\":" + (st.count ? json_number(st.max) : "null") +
            ",\"mean\":" + (st.count ? json_number(static_cast<float>(st.mean)) : "null") +
-           ",\"zonal\":[";
+           ",\"cover\":" + json_number(static_cast<float>(st.cover)) + ",\"zonal\":[";
       for (std::size_t j = 0; j < zonal.size(); ++j)
         b += (j ? "," : "") + json_number(static_cast<float>(zonal[j]));
       b += "]}";
@@ -414,9 +414,12 @@ Reply Service::map_reply(const std::string& what, const Params& params, const st
     b += "],\"report\":[";
     for (std::size_t k = 0; k < set->report.size(); ++k)
       b += (k ? "," : "") + json_string(set->report[k]);
+    // eqmap's warnings, after the warning box of its report in words.
     b += "],\"warnings\":[";
+    const std::string grid = s.request->grid_warning();
+    if (!grid.empty()) b += json_string(grid);
     for (std::size_t k = 0; k < set->warnings.size(); ++k)
-      b += (k ? "," : "") + json_string(set->warnings[k]);
+      b += (k || !grid.empty() ? "," : "") + json_string(set->warnings[k]);
     r.body = b + "]}\n";
     return r;
   }

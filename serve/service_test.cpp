@@ -6,14 +6,24 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <limits>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "eqmap/error.h"
+#include "eqmap/inputs.h"
+#include "eqmap/make.h"
+#include "eqmap/request.h"
+#include "eqmap/sinks.h"
 #include "serve/json.h"
 #include "testing/childrun.h"
 #include "testing/tempdir.h"
@@ -95,6 +105,10 @@ TEST_F(ServiceTest, QueryGivesTheSettingsRecord) {
   } cases[] = {
       // The defaults: annual means, the base 1951-1980, the 250.4 blend, a 1-degree grid.
       {"year1=1990&year2=2010", "1 17 1990 2010 1951 1980 250.4 360 180 0 1\n"},
+      // %ok and okStrt default to 0, as in eqmap's settings record and Python's keywords.
+      {"stat=trend&year1=1950&year2=2010", "2 17 1950 2010 0 0 250.4 360 180 0 1\n"},
+      {"stat=stdev&year1=1951&year2=1980", "3 17 1951 1980 0 0 250.4 360 180 0 1\n"},
+      {"stat=broken&year1=1950&year2=2010&break=1975", "4 17 1950 2010 0 1975 250.4 360 180 0 1\n"},
       {"stat=trend&period=djf&year1=1950&year2=2010&ok=66&okstart=0&grid=2&polar=1",
        "2 13 1950 2010 66 0 250.4 180 90 0 -2\n"},
       {"stat=broken&year1=1950&year2=2010&ok=66&break=1975&grid=2&polar=1",
@@ -223,52 +237,304 @@ TEST_F(ServiceTest, DownloadsAreTheProgramsFiles) {
   }
 }
 
-// The numbers of the JSON answer are those of eqmap-view --info (boxes, smallest, largest,
-// mean weighted by area) and of zonal.txt (the zonal means), each map with its record title.
-TEST_F(ServiceTest, MapNumbersAreTheViewersAndTheListings) {
-  const std::string q = "year1=1990&year2=2010&grid=custom&im=72&jm=37&offset=0.5&dlat=5";
-  Service s(options());
-  TempDir run;
-  fs::create_symlink(data_->file("TS_DATA"), run.file("TS_DATA"));
-  fs::create_symlink(data_->file("SST_DATA"), run.file("SST_DATA"));
-  write_file(run.file("settings.txt"), get(s, "settings", q).body);
-  ASSERT_EQ(sh(run.path(), sh_quote(kEqmap) + " < settings.txt > /dev/null && " + sh_quote(kView) +
-                               " --settings settings.txt --info out_data > info"),
-            0);
-  const std::string info = slurp(run.file("info"));
-  const std::string json = get(s, "map", q).body;
-  auto json_field = [&](const std::string& name) {
-    const std::size_t p = json.find("\"" + name + "\":");
-    EXPECT_NE(p, std::string::npos) << name;
-    const std::size_t v = p + name.size() + 3;
-    return json.substr(v, json.find_first_of(",]}", v) - v);
-  };
-  auto info_field = [&](const std::string& name) {
-    const std::size_t p = info.find("  " + name + " ");
-    EXPECT_NE(p, std::string::npos) << name;
-    const std::size_t v = p + name.size() + 3;
-    return info.substr(v, info.find_first_of(" \n", v) - v);
-  };
-  EXPECT_EQ(json_field("mean"), info_field("mean"));
-  EXPECT_EQ(json_field("min"), info_field("min"));
-  EXPECT_EQ(json_field("max"), info_field("max"));
-  EXPECT_NE(info.find("  " + json_field("boxes") + " boxes"), std::string::npos);
-  const std::string title = info.substr(3, info.find("  ", 3) - 3);
-  EXPECT_NE(json.find("\"title\":\"" + title + "\""), std::string::npos) << title;
-
-  // zonal.txt: four header lines, then "lat mean" (or "lat * ") per row, south to north.
-  std::istringstream zonal(slurp(run.file("zonal.txt")));
-  std::string line;
-  for (int k = 0; k < 4; ++k) std::getline(zonal, line);
-  const std::size_t z = json.find("\"zonal\":[") + 9;
-  std::istringstream got(json.substr(z, json.find(']', z) - z));
-  int rows = 0;
-  for (std::string v; std::getline(zonal, line) && std::getline(got, v, ','); ++rows) {
-    const std::string want = line.substr(line.find(' ') + 1);
-    if (want.find('*') != std::string::npos) EXPECT_EQ(v, "null") << line;
-    else EXPECT_EQ(std::stof(v), std::stof(want)) << line;
+// The maps of an out_data file, read by the framing alone: per record the 80-character title,
+// then the values.
+std::vector<std::vector<float>> values_of(const std::string& b) {
+  std::vector<std::vector<float>> maps;
+  for (std::size_t at = 0; at + 8 <= b.size();) {
+    std::uint32_t len = 0;
+    for (int k = 3; k >= 0; --k)
+      len = len << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(k)]);
+    std::vector<float> v((len - 80) / 4);
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      std::uint32_t x = 0;
+      for (int k = 3; k >= 0; --k)
+        x = x << 8 | static_cast<unsigned char>(b[at + 84 + 4 * i + static_cast<std::size_t>(k)]);
+      std::memcpy(&v[i], &x, 4);
+    }
+    maps.push_back(std::move(v));
+    at += len + 8;
   }
-  EXPECT_EQ(rows, 37);
+  return maps;
+}
+
+// A copy of the sample data in dir, whose first land record with values and a distance of 0
+// from land holds NaN for every value that is not missing (9999).
+void land_with_a_nan(const std::string& from, const std::string& dir) {
+  fs::copy_file(from + "/SST_DATA", dir + "/SST_DATA");
+  std::string b = slurp(from + "/TS_DATA");
+  auto le32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int k = 3; k >= 0; --k)
+      v = v << 8 | static_cast<unsigned char>(b[at + static_cast<std::size_t>(k)]);
+    return v;
+  };
+  const std::uint32_t nan = 0x7fc00000, bad = 0x461c3c00;  // NaN and 9999 as single reals
+  bool done = false;
+  for (std::size_t at = 8 + le32(0); !done && at + 8 + 32 <= b.size(); at += 8 + le32(at)) {
+    const std::size_t n = (le32(at) - 32) / 4;
+    if (le32(at + 4 + 28) != 0) continue;  // dlnd 0.0f
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::size_t p = at + 4 + 32 + 4 * i;
+      if (le32(p) == bad) continue;
+      for (int k = 0; k < 4; ++k)
+        b[p + static_cast<std::size_t>(k)] = static_cast<char>(nan >> (8 * k));
+      done = true;
+    }
+  }
+  ASSERT_TRUE(done) << "no land record with values";
+  write_file(dir + "/TS_DATA", b);
+}
+
+// The count, range and area-weighted mean of a map by their definitions: the boxes whose value
+// is not 9999 (a NaN among them), the smallest and largest number, and the mean weighted by
+// each box's width times the difference of the sines of its row edges (the interior rows dlat
+// high, the polar rows sharing the rest), NaN when a NaN is among the values; and the share of
+// the globe those boxes cover, their weights over those of all boxes.
+struct Numbers {
+  long boxes = 0;
+  float min = 0, max = 0;
+  double mean = 0, cover = 0;
+};
+Numbers numbers_of(const std::vector<float>& v, int IM, int JM, double dlat) {
+  Numbers n;
+  n.min = std::numeric_limits<float>::infinity();
+  n.max = -n.min;
+  const double polar = (180 - (JM - 2) * dlat) / 2;
+  double sw = 0, s = 0, all = 0;
+  for (int j = 1; j <= JM; ++j) {
+    const double south = j == 1 ? -90 : -90 + polar + (j - 2) * dlat;
+    const double north = j == JM ? 90 : -90 + polar + (j - 1) * dlat;
+    const double w =
+        std::sin(north * std::numbers::pi / 180) - std::sin(south * std::numbers::pi / 180);
+    for (int i = 0; i < IM; ++i) {
+      all += w;
+      const float x = v[static_cast<std::size_t>((j - 1) * IM + i)];
+      if (x == 9999.0f) continue;
+      ++n.boxes;
+      sw += w;
+      s += w * x;
+      if (std::isnan(x)) continue;
+      n.min = std::min(n.min, x);
+      n.max = std::max(n.max, x);
+    }
+  }
+  n.mean = s / sw;
+  n.cover = sw / all;
+  return n;
+}
+
+// The numbers of the JSON answer are those of their definitions (boxes, smallest, largest,
+// mean weighted by area, on data without and with a NaN), of eqmap-view --info and of zonal.txt
+// (the zonal means), each map with its record title.
+TEST_F(ServiceTest, MapNumbersAreTheirDefinitionsTheViewersAndTheListings) {
+  const std::string q = "year1=1990&year2=2010&grid=custom&im=72&jm=37&offset=0.5&dlat=5";
+  TempDir with_nan;
+  land_with_a_nan(data_->path(), with_nan.path());
+  for (const bool nan : {false, true}) {
+    SCOPED_TRACE(nan ? "a land series of NaNs" : "the sample data");
+    ServeOptions o = options();
+    if (nan) o.data = with_nan.path();
+    Service s(o);
+    const std::string json = get(s, "map", q).body;
+    auto json_field = [&](const std::string& name) {
+      const std::size_t p = json.find("\"" + name + "\":");
+      EXPECT_NE(p, std::string::npos) << name;
+      const std::size_t v = p + name.size() + 3;
+      return json.substr(v, json.find_first_of(",]}", v) - v);
+    };
+    const std::vector<std::vector<float>> maps = values_of(get(s, "out_data", q).body);
+    ASSERT_EQ(maps.size(), 1u);
+    const Numbers want = numbers_of(maps[0], 72, 37, 5);
+    EXPECT_EQ(std::isnan(want.mean), nan) << "the fixture has no NaN box";
+    EXPECT_EQ(json_field("boxes"), std::to_string(want.boxes));
+    EXPECT_EQ(std::stof(json_field("min")), want.min);
+    EXPECT_EQ(std::stof(json_field("max")), want.max);
+    EXPECT_GT(want.cover, 0);
+    EXPECT_NEAR(std::stod(json_field("cover")), want.cover, 1e-6);
+    if (nan) {
+      EXPECT_EQ(json_field("mean"), "null");
+      continue;
+    }
+    EXPECT_NEAR(std::stod(json_field("mean")), want.mean, 1e-6 * std::fabs(want.mean));
+
+    TempDir run;
+    fs::create_symlink(data_->file("TS_DATA"), run.file("TS_DATA"));
+    fs::create_symlink(data_->file("SST_DATA"), run.file("SST_DATA"));
+    write_file(run.file("settings.txt"), get(s, "settings", q).body);
+    ASSERT_EQ(
+        sh(run.path(), sh_quote(kEqmap) + " < settings.txt > /dev/null && " + sh_quote(kView) +
+                           " --settings settings.txt --info out_data > info"),
+        0);
+    const std::string info = slurp(run.file("info"));
+    auto info_field = [&](const std::string& name) {
+      const std::size_t p = info.find("  " + name + " ");
+      EXPECT_NE(p, std::string::npos) << name;
+      const std::size_t v = p + name.size() + 3;
+      return info.substr(v, info.find_first_of(" \n", v) - v);
+    };
+    EXPECT_EQ(json_field("mean"), info_field("mean"));
+    EXPECT_EQ(json_field("min"), info_field("min"));
+    EXPECT_EQ(json_field("max"), info_field("max"));
+    EXPECT_NE(info.find("  " + json_field("boxes") + " boxes"), std::string::npos);
+    const std::string title = info.substr(3, info.find("  ", 3) - 3);
+    EXPECT_NE(json.find("\"title\":\"" + title + "\""), std::string::npos) << title;
+
+    // zonal.txt: four header lines, then "lat mean" (or "lat * ") per row, south to north.
+    std::istringstream zonal(slurp(run.file("zonal.txt")));
+    std::string line;
+    for (int k = 0; k < 4; ++k) std::getline(zonal, line);
+    const std::size_t z = json.find("\"zonal\":[") + 9;
+    std::istringstream got(json.substr(z, json.find(']', z) - z));
+    int rows = 0;
+    for (std::string v; std::getline(zonal, line) && std::getline(got, v, ','); ++rows) {
+      const std::string want_z = line.substr(line.find(' ') + 1);
+      if (want_z.find('*') != std::string::npos) EXPECT_EQ(v, "null") << line;
+      else EXPECT_EQ(std::stof(v), std::stof(want_z)) << line;
+    }
+    EXPECT_EQ(rows, 37);
+  }
+}
+
+// The smallest of 1, 2, 2.5 and 5 times a power of ten that is at least x (x within a
+// millionth of one counting as it), as the README rounds a colour range.
+double nice_up(double x) {
+  double best = std::numeric_limits<double>::infinity();
+  const int e = static_cast<int>(std::floor(std::log10(x)));
+  for (int p = e - 1; p <= e + 1; ++p)
+    for (double f : {1.0, 2.0, 2.5, 5.0}) {
+      const double c = f * std::pow(10.0, p);
+      if (c >= x * (1 - 1e-6) && c < best) best = c;
+    }
+  return best;
+}
+
+// What the downloads of a mixed request say, by the definitions: the NetCDF file's grid
+// mapping is WGS 84's (semi-major axis 6378137 m, inverse flattening 298.257223563), its
+// stacks hold the maps of one statistic, unit and attributes each later than the one before
+// (the broken trends of two break years apart, an anomaly of the same years as an earlier one
+// apart), named as the README names them; each picture's colour range is the 98th percentile
+// of the magnitudes of the maps of its statistic and unit, rounded up to 1, 2, 2.5 or 5 times a
+// power of ten.
+TEST_F(ServiceTest, DownloadsSayWhatTheDefinitionsSay) {
+  const std::string q =
+      "year1=1990&year2=2010&grid=5&and=broken,annual,1950,2010,66,1975&"
+      "and=broken,annual,1950,2010,66,1990&and=anomaly,annual,1990,2010,1951,1980&"
+      "and=stdev,annual,1951,1980,80,0";
+  Service s(options());
+  // The pictures: each the picture of its map with the range of the definition given.
+  const Inputs in = Inputs::open(data_->file("TS_DATA"), data_->file("SST_DATA"));
+  const MapSet set = make_maps(in, Request::parse(get(s, "settings", q).body));
+  ASSERT_EQ(set.maps.size(), 7u);
+  auto unit = [&](std::size_t k) {
+    return set.maps[k].info.stat == Statistic::kBrokenTrend ? "K/year" : "K";
+  };
+  for (std::size_t k = 0; k < set.maps.size(); ++k) {
+    SCOPED_TRACE(k + 1);
+    std::vector<double> mags;
+    for (std::size_t i = 0; i < set.maps.size(); ++i) {
+      if (set.maps[i].info.stat != set.maps[k].info.stat || unit(i) != std::string(unit(k)))
+        continue;
+      for (float v : set.maps[i].values)
+        if (v != set.bad && std::isfinite(v)) mags.push_back(std::fabs(static_cast<double>(v)));
+    }
+    std::sort(mags.begin(), mags.end());
+    ASSERT_FALSE(mags.empty());
+    // The smallest magnitude that at least 98 % of the values do not exceed.
+    const double p98 = mags[(98 * mags.size() + 99) / 100 - 1];
+    ASSERT_GT(p98, 0);
+    PngOptions po;
+    po.range = nice_up(p98);
+    PngSink sink(in_memory, po);
+    const std::size_t only[] = {k};
+    write_maps(set, sink, only);
+    const Reply png = get(s, "png", q + "&map=" + std::to_string(k + 1));
+    EXPECT_TRUE(png.body == sink.bytes(k)) << "range " << *po.range;
+  }
+
+  // The NetCDF file.
+  TempDir run;
+  write_file(run.file("map.nc"), get(s, "netcdf", q).body);
+  testkit::ChildOptions co;
+  co.dir = run.path();
+  const testkit::ChildRun dump = testkit::run_child("/bin/sh", {"-c", "ncdump -h map.nc"}, co);
+  if (dump.status == 127) GTEST_SKIP() << "ncdump is not installed";
+  ASSERT_EQ(dump.status, 0) << dump.err;
+  for (const char* line :
+       {"float anomaly_1(time, lat, lon)", "float broken_trend_1(time_2, lat, lon)",
+        "float broken_trend_2(time_3, lat, lon)", "float anomaly_2(time_4, lat, lon)",
+        "float stdev(time_5, lat, lon)", "broken_trend_1:break_year = 1975 ;",
+        "broken_trend_2:break_year = 1990 ;", "broken_trend_1:units = \"K/year\" ;",
+        "anomaly_2:units = \"K\" ;", "crs:grid_mapping_name = \"latitude_longitude\" ;",
+        "crs:semi_major_axis = 6378137. ;", "crs:inverse_flattening = 298.257223563 ;",
+        "time_3 = 2 ;", "time_4 = 1 ;", ":Conventions = \"CF-1.8\" ;"})
+    EXPECT_NE(dump.out.find(line), std::string::npos) << line << "\n" << dump.out;
+}
+
+// /api/data gives each file's title and years: from January of the first year to the last
+// complete year, the last year a map may end in. Data of 1900-1950 (land) and 1890-1960
+// (ocean): a land map may end in 1950 and not in 1951, an ocean map in 1960 and not in 1961.
+TEST_F(ServiceTest, TheDataGiveTheYearsTheMapsMayCover) {
+  TempDir dir;
+  ASSERT_EQ(sh(dir.path(),
+               sh_quote(kMkdata) + " --small --land-years 1900-1950 --ocean-years 1890-1960 ."),
+            0);
+  // The headers: word 4 the months, word 6 the first year.
+  for (const auto& [file, months, first] :
+       {std::tuple{"TS_DATA", 51 * 12, 1900}, std::tuple{"SST_DATA", 71 * 12, 1890}}) {
+    const std::string b = slurp(dir.file(file));
+    auto word = [&](std::size_t k) {  // little-endian, after the record's count
+      std::uint32_t v = 0;
+      for (std::size_t i = 4; i-- > 0;) v = v << 8 | static_cast<unsigned char>(b[4 + 4 * k + i]);
+      return static_cast<std::int32_t>(v);
+    };
+    EXPECT_EQ(word(3), months) << file;
+    EXPECT_EQ(word(5), first) << file;
+  }
+  ServeOptions o = options();
+  o.data = dir.path();
+  Service s(o);
+  const std::string d = s.get("/api/data", "", {}).body;
+  EXPECT_NE(d.find("\"land\":{\"title\":"), std::string::npos) << d;
+  EXPECT_NE(d.find("\"first_year\":1900,\"last_year\":1950,\"months\":612"), std::string::npos)
+      << d;
+  EXPECT_NE(d.find("\"first_year\":1890,\"last_year\":1960,\"months\":852"), std::string::npos)
+      << d;
+  const struct {
+    const char* surface;
+    int last;
+  } kCases[] = {{"land", 1950}, {"ocean", 1960}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.surface);
+    const std::string q = std::string("grid=5&year1=1940&surface=") + c.surface + "&year2=";
+    EXPECT_EQ(get(s, "map", q + std::to_string(c.last)).status, 200);
+    const Reply beyond = get(s, "map", q + std::to_string(c.last + 1));
+    EXPECT_EQ(beyond.status, 400);
+    EXPECT_NE(beyond.body.find("YEAR2 TOO HIGH"), std::string::npos) << beyond.body;
+  }
+}
+
+// The run's warnings in the JSON answer: the report's box of unusual row heights in words
+// first (its numbers: polar rows of (180 - 178 * 0.9) / 2 degrees), then eqmap's own.
+TEST_F(ServiceTest, WarningsOfTheRunInWords) {
+  Service s(options());
+  const std::string json =
+      get(s, "map", "year1=1990&year2=1980&grid=custom&im=72&jm=180&dlat=0.9").body;
+  const std::size_t at = json.find("\"warnings\":[");
+  ASSERT_NE(at, std::string::npos) << json;
+  const std::string warnings = json.substr(at);
+  EXPECT_EQ(warnings.rfind("\"warnings\":[\"unusual grid dimensions: the polar rows are 9.9000025 "
+                           "degrees high, the other rows 0.9 degrees (for 180 rows",
+                           0),
+            0u)
+      << warnings;
+  EXPECT_NE(warnings.find("\",\"eqmap: warning: map 1: year2 1980 is before year1 1990; the map "
+                          "covers 1990 alone\"]"),
+            std::string::npos)
+      << warnings;
+  // Usual rows: no word of them.
+  EXPECT_NE(get(s, "map", "year1=1990&year2=2010&grid=5").body.find("\"warnings\":[]"),
+            std::string::npos);
 }
 
 // Every refused request: its status, the field the page shows the message beside, and the

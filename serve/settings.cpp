@@ -314,7 +314,7 @@ Settings settings_of(const Params& q, const DataFacts& facts, const Limits& limi
     keep("base2", items.back().text);
     if (f.has("basemonth")) keep("basemonth", std::to_string(*as_int(f.get("basemonth", ""))));
   } else {
-    items.push_back(int_item(f, "ok", "50"));
+    items.push_back(int_item(f, "ok", "0"));
     keep("ok", items.back().text);
     if (task == 2) {
       items.push_back(int_item(f, "okstart", "0"));

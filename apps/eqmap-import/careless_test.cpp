@@ -1,10 +1,12 @@
 // eqmap-import as a careless user runs it: an output named like an input, a folder or a pipe;
-// an input that is a folder, a rotated or projected grid, cells that overlap or repeat, a
-// classic file cut short or with a damaged header; interrupted by a signal; and the two grids
-// whose overlaps once took gigabytes, under a memory limit of 1 GiB. Each case runs the program
-// in a folder of its own with small files made here and an earlier output, and gives its
-// status (or the signal that ended it), the first line of its message and the files that
-// change: every other file is byte for byte as before, and no temporary file is left.
+// an input that is a folder, a pipe or a device, a rotated, projected or curvilinear grid, a
+// missing_value of another type than its data, a row too thin for any subbox, cells that
+// overlap or repeat, a classic file cut short or with a damaged header; interrupted by a
+// signal; and the two grids whose overlaps once took gigabytes, under a memory limit of 1 GiB.
+// Each case runs the program in a folder of its own with small files made here and an earlier
+// output, and gives its status (or the signal that ended it), the first line of its message and
+// the files that change: every other file is byte for byte as before, and no temporary file is
+// left.
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -202,6 +204,25 @@ TEST(ImportCareless, EveryInputGivesItsStatusAndMessageAndLeavesTheOtherFilesAsT
        {"in.nc", "OUT"},
        2,
        "eqmap-import: in.nc: is a directory, not a NetCDF file"},
+      // A pipe without a writer: opening it would wait for ever.
+      {"a pipe as the input",
+       [](const std::string& d) { ASSERT_EQ(mkfifo((d + "/in.nc").c_str(), 0600), 0); },
+       {"in.nc", "OUT"},
+       2,
+       "eqmap-import: in.nc: is a pipe (FIFO), not a regular file"},
+      {"a pipe as the mask",
+       [](const std::string& d) {
+         cdl({})(d);
+         ASSERT_EQ(mkfifo((d + "/mask.nc").c_str(), 0600), 0);
+       },
+       {"--mask-land", "mask.nc", "in.nc", "OUT"},
+       2,
+       "eqmap-import: mask.nc: is a pipe (FIFO), not a regular file"},
+      {"a device as the input",
+       [](const std::string&) {},
+       {"/dev/zero", "OUT"},
+       2,
+       "eqmap-import: /dev/zero: is a character device, not a regular file"},
       {"a rotated grid",
        cdl(rotated),
        {"in.nc", "OUT"},
@@ -224,6 +245,44 @@ TEST(ImportCareless, EveryInputGivesItsStatusAndMessageAndLeavesTheOtherFilesAsT
        "eqmap-import: in.nc: variable tas: its dimension lat has the units 'm', not "
        "degrees_north" +
            kRegrid},
+      // A curvilinear ocean grid: 1-D lat and lon that say degrees (an index, or a nominal
+      // grid) while the true positions are the 2-D nav_lat and nav_lon the variable names.
+      {"a curvilinear grid named by the coordinates attribute",
+       cdl({{"float tas(time, lat, lon) ; tas:units = \"K\" ;",
+             "float tas(time, lat, lon) ; tas:units = \"K\" ; tas:coordinates = \"nav_lat "
+             "nav_lon\" ; double nav_lat(lat, lon) ; nav_lat:units = \"degrees_north\" ; "
+             "double nav_lon(lat, lon) ; nav_lon:units = \"degrees_east\" ;"},
+            {"lon = 45, 135, 225, 315 ;",
+             "lon = 45, 135, 225, 315 ; nav_lat = -50, -40, -30, -20, 20, 30, 40, 50 ; nav_lon "
+             "= 40, 130, 220, 310, 50, 140, 230, 320 ;"}}),
+       {"in.nc", "OUT"},
+       2,
+       "eqmap-import: in.nc: variable tas: its coordinates attribute names nav_lat(lat, lon), a "
+       "latitude of 2 dimensions: the values lie on a curvilinear grid" +
+           kRegrid},
+      // -999.9 in double precision marks the stored floats -999.9f, as the library and xarray
+      // compare it: a correct import (the values' part of it in import_test).
+      {"a missing_value in double precision on float data",
+       cdl({{"tas:units = \"K\" ;", "tas:units = \"K\" ; tas:missing_value = -999.9 ;"},
+            {"tas = 1, 2, 3, 4, 5, 6, 7, 8, 1,", "tas = -999.9, -999.9, 3, 4, 5, 6, 7, 8, 1,"}}),
+       {"in.nc", "OUT"},
+       0,
+       "",
+       {"OUT"}},
+      // One row of a degree with bounds: it covers too little of every subbox for a value.
+      {"one latitude row with bounds",
+       cdl({{"lat = 2 ; lon = 4 ;", "lat = 1 ; lon = 4 ; nv = 2 ;"},
+            {"lat:units = \"degrees_north\" ;",
+             "lat:units = \"degrees_north\" ; lat:bounds = \"lat_bnds\" ; double "
+             "lat_bnds(lat, nv) ;"},
+            {"lat = -45, 45 ;", "lat = 0.5 ; lat_bnds = 0, 1 ;"},
+            {"tas = 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4, 5, 6, 7, 8 ;",
+             "tas = 1, 2, 3, 4, 5, 6, 7, 8, 1, 2, 3, 4 ;"}}),
+       {"in.nc", "OUT"},
+       2,
+       "eqmap-import: in.nc: variable tas: no subbox gets a value in any month: cells with values "
+       "never cover 0.5 of a subbox (--min-cover); the grid's cells span latitudes 0 to 1 and "
+       "longitudes 0 to 360"},
       {"a grid mapping of another kind",
        cdl({{"tas:units = \"K\" ;",
              "tas:units = \"K\" ; tas:grid_mapping = \"crs\" ; char crs ; "

@@ -16,7 +16,8 @@ namespace {
 const char kUsage[] =
     "usage: eqmap-mkdata [options] [DIR]\n"
     "Writes sample series files TS_DATA (land) and SST_DATA (ocean) into DIR (default: the\n"
-    "current directory): 8000 subbox records each, the same bytes for the same options.\n"
+    "current directory; made with its parents when it does not exist): 8000 subbox records\n"
+    "each, the same bytes for the same options.\n"
     "  --land-years Y1-Y2   years of the land file (default 1880-2025)\n"
     "  --ocean-years Y1-Y2  years of the ocean file (default 1854-2025)\n"
     "  --bad N              missing value, header word 7 (default 9999)\n"
@@ -112,9 +113,16 @@ int main(int argc, char** argv) {
     }
   }
   if (std::string why = eqmap::check_options(o); !why.empty()) return usage_error(why);
+  // The folder is made as mkdir -p makes it, with its parents; an existing one is taken.
   std::error_code ec;
-  if (!std::filesystem::is_directory(dir, ec)) {
+  if (std::filesystem::exists(dir, ec) && !std::filesystem::is_directory(dir, ec)) {
     std::fprintf(stderr, "eqmap-mkdata: %s: not a directory\n", dir.c_str());
+    return eqmap::kOutputError;
+  }
+  std::filesystem::create_directories(dir, ec);
+  if (!std::filesystem::is_directory(dir)) {
+    std::fprintf(stderr, "eqmap-mkdata: %s: cannot make the directory: %s\n", dir.c_str(),
+                 ec ? ec.message().c_str() : "an empty name");
     return eqmap::kOutputError;
   }
   try {

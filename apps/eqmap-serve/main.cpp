@@ -188,5 +188,9 @@ int main(int argc, char** argv) {
     std::cout << serve_usage();
     return 0;
   }
+  if (o.version) {
+    std::cout << "eqmap-serve " << EQMAP_VERSION << '\n';
+    return 0;
+  }
   return serve(o);
 }

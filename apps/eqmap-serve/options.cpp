@@ -33,7 +33,9 @@ std::string serve_usage() {
          "  --max-work N       maps x boxes of one request (default 12960000)\n"
          "  --connections N    connections served at once (default 128)\n"
          "  --timeout S        seconds a client has to send a request or take a reply (default "
-         "10)\n";
+         "10)\n"
+         "  -h, --help         this text\n"
+         "  --version          the version\n";
 }
 
 std::string parse_options(int argc, const char* const* argv, ProgramOptions& o) {
@@ -43,6 +45,10 @@ std::string parse_options(int argc, const char* const* argv, ProgramOptions& o) 
     const std::string_view a = argv[i];
     if (a == "--help" || a == "-h") {
       o.help = true;
+      continue;
+    }
+    if (a == "--version") {
+      o.version = true;
       continue;
     }
     if (i + 1 >= argc) return std::string(a) + ": unknown option, or its value is missing";

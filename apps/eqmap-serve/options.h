@@ -14,6 +14,7 @@ struct ProgramOptions {
   int connections = 128;  // connections served at once; more wait
   int timeout = 10;       // seconds a client may take to send its request or take a reply
   bool help = false;
+  bool version = false;
 };
 
 // Parses argv into o; returns "" or what is wrong ("--port x: not a port 0 to 65535").

@@ -1,9 +1,10 @@
 // eqmap-view as a careless user runs it: outputs named like an input, a device or each other,
-// a folder that is not there, a land mask or settings that are no such thing, settings that do
-// not fit the maps without the data files, grids the regridding cannot make. Each case runs the
-// program in a folder of its own holding a small run's files and earlier outputs, and gives its
-// status, the first line of its message and the files that change: every other file of the
-// folder is byte for byte as before, and no temporary file is left.
+// a folder that is not there, inputs that are a pipe or a device, a land mask or settings that
+// are no such thing, settings that do not fit the maps without the data files, grids the
+// regridding cannot make. Each case runs the program in a folder of its own holding a small
+// run's files and earlier outputs, and gives its status, the first line of its message and the
+// files that change: every other file of the folder is byte for byte as before, and no
+// temporary file is left.
 
 #include <sys/stat.h>
 
@@ -232,7 +233,31 @@ TEST(ViewCareless, EveryInputGivesItsStatusAndMessageAndLeavesTheOtherFilesAsThe
        nullptr,
        {"--settings", S, "--mask", "/dev/zero", "--png", "x.png", "out_data"},
        2,
-       "eqmap-view: --mask /dev/zero: not a binary PBM (P4) image"},
+       "eqmap-view: --mask /dev/zero: is a character device, not a regular file"},
+      // Pipes without a writer: opening one would wait for ever.
+      {"a land mask that is a pipe",
+       [](const std::string& d) { ASSERT_EQ(mkfifo((d + "/mask.fifo").c_str(), 0600), 0); },
+       {"--settings", S, "--mask", "mask.fifo", "--png", "x.png", "out_data"},
+       2,
+       "eqmap-view: --mask mask.fifo: is a pipe (FIFO), not a regular file"},
+      {"a map file that is a pipe",
+       [](const std::string& d) { ASSERT_EQ(mkfifo((d + "/maps.fifo").c_str(), 0600), 0); },
+       {"--grid", "72x36", "--dlat", "5", "maps.fifo"},
+       2,
+       "eqmap-view: maps.fifo: is a pipe (FIFO), not a regular file"},
+      {"settings that are a pipe",
+       [](const std::string& d) { ASSERT_EQ(mkfifo((d + "/settings.fifo").c_str(), 0600), 0); },
+       {"--settings", "settings.fifo", "out_data"},
+       2,
+       "eqmap-view: settings.fifo: is a pipe (FIFO), not a regular file"},
+      {"a land file in --data that is a pipe",
+       [](const std::string& d) {
+         fs::create_directory(d + "/data");
+         ASSERT_EQ(mkfifo((d + "/data/TS_DATA").c_str(), 0600), 0);
+       },
+       {"--settings", S, "--data", "data", "out_data"},
+       2,
+       "eqmap-view: data/TS_DATA: cannot open the file: it is a pipe (FIFO), not a regular file"},
       {"a land mask that is a folder",
        nullptr,
        {"--settings", S, "--mask", ".", "--png", "x.png", "out_data"},
@@ -254,7 +279,12 @@ TEST(ViewCareless, EveryInputGivesItsStatusAndMessageAndLeavesTheOtherFilesAsThe
        nullptr,
        {"--settings", "/dev/zero", "out_data"},
        2,
-       "eqmap-view: /dev/zero, line 1: an item of more than 1000 characters ('" + escaped_nuls(64) +
+       "eqmap-view: /dev/zero: is a character device, not a regular file"},
+      {"settings that are a file of NUL bytes",
+       [](const std::string& d) { write_file(d + "/zeros", std::string(4096, '\0')); },
+       {"--settings", "zeros", "out_data"},
+       2,
+       "eqmap-view: zeros, line 1: an item of more than 1000 characters ('" + escaped_nuls(64) +
            "...'): no number is that long"},
       {"settings that are a folder",
        nullptr,

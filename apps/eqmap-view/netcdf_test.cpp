@@ -245,8 +245,11 @@ TEST(ViewNetcdf, MultiMapRunReadsBackAsItsMapFile) {
   } kStacks[] = {
       {"trend", {0}, "K", "area: mean"},
       {"broken_trend", {1, 2}, "K/year", "area: mean"},
-      {"stdev", {3}, "K", "time: mean within years time: standard_deviation over years area: mean"},
-      {"anomaly", {4}, "K", "time: mean within years time: mean over years area: mean"},
+      {"stdev",
+       {3},
+       "K",
+       "time_3: mean within years time_3: standard_deviation over years area: mean"},
+      {"anomaly", {4}, "K", "time_4: mean within years time_4: mean over years area: mean"},
   };
   for (const auto& st : kStacks) {
     SCOPED_TRACE(st.var);
@@ -341,7 +344,7 @@ TEST(ViewNetcdf, MapsOfOneStatisticAndUnitAreOneVariable) {
   EXPECT_EQ(record_titles(nc, "trend"), titles);
   EXPECT_NE(dump.find("trend:records = 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 ;"),
             std::string::npos);
-  // Month m of 1955 to month m of 1990; the period is left to the time bounds.
+  // Month m of 1955 to month m of 1990.
   const std::vector<double> b = numbers(dump, "time_bnds");
   ASSERT_EQ(b.size(), 24u);
   for (int m = 1; m <= 12; ++m) {
@@ -349,7 +352,11 @@ TEST(ViewNetcdf, MapsOfOneStatisticAndUnitAreOneVariable) {
     EXPECT_EQ(b[2 * (m - 1) + 1],
               static_cast<double>(days(m == 12 ? 1991 : 1990, m % 12 + 1, 1) - days(1955, 1, 1)));
   }
-  EXPECT_EQ(dump.find("trend:period ="), std::string::npos);
+  // Each map's own period, one per line in the maps' order, and its code.
+  EXPECT_NE(dump.find("trend:period = \"January\\n\",\n\t\t\t\"February\\n\","), std::string::npos);
+  EXPECT_NE(dump.find("\t\t\t\"November\\n\",\n\t\t\t\"December\" ;"), std::string::npos);
+  EXPECT_NE(dump.find("trend:period_code = 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12 ;"),
+            std::string::npos);
   EXPECT_NE(dump.find("trend:months_per_period = 1 ;"), std::string::npos);
   if (!have_cdo()) GTEST_SKIP() << "cdo is not installed";
   expect_no_cdo_warning(nc);
@@ -486,13 +493,15 @@ for path in sys.argv[1:]:
   eqmap::testkit::write_file(py, script);
   auto out = output_of(std::string(kPython) + " " + py + " " + multi + " " + ser + " 2>&1");
   ASSERT_TRUE(out) << "xarray refused the files";
-  // The middle of each map's span: June 1955 to August 1990, the years 1955-1972 and
-  // 1973-1990, the Januaries 1951-1980, the winters 1961-1990, the first winter of the series.
+  // The middle of each map's span, or of its later middle period where the span's middle falls
+  // between two: the summer of 1973 of June 1955 to August 1990, the years 1955-1972 and
+  // 1973-1990, January 1966 of the Januaries 1951-1980, the winter of 1976 (December 1975 to
+  // February 1976) of the winters 1961-1990, the first winter of the series.
   for (const char* line :
-       {"trend 1 1973-01-15 air_temperature Surface temperature",
+       {"trend 1 1973-07-17 air_temperature Surface temperature",
         "broken_trend 2 1964-01-01 air_temperature Surface temperature",
-        "stdev 1 1965-07-17 air_temperature Surface temperature",
-        "anomaly 1 1975-07-17 air_temperature Surface temperature", "anomaly 12 1960-01-15 None"})
+        "stdev 1 1966-01-16 air_temperature Surface temperature",
+        "anomaly 1 1976-01-15 air_temperature Surface temperature", "anomaly 12 1960-01-15 None"})
     EXPECT_NE(out->find(line), std::string::npos) << line << "\n" << *out;
   if (!have_ncdump()) return;
   EXPECT_EQ(output_of("ncdump -k " + multi).value_or(""), "netCDF-4\n");

@@ -58,6 +58,7 @@ const char kUsageText[] =
     "                   unit, rounded up to 1, 2, 2.5 or 5 times a power of ten\n"
     "  --mask PATH      the 1-degree land mask for the coastlines (default @MASK@)\n"
     "  -h, --help       this text\n"
+    "  --version        the version\n"
     "\n"
     "Examples:\n"
     "  eqmap-view --settings settings.txt out_data\n"
@@ -127,6 +128,8 @@ std::string parse_options(int argc, const char* const* argv, ViewOptions& o) {
     float f = 0;
     if (a == "-h" || a == "--help") {
       o.help = true;
+    } else if (a == "--version") {
+      o.version = true;
     } else if (a == "--info") {
       o.info = true;
     } else if (a == "--settings" || a == "--data" || a == "--netcdf" || a == "--png" ||
@@ -181,7 +184,7 @@ std::string parse_options(int argc, const char* const* argv, ViewOptions& o) {
       return "more than one map file given (" + o.src.out_data + ", " + a + ")";
     }
   }
-  if (o.help) return "";
+  if (o.help || o.version) return "";
   if (!have_file) return "no map file given";
   if (o.src.settings) {
     if (o.src.IM || o.src.dlat || have_offset)

@@ -11,6 +11,7 @@ namespace eqmap::view {
 struct ViewOptions {
   MapSource src;
   bool help = false;
+  bool version = false;
   bool info = false;
   std::optional<std::string> netcdf, png, csv;
   std::string units = "K";

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -216,6 +217,17 @@ struct Proj {
     return {static_cast<int>(std::floor(80 + (x + X) * s)),
             static_cast<int>(std::floor(70 + (Y - y) * s))};
   }
+  // The inverse: the longitude and latitude at the middle of pixel (px, py), or nothing where
+  // the pixel lies off the map.
+  std::optional<std::pair<double, double>> lonlat(int px, int py) const {
+    const double X = xy(180, 0).first, Y = xy(0, 90).second, s = 1440 / (2 * X);
+    PJ_COORD c = proj_coord((px + 0.5 - 80) / s - X, Y - (py + 0.5 - 70) / s, 0, 0);
+    c = proj_trans(pj, PJ_INV, c);
+    const double lon = proj_todeg(c.lp.lam), lat = proj_todeg(c.lp.phi);
+    if (!std::isfinite(lon) || !std::isfinite(lat) || std::fabs(lon) > 180 || std::fabs(lat) > 90)
+      return std::nullopt;
+    return std::pair{lon, lat};
+  }
   PJ_CONTEXT* ctx;
   PJ* pj = nullptr;
 };
@@ -255,10 +267,9 @@ TEST(ViewPng, RobinsonAndMollweideBoxesAtThePixelsProjGives) {
           // The graticule's meridians every 30 degrees are drawn over the boxes, and they
           // crowd the boxes of the last rows before the poles.
           const double to_meridian = std::fabs(c - 30 * std::round(c / 30));
-          // Mollweide's longitudes are labelled along the equator, under it. The outline is
-          // drawn along the edges.
+          // No label lies over the map (Mollweide's longitudes too are labelled under it). The
+          // outline is drawn along the edges.
           if (near_coast(c, lat) || to_meridian < 1 || std::fabs(lat) > 80) continue;
-          if (std::string(name) == "mollweide" && lat < 0 && lat > -6) continue;
           const auto [px, py] = proj.pixel(c, lat);
           // Towards the poles the outline runs slanted, near the last column's centres.
           const int edge = proj.pixel(c < 0 ? -180 : 180, lat).first;
@@ -271,6 +282,47 @@ TEST(ViewPng, RobinsonAndMollweideBoxesAtThePixelsProjGives) {
     }
     EXPECT_GT(checked, 36 * 36 / 2);
     EXPECT_GT(grey, 0) << "no missing box was checked";
+
+    // Nothing else over the boxes: every pixel of the map up to 55 degrees from the equator
+    // (beyond, the meridians and coastlines crowd) and away from the box edges, the graticule,
+    // the coastlines and the outline has its box's colour; a label over the data would break
+    // the rows of pixels it covers.
+    constexpr int kTop = 70, kLeft = 80, kRows = 760, kCols = 1440, kNear = 3;
+    std::vector<std::optional<std::pair<double, double>>> at(kRows * kCols);
+    for (int y = 0; y < kRows; ++y)
+      for (int x = 0; x < kCols; ++x)
+        at[static_cast<std::size_t>(y * kCols + x)] = proj.lonlat(kLeft + x, kTop + y);
+    const auto on_map = [&](int x, int y) {
+      return x >= 0 && y >= 0 && x < kCols && y < kRows &&
+             at[static_cast<std::size_t>(y * kCols + x)].has_value();
+    };
+    const auto off = [](double v, double by) { return std::fabs(v - by * std::round(v / by)); };
+    long pixels = 0, wrong = 0;
+    for (int y = 0; y < kRows; ++y) {
+      for (int x = 0; x < kCols; ++x) {
+        if (!on_map(x, y)) continue;
+        const auto [lon, lat] = *at[static_cast<std::size_t>(y * kCols + x)];
+        const double col = (lon + 180) / 10 - 0.5, row = (lat + 90) / 5;  // box edges: whole
+        if (off(col, 1) < 0.1 || off(row, 1) < 0.1 || off(lon, 30) < 1 || off(lat, 30) < 1 ||
+            std::fabs(lat) > 55 || near_coast(lon, lat))
+          continue;
+        bool inside = true;  // the outline, kNear pixels around, lies off the map
+        for (int dy = -kNear; dy <= kNear && inside; ++dy)
+          for (int dx = -kNear; dx <= kNear && inside; ++dx) inside = on_map(x + dx, y + dy);
+        if (!inside) continue;
+        // 0-based: the column (west of -175 the last one, across the date line) and the row.
+        const int i = (static_cast<int>(std::floor(col)) + 36) % 36;
+        const int j = static_cast<int>(std::floor(row));
+        const float v = maps[0].values[static_cast<std::size_t>(j * g.IM + i)];
+        const Rgb want = v == kBad ? kMissingColour : defined_colour(Scale::kDiverging, v, 2);
+        ++pixels;
+        if (png.at(kLeft + x, kTop + y) != want && ++wrong <= 5)
+          ADD_FAILURE() << "pixel " << kLeft + x << "," << kTop + y << " (" << lon << ", " << lat
+                        << "): " << png.at(kLeft + x, kTop + y) << ", not its box's " << want;
+      }
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(pixels, 300000);
   }
 }
 

@@ -9,6 +9,7 @@
 #include "apps/eqmap-view/options.h"
 #include "common/outset.h"
 #include "common/printable.h"
+#include "common/regular.h"
 #include "common/stop.h"
 #include "eqmap/sinks.h"
 #include "landmask/landmask.h"
@@ -94,6 +95,8 @@ void run(const ViewOptions& o, int argc, const char* const* argv, std::ostream& 
         v.swap(r.values);
       });
     }
+    if (const std::string kind = not_regular(o.mask); !kind.empty() && kind != "a directory")
+      input_error("--mask " + o.mask + ": is " + kind + ", not a regular file");
     try {
       png.emplace(png_paths, po);
     } catch (const Stop& e) {
@@ -155,6 +158,10 @@ int run_view(int argc, const char* const* argv, std::ostream& out, std::ostream&
   }
   if (o.help) {
     out << view_usage(default_mask_path());
+    return 0;
+  }
+  if (o.version) {
+    out << "eqmap-view " << EQMAP_VERSION << '\n';
     return 0;
   }
   try {

@@ -6,14 +6,18 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,9 +37,14 @@ struct Proc {
 // Runs program with args in directory dir. Standard input: input through a pipe, or, with
 // terminal, through a pseudo-terminal followed by the end-of-file character (Ctrl-D). env:
 // NAME=VALUE settings added to the environment. Gives up after 20 seconds (the process is
-// killed and status stays -1).
+// killed and status stays -1). A program that ends without reading its input (a refusal of its
+// arguments) leaves the rest of the input unwritten: the write then fails with EPIPE, since
+// this process ignores SIGPIPE (which would otherwise end it), and the program's own
+// disposition of SIGPIPE is set back to the default.
 Proc run(const std::string& program, const std::vector<std::string>& args, const std::string& dir,
          const std::string& input, bool terminal, const std::vector<std::string>& env = {}) {
+  static const bool sigpipe_ignored = signal(SIGPIPE, SIG_IGN) != SIG_ERR;
+  EXPECT_TRUE(sigpipe_ignored);
   Proc p;
   int in_w = -1, in_r = -1, master = -1;
   std::string slave;
@@ -65,6 +74,7 @@ Proc run(const std::string& program, const std::vector<std::string>& args, const
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     for (const auto& e : env) putenv(const_cast<char*>(e.c_str()));
+    signal(SIGPIPE, SIG_DFL);
     // A cross build runs the programs under the emulator that runs the tests.
     if (*EQMAP_EMULATOR) {
       argv.insert(argv.begin(), const_cast<char*>(EQMAP_EMULATOR));
@@ -81,9 +91,16 @@ Proc run(const std::string& program, const std::vector<std::string>& args, const
     if (write(master, keys.data(), keys.size()) != static_cast<ssize_t>(keys.size())) return p;
   } else {
     close(in_r);
-    if (!input.empty() &&
-        write(in_w, input.data(), input.size()) != static_cast<ssize_t>(input.size()))
-      return p;
+    for (std::size_t at = 0; at < input.size();) {
+      const ssize_t n = write(in_w, input.data() + at, input.size() - at);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && errno == EPIPE) break;  // the program has gone without reading it all
+      if (n <= 0) {
+        ADD_FAILURE() << "writing the program's input: " << std::strerror(errno);
+        break;
+      }
+      at += static_cast<std::size_t>(n);
+    }
     close(in_w);
   }
   // Read both pipes to their ends; drain the terminal's echo so that it never fills.
@@ -180,6 +197,35 @@ TEST(CommandLine, VersionsOfBothToolsAndAnUnknownArgument) {
   EXPECT_TRUE(std::filesystem::is_empty(d.path()));
 }
 
+// The sample data tool makes its folder as mkdir -p does, parents and all (the README's
+// ensemble writes into demo/ensemble/memberN); a name that is taken by a file is refused,
+// naming it, with status 3, and nothing is written.
+TEST(CommandLine, SampleDataFolderIsMadeWithItsParents) {
+  namespace fs = std::filesystem;
+  TempDir d;
+  Proc made = run(kMkdata, {"--small", "ensemble/member1"}, d.path(), "", false);
+  EXPECT_EQ(made.status, 0) << made.err;
+  for (const char* f : {"TS_DATA", "SST_DATA"})
+    EXPECT_GT(fs::file_size(fs::path(d.path()) / "ensemble/member1" / f), 0u) << f;
+  Proc again = run(kMkdata, {"--small", "ensemble/member1"}, d.path(), "", false);
+  EXPECT_EQ(again.status, 0) << again.err;
+
+  std::ofstream(fs::path(d.path()) / "file") << "x";
+  const struct {
+    const char* dir;
+    const char* message;
+  } refused[] = {{"file", "eqmap-mkdata: file: not a directory\n"},
+                 {"file/member2", "eqmap-mkdata: file/member2: cannot make the directory: "}};
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.dir);
+    Proc r = run(kMkdata, {"--small", c.dir}, d.path(), "", false);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(fs::file_size(fs::path(d.path()) / "file"), 1u);
+}
+
 // Any other argument, or --help and --version with others, is refused with status 64 before
 // any file is touched.
 TEST(CommandLine, AnythingElseIsRefusedWithStatus64) {
@@ -272,15 +318,16 @@ TEST(CommandLine, LandOceanAndOutNameTheFilesOfARunMadeElsewhere) {
   EXPECT_TRUE(std::filesystem::is_empty(here.path()));
 }
 
-// A careless user's files: an --out that is not a directory, a --land that is one, an output
-// that is an input, an option without its value or given twice. Each ends with its status and
-// message before any output is touched, and leaves the files as they were.
+// A careless user's files: an --out that is not a directory, a --land that is one, a pipe or a
+// device, an output that is an input, an option without its value or given twice. Each ends
+// with its status and message before any output is touched, and leaves the files as they were.
 TEST(CommandLine, FilesThatCannotServeAreRefused) {
   TempDir data;
   ASSERT_EQ(run(kMkdata, {"--small", "."}, data.path(), "", false).status, 0);
   const std::string settings = "1 17 1990 2010 1951 1980 250.4 72 36 0 5\n";
   ASSERT_EQ(run(kEqmap, {}, data.path(), settings, false).status, 0);
   std::filesystem::create_directory(data.file("folder"));
+  ASSERT_EQ(mkfifo(data.file("fifo").c_str(), 0600), 0);  // no writer: opening it would wait
   const std::string abs = std::filesystem::absolute(data.path()).lexically_normal().string();
   const struct {
     std::vector<std::string> args;
@@ -293,12 +340,24 @@ TEST(CommandLine, FilesThatCannotServeAreRefused) {
       {{"--land", "nothere"},
        2,
        "nothere: cannot open the file: No such file or directory (looked for in " + abs + ")"},
+      {{"--land", "fifo"},
+       2,
+       "fifo: cannot open the file: it is a pipe (FIFO), not a regular file"},
+      {{"--ocean", "fifo"},
+       2,
+       "fifo: cannot open the file: it is a pipe (FIFO), not a regular file"},
+      {{"--land", "/dev/null"},
+       2,
+       "/dev/null: cannot open the file: it is a character device, not a regular file"},
       {{"--land", "out_data"},
        3,
        "eqmap: the output out_data is the land file out_data, which this run reads: "},
       {{"--ocean", "grid.txt", "--out", "."},
        3,
        "eqmap: the output ./grid.txt is the ocean file grid.txt (the same file), which "},
+      {{"--ocean", "zonal.txt"},
+       3,
+       "eqmap: the output zonal.txt is the ocean file zonal.txt, which this run reads: "},
       {{"--land"}, 64, "eqmap: --land wants a file name"},
       {{"--out", ".", "--out", "."}, 64, "eqmap: --out given twice"},
   };
@@ -315,6 +374,13 @@ TEST(CommandLine, FilesThatCannotServeAreRefused) {
     }
     EXPECT_TRUE(eqmap::testkit::files_in(data.path()) == before);
   }
+  // A refusal before any input is read, with more input waiting than a pipe holds: the write
+  // that finds eqmap gone fails, and the run is judged by what eqmap said.
+  const Proc big =
+      run(kEqmap, {"--out", "missing"}, data.path(), std::string(1 << 20, '\n'), false);
+  EXPECT_EQ(big.status, 3) << big.err;
+  EXPECT_EQ(lines_of(big.err),
+            std::vector<std::string>{"eqmap: --out missing: No such file or directory"});
 }
 
 }  // namespace

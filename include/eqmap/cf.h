@@ -20,25 +20,30 @@
 //     required (trend, standard deviation, broken trend) and break year (broken trend), in the
 //     order of the set, each later in time than the one before; a map that fits no stack so far
 //     starts one. So all that a stack's attributes say is true of every map in it, and what
-//     differs from map to map, its period and years, is its time coordinate. Stack k has its
+//     differs from map to map, its period and years, is its time coordinate (and its line of
+//     the attributes that hold one per map). Stack k has its
 //     time dimension and coordinate time (the first stack), time_2, time_3, ... (the others),
 //     days since January 1 of its first map's first year (proleptic Gregorian calendar), at the
-//     middle of each map's span, with bounds time_bnds (time_2_bnds, ...) from the first day of
-//     the map's first period to the first day after its last. A climatological stack (an
-//     anomaly of several years, a standard deviation of a period stepped by years: one period
-//     within each year, then a statistic over the years) has climatology bounds
-//     climatology_bnds (climatology_2_bnds, ...) instead, the same span, with cell_methods
-//     "time: mean within years time: ... over years". The variables are named after their
-//     statistic: anomaly, trend, stdev, broken_trend, with _1, _2, ... when a statistic has
-//     several stacks.
+//     middle of each map's span, or, where that falls between two of its periods, at the middle
+//     of the later of its two middle periods (so that a time lies in its map's own months),
+//     with bounds time_bnds (time_2_bnds, ...) from the first day of the map's first period to
+//     the first day after its last. A climatological stack (an anomaly of several years, a
+//     standard deviation of a period stepped by years: one period within each year, then a
+//     statistic over the years) has climatology bounds climatology_bnds (climatology_2_bnds,
+//     ...) instead, the same span, with cell_methods "time: mean within years time: ... over
+//     years". The time methods name the variable's own time dimension (time_2: ... in the
+//     second stack). The variables are named after their statistic: anomaly, trend, stdev,
+//     broken_trend, with _1, _2, ... when a statistic has several stacks.
 // Attributes of the maps: long_name (the readable title of the map; of a stack of several maps,
 // the parts they share; or CfText::long_name), standard_name (CfText::standard_name), units (by
 // statistic: the series' unit, a broken trend's slopes per year, month or 3 months),
 // _FillValue, cell_methods (area: mean, after the time methods CF names: time: mean,
 // time: standard_deviation; CF names none for a trend, whose comment says what it is),
-// grid_mapping, comment (what the numbers are), record_title (the 80-character title of each
-// map, as it is, one per line in the stack's order), records (their numbers in the set, from
-// 1), months_per_period and, when the stack's maps share them, period and period_code; an
+// grid_mapping, comment (what the numbers are, true of every map of the stack: their years and
+// base period named when they share them), record_title (the 80-character title of each map,
+// as it is, one per line in the stack's order), records (their numbers in the set, from 1),
+// months_per_period, period and period_code (when the stack's maps share them, the one name and
+// code, else each map's own: a name per line and a code each, in the stack's order); an
 // anomaly's base years (base_first_year, base_last_year, base_period_shift_months when the base
 // was given a start month) and, for a single map, its base period as dates (base_period_start,
 // base_period_end); the percentage (percent_of_periods_required) and the break year

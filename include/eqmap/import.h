@@ -19,7 +19,8 @@
 // record's values start at January of the first year, so months before the first step are
 // missing, and a record ends at its last month with a value.
 //
-// Failures are Errors (eqmap/error.h): kInputError for a source that cannot be read as needed,
+// Failures are Errors (eqmap/error.h): kInputError for a source that cannot be read as needed
+// or of which no subbox gets a value in any month (the maps of such a series hold nothing),
 // kRefused for a subbox mean equal to the missing value (the job could not tell it from a
 // missing month) or beyond single precision, kOutputError for a file that cannot be written.
 
@@ -67,6 +68,15 @@ class FieldSource {
   // Rows j0..j1 of every step are read next, step by step from 0 (the subboxes of a group of
   // bands need no others), so that the source may read ahead or keep what it unpacks.
   virtual void rows(std::size_t j0, std::size_t j1) = 0;
+  // Whether rows j0..j1 read so cost no more than their share of the source: a source that
+  // unpacks blocks of many steps (a file chunked along time) says whether the blocks those rows
+  // reach into fit the room it keeps them in. The importer reads the bands in groups whose rows
+  // fit, so that each block is unpacked about once. By default every group of rows fits.
+  virtual bool rows_fit(std::size_t j0, std::size_t j1) const {
+    (void)j0;
+    (void)j1;
+    return true;
+  }
   // Step t over the rows of the last rows() call: out[r·nlon + i] for row j0 + r, column i, the
   // datum or NaN where the field has no value.
   virtual void step(std::size_t t, double* out) = 0;
@@ -90,9 +100,11 @@ struct ImportOptions {
   // reading the source once per group (only the rows the group needs). One band always fits.
   std::size_t table_bytes = std::size_t{512} << 20;
   // Room for the chunks of a netCDF-4 file that the library keeps unpacked, so that a file
-  // chunked along time has each chunk unpacked once per pass; when the chunks that a step
-  // reaches into do not fit it, the steps are read in blocks of as many as a chunk holds along
-  // time, as many as fit it.
+  // chunked along time has each chunk unpacked about once: the bands are read in groups whose
+  // rows reach into chunks that fit it, and the room is at least what the chunks that two rows
+  // of cells reach into take (a chunk is unpacked whole for any of its rows, so one that holds
+  // every row must be kept whole). Where the chunks of a group's rows do not fit even so, the
+  // steps are read in blocks of as many as a chunk holds along time, as many as fit the room.
   std::size_t read_bytes = std::size_t{256} << 20;
 };
 
@@ -108,8 +120,10 @@ struct ImportSummary {
 // A variable of monthly means in a NetCDF file (classic, 64-bit offset or netCDF-4): its time
 // axis (the standard, gregorian, proleptic_gregorian, julian, noleap, 365_day, all_leap,
 // 366_day and 360_day calendars; days, hours, minutes, seconds or months since a date), its
-// cells' edges (from bounds variables, else halfway between the centres), its missing values
-// (_FillValue, missing_value, NaN, outside valid_range), scale_factor and add_offset, and with
+// cells' edges (from bounds variables, else halfway between the centres; the latitudes and
+// longitudes its coordinates attribute names along its dimensions come first, and 2-D ones, a
+// curvilinear grid, are refused), its missing values (_FillValue, missing_value, each in the
+// variable's type; NaN; outside valid_range), scale_factor and add_offset, and with
 // a mask file the land (or ocean) fraction of every cell as its factor. The grid must be of
 // true latitudes and longitudes, its cells neither overlapping nor repeated. The file is
 // checked and its axes read when the source is made: Errors name the file and what is at fault.
@@ -127,6 +141,7 @@ class NetcdfField final : public FieldSource {
   std::size_t steps() const override;
   const std::vector<double>& factor() const override;
   void rows(std::size_t j0, std::size_t j1) override;
+  bool rows_fit(std::size_t j0, std::size_t j1) const override;
   void step(std::size_t t, double* out) override;
 
   struct Impl;

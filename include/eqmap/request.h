@@ -46,6 +46,11 @@ class Request {
   // from more than one line and left further numbers on its last.
   const std::vector<std::string>& report() const;
   const std::vector<std::string>& warnings() const;
+  // The report's warning box of unusual row heights in words, one line as a line of
+  // warnings() reads after "eqmap: warning: " ("unusual grid dimensions: the polar rows are
+  // 9.9000025 degrees high, the other rows 0.9 degrees (...)"); empty for usual rows. eqmap
+  // writes the box on standard output only, so it is not among warnings().
+  std::string grid_warning() const;
 
   struct Impl;
   const Impl& impl() const { return *impl_; }

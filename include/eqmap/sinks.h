@@ -114,7 +114,8 @@ struct PngOptions {
   Projection projection = Projection::kPlateCarree;
   std::string units = "K";               // the unit of the series
   std::string quantity = "Temperature";  // what the series measures, for the colour bar
-  std::string mask;                      // the 1-degree land mask of the coastlines; "": data/'s
+  std::string mask;                      // the 1-degree land mask of the coastlines; "": the
+                                         // installed share/eqmap/'s (the build tree: data/'s)
   // The colour range of map k: range when given, else ranges[k] (colour_ranges below), else
   // the range of the map's own values.
   std::optional<double> range;
@@ -124,6 +125,9 @@ struct PngOptions {
 // A 1600 x 960 picture per map: its readable title, the map in the projection with coastlines
 // and a graticule, the colour bar of its statistic and unit, and a caption with the
 // area-weighted mean of the boxes with data.
+// Any number of PngSinks draw on threads at once, one thread at a time per sink: they share
+// the font and the default mask's coastlines, loaded once per process, and reset nothing
+// process-wide.
 class PngSink final : public MapSink {
  public:
   // The picture of map k goes to paths[k] (k from 0); only maps with a path may be written.
@@ -151,10 +155,12 @@ class PngSink final : public MapSink {
 // numbers (NaN when all are NaN); mean, their mean weighted by each box's true area on the
 // sphere (its width times the difference of the sines of its row edges), summed in double (NaN
 // when a NaN is among them). Without values count is 0 and min, max and mean are set.bad.
+// cover: the share of the globe's area (0 to 1) that the boxes with values cover.
 struct MapSummary {
   long count = 0;
   float min = 0, max = 0;
   double mean = 0;
+  double cover = 0;
 };
 MapSummary map_summary(const MapSet& set, std::size_t k);
 

@@ -12,7 +12,8 @@ The dataset is the one `eqmap-view --netcdf` writes for the same run, as `xarray
 gives it: the same variables, coordinates, bounds, time axes, units, cell methods and
 attributes, and the maps' values are those of the run's out_data. A refusal raises
 `eqmap.Error` with eqmap's message; the run's warnings go through Python's `warnings`
-(category `eqmap.EqmapWarning`). The maps are made with the GIL released, so threads (and
+(category `eqmap.EqmapWarning`): those eqmap writes on standard error, and its report's
+warning box of unusual grid dimensions in words. The maps are made with the GIL released, so threads (and
 the workers of a Dask cluster) can make many at once.
 """
 
@@ -20,6 +21,7 @@ import builtins as _builtins
 import datetime as _datetime
 import os as _os
 import re as _re
+import stat as _stat
 import tempfile as _tempfile
 import warnings as _warnings
 
@@ -94,6 +96,9 @@ class Inputs:
             _warn(e.warnings, 2)
             raise
         _warn(request.warnings, 2)
+        # The warning box of unusual row heights, which eqmap writes on standard output only.
+        if request.grid_warning:
+            _warn([request.grid_warning], 2)
         # The settings' own warnings came with the request; a run gives them first again.
         given = len(request.warnings)
         try:
@@ -204,6 +209,35 @@ def _is_folder(path):
     return isinstance(path, (str, _os.PathLike)) and _os.path.isdir(path)
 
 
+def _path(path, what):
+    """path as os.fspath gives it, refused as Python's own open refuses it when it holds a NUL
+    (the library would open the file named by what comes before it)."""
+    path = _os.fspath(path)
+    if ("\0" if isinstance(path, str) else b"\0") in path:
+        raise ValueError(f"{what}: embedded null byte")
+    return path
+
+
+def _read_regular(path, what):
+    """The bytes of the regular file path; what is not one (a pipe, which would wait for a
+    writer, or a device) is refused at once, naming it, as eqmap refuses it."""
+    path = _path(path, what)
+    fd = _os.open(path, _os.O_RDONLY | getattr(_os, "O_NONBLOCK", 0))
+    with _builtins.open(fd, "rb") as f:
+        if not _stat.S_ISREG(_os.fstat(fd).st_mode):
+            raise _refusal(f"{_os.fsdecode(path)}: cannot open the file: it is not a regular "
+                           "file (a device, a pipe or a socket), and inputs held in memory are "
+                           "read whole from regular files only")
+        return f.read()
+
+
+def _refusal(message):
+    """An eqmap.Error of an input that cannot be read (status 2), as the module raises it."""
+    e = Error(message)
+    e.status, e.message, e.detail, e.report, e.warnings = 2, message, "", [], []
+    return e
+
+
 def open(land, ocean=None):
     """The land and ocean series to make maps from, read once.
 
@@ -211,6 +245,10 @@ def open(land, ocean=None):
     Series (import_netcdf). ocean: the ocean file or Series, or None for none (a request that
     uses the ocean is then refused, as eqmap refuses a missing SST_DATA).
     """
+    if not isinstance(land, Series):
+        land = _path(land, "land")
+    if ocean is not None and not isinstance(ocean, Series):
+        ocean = _path(ocean, "ocean")
     if _is_folder(land):
         if ocean is not None:
             raise ValueError("ocean: not given with a folder, whose SST_DATA is the ocean file")
@@ -221,8 +259,7 @@ def open(land, ocean=None):
         def as_bytes(s):
             if s is None or isinstance(s, Series):
                 return None if s is None else s.to_bytes()
-            with _builtins.open(_os.fspath(s), "rb") as f:
-                return f.read()
+            return _read_regular(s, "land" if s is land else "ocean")
         return Inputs(_eqmap.Inputs.from_bytes(as_bytes(land), as_bytes(ocean)),
                       "series in memory")
     land_path = _os.fspath(land)
@@ -241,7 +278,7 @@ def import_netcdf(path_or_dataset, out=None, *, var="", to_celsius=False, mask="
     o = _eqmap.ImportOptions()
     o.var = var or ""
     o.to_celsius = bool(to_celsius)
-    o.mask = _os.fspath(mask) if mask else ""
+    o.mask = _path(mask, "mask") if mask else ""
     o.mask_ocean = bool(mask_ocean)
     o.mask_var = mask_var or ""
     if not _real_number(min_cover) or not 0 <= min_cover <= 1:
@@ -266,7 +303,7 @@ def import_netcdf(path_or_dataset, out=None, *, var="", to_celsius=False, mask="
             o.input = _os.path.join(scratch, name)
             path_or_dataset.to_netcdf(o.input)
             return _import(o, out)
-    o.input = _os.fspath(path_or_dataset)
+    o.input = _path(path_or_dataset, "path_or_dataset")
     return _import(o, out)
 
 
@@ -277,5 +314,5 @@ def _real_number(v):
 def _import(o, out):
     if out is None:
         return _eqmap.import_field(o)
-    o.out = _os.fspath(out)
+    o.out = _path(out, "out")
     return _eqmap.import_series(o)

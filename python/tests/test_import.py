@@ -2,6 +2,7 @@
 memory, from a file or from an xarray dataset, and maps of the series held in memory are the
 eqmap program's maps of the imported files."""
 
+import os
 import subprocess
 
 import numpy as np
@@ -53,7 +54,7 @@ def land_fraction(tmp_path_factory, nc_field):
 def cli_import(tmp_path, src, *args):
     out = tmp_path / "cli_series"
     p = subprocess.run([BUILD / "eqmap-import", "--quiet", *args, src, out],
-                       capture_output=True, text=True)
+                       capture_output=True, text=True, timeout=300)
     return p, out
 
 
@@ -117,9 +118,16 @@ def test_maps_of_series_in_memory_are_the_programs_maps_of_the_files(tmp_path, n
     ({}, [], "missing.nc"),
     ({"var": "pr"}, ["--var", "pr"], "FIELD"),
     ({"mask": "missing-mask.nc"}, ["--mask-land", "missing-mask.nc"], "FIELD"),
-], ids=["no such file", "no such variable", "no such mask"])
+    ({}, [], "FIFO"),
+    ({"mask": "FIFO"}, ["--mask-land", "FIFO"], "FIELD"),
+], ids=["no such file", "no such variable", "no such mask", "a pipe", "a pipe as the mask"])
 def test_refusals_are_eqmap_imports(tmp_path, nc_field, kwargs, args, src):
-    src = nc_field if src == "FIELD" else tmp_path / src
+    # A pipe (without a writer, which would hold the reader for ever) is refused at once.
+    fifo = tmp_path / "fifo.nc"
+    os.mkfifo(fifo)
+    kwargs = {k: (fifo if v == "FIFO" else v) for k, v in kwargs.items()}
+    args = [str(fifo) if a == "FIFO" else a for a in args]
+    src = {"FIELD": nc_field, "FIFO": fifo}.get(src, tmp_path / src)
     p, _ = cli_import(tmp_path, src, *args)
     assert p.returncode != 0
     for out in (tmp_path / "cli_series", None):
@@ -136,3 +144,23 @@ def test_refusals_are_eqmap_imports(tmp_path, nc_field, kwargs, args, src):
 def test_options_eqmap_import_refuses_are_refused(nc_field, kwargs):
     with pytest.raises(ValueError, match=next(iter(kwargs))):
         eqmap.import_netcdf(nc_field, **kwargs)
+
+
+def test_a_series_in_memory_beside_a_pipe_or_a_name_with_a_nul(tmp_path, nc_field):
+    # The file beside a series in memory is read when it is opened: a pipe is refused then, as
+    # eqmap.open refuses it for a request; a name with a NUL as Python's open refuses it.
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    land = eqmap.import_netcdf(nc_field)
+    with pytest.raises(eqmap.Error) as e:
+        eqmap.open(land, fifo)
+    assert e.value.status == 2
+    assert str(e.value) == (f"{fifo}: cannot open the file: it is not a regular file (a "
+                            "device, a pipe or a socket), and inputs held in memory are read "
+                            "whole from regular files only")
+    for call in (lambda: eqmap.open(land, str(nc_field) + "\0x"),
+                 lambda: eqmap.import_netcdf(str(nc_field) + "\0x"),
+                 lambda: eqmap.import_netcdf(nc_field, str(tmp_path / "out") + "\0x"),
+                 lambda: eqmap.import_netcdf(nc_field, mask=str(nc_field) + "\0x")):
+        with pytest.raises(ValueError, match="embedded null byte"):
+            call()

@@ -2,6 +2,7 @@
 out_data, the dataset is the viewer's NetCDF file as xarray opens it, refusals and warnings
 are eqmap's own, and the keyword forms are the settings records the README defines."""
 
+import os
 import subprocess
 import sys
 import threading
@@ -51,6 +52,35 @@ def test_dataset_is_the_viewers_netcdf(inputs, run_eqmap, settings, maps):
     assert got.attrs["source"].startswith(f"eqmap {eqmap.__version__} ")
 
 
+# Five stacks: a summer trend, a broken trend, a January deviation, a winter anomaly of 30
+# years and three monthly anomalies.
+SEVERAL_STACKS = ("2 15 1955 1990 66 1960 250.4 72 36 0 5\n4 17 1955 1990 66 1972\n"
+                  "3 1 1951 1980 0 0\n1 13 1961 1990 0 0\n"
+                  "1 1 1961 1961 0 0\n1 2 1961 1961 0 0\n1 3 1961 1961 0 0\n")
+
+
+def test_every_variables_cell_methods_name_its_own_time(inputs, run_eqmap):
+    run = run_eqmap(SEVERAL_STACKS)
+    assert run.status == 0
+    got = inputs.maps(SEVERAL_STACKS)
+    with xr.open_dataset(run.netcdf()) as want:
+        assert_same_dataset(got, want, ignore_global=("history", "source"))
+    maps = {v: got[v] for v in got.data_vars if got[v].dims[-2:] == ("lat", "lon")}
+    assert [m.dims[0] for m in maps.values()] == ["time", "time_2", "time_3", "time_4", "time_5"]
+    for name, m in maps.items():
+        # CF: each "name:" of the methods before "area:" is a dimension of the variable.
+        names = [w[:-1] for w in m.attrs["cell_methods"].split() if w.endswith(":")]
+        assert names[-1] == "area" and all(n == m.dims[0] for n in names[:-1]), name
+    # The three monthly anomalies: each map its own period, and each time in its month.
+    monthly = maps["anomaly_2"]
+    assert monthly.attrs["period"].split("\n") == ["January", "February", "March"]
+    assert list(monthly.attrs["period_code"]) == [1, 2, 3]
+    assert list(monthly[monthly.dims[0]].dt.month.values) == [1, 2, 3]
+    # The January deviation and the winter anomaly of 30 years, in January and in winter.
+    assert maps["stdev"][maps["stdev"].dims[0]].dt.month.values[0] == 1
+    assert maps["anomaly_1"][maps["anomaly_1"].dims[0]].dt.season.values[0] == "DJF"
+
+
 def test_units_and_names_as_the_viewers_options(inputs, run_eqmap):
     run = run_eqmap(TREND_AND_BROKEN)
     options = ["--units", "degC", "--standard-name", "air_temperature",
@@ -97,6 +127,52 @@ def test_subbox_edges_make_an_equal_area_grid(inputs):
     assert (sub.subbox_south[0], sub.subbox_north[-1], sub.subbox_west[0]) == (-90, 90, -180)
     assert np.all(np.diff(s) >= 0)
     assert np.all((e > w) & (sub.subbox_east.values <= 180))
+    # CF's units of latitude and longitude.
+    assert [sub[f"subbox_{side}"].attrs["units"] for side in ("south", "north", "west", "east")] \
+        == ["degrees_north", "degrees_north", "degrees_east", "degrees_east"]
+
+
+# An anomaly, two broken trends of 1950-2010 broken after 1975 and after 1990, and the anomaly
+# again, on a regular 5-degree grid.
+MIXED = ("1 17 1990 2010 1951 1980 250.4 72 36 0 5\n4 17 1950 2010 66 1975\n"
+         "4 17 1950 2010 66 1990\n1 17 1990 2010 1951 1980\n")
+
+
+def test_dataset_says_what_the_conventions_and_wgs84_say(inputs):
+    # Each value written down from CF-1.8, WGS 84 and the README's stacks: the maps of one
+    # statistic, unit and attributes, each later than the one before, in one variable.
+    ds = inputs.maps(MIXED)
+    assert ds.attrs["Conventions"] == "CF-1.8"
+    for name, standard, units, axis in (("lat", "latitude", "degrees_north", "Y"),
+                                        ("lon", "longitude", "degrees_east", "X")):
+        assert {k: ds[name].attrs[k] for k in ("standard_name", "units", "axis")} == \
+            {"standard_name": standard, "units": units, "axis": axis}
+    edges = ds[ds.lat.attrs["bounds"]].values
+    assert np.array_equal(edges, np.stack([np.arange(-90, 90, 5), np.arange(-85, 95, 5)], 1))
+    edges = ds[ds.lon.attrs["bounds"]].values
+    assert np.array_equal(edges, np.stack([np.arange(-180, 180, 5), np.arange(-175, 185, 5)], 1))
+    crs = ds.crs.attrs
+    assert (crs["grid_mapping_name"], crs["semi_major_axis"], crs["inverse_flattening"]) == \
+        ("latitude_longitude", 6378137.0, 298.257223563)
+    maps = {k: v for k, v in ds.data_vars.items() if v.dims[-2:] == ("lat", "lon")}
+    assert {k: v.sizes[v.dims[0]] for k, v in maps.items()} == \
+        {"anomaly_1": 1, "broken_trend_1": 2, "broken_trend_2": 2, "anomaly_2": 1}
+    assert maps["anomaly_1"].dims[0] != maps["anomaly_2"].dims[0]
+    for k, v in maps.items():
+        assert v.attrs["grid_mapping"] == "crs"
+        assert v.attrs["units"] == ("K/year" if k.startswith("broken") else "K")
+    day = lambda text: np.datetime64(text, "ns")
+    for name, year, bounds in (
+            ("broken_trend_1", 1975, [["1950-01-01", "1976-01-01"], ["1976-01-01", "2011-01-01"]]),
+            ("broken_trend_2", 1990, [["1950-01-01", "1991-01-01"], ["1991-01-01", "2011-01-01"]])):
+        assert maps[name].attrs["break_year"] == year
+        time = ds[maps[name].dims[0]]
+        assert time.encoding["calendar"] == "proleptic_gregorian"
+        assert time.encoding["units"] == "days since 1950-01-01 00:00:00"
+        got = ds[time.attrs["bounds"]].values
+        assert np.array_equal(got, np.vectorize(day)(bounds))
+        assert np.all((got[:, 0] < time.values) & (time.values < got[:, 1]))
+        assert np.all(np.diff(time.values) > np.timedelta64(0))
 
 
 # Each keyword form and the settings record the README gives for it.
@@ -227,6 +303,23 @@ def test_warnings_are_eqmaps(inputs, run_eqmap, settings):
     assert sum(v.shape[0] for v in got) == len(want)
 
 
+def test_unusual_rows_warn_in_words(inputs, run_eqmap):
+    # 36 rows: usual heights from 180 / 38 to 180 / 34.5 degrees; 4.5 is below.
+    settings = "2 17 2010 1990 0 0 250.4 72 36 0 4.5\n"
+    run = run_eqmap(settings)
+    box = [l for l in run.stdout.splitlines() if "latitude with of polar boxes:" in l]
+    assert run.status == 0 and len(box) == 1
+    polar = box[0].split(":")[1].split()[0]
+    with pytest.warns(eqmap.EqmapWarning) as seen:
+        inputs.maps(settings)
+    said = [str(w.message) for w in seen]
+    assert said[0].startswith(f"unusual grid dimensions: the polar rows are {polar} degrees "
+                              "high, the other rows 4.5 degrees (for 36 rows a height from ")
+    # Then eqmap's own warnings, as it writes them on standard error.
+    assert said[1:] == [l.removeprefix("eqmap: warning: ") for l in run.warnings]
+    assert run.warnings
+
+
 def test_two_threads_at_once_give_the_maps_of_one_after_the_other(inputs):
     requests = [TREND_AND_BROKEN, "3 20 1951 1980 75 0 250.4 100 50 -0.3 3.7\n"]
     alone = [inputs.maps(r, mask_and_scale=False) for r in requests]
@@ -297,3 +390,33 @@ def test_damaged_and_missing_files_are_refused_as_eqmap_refuses_them(tmp_path, d
         with pytest.raises(eqmap.Error) as e:
             eqmap.open(land_file, ocean_file).maps(settings)
         assert (e.value.status, str(e.value)) == (p.returncode, p.stderr.strip())
+
+
+
+def test_a_name_with_a_nul_is_refused_as_pythons_open_refuses_it(data_dir):
+    # The C library would open the file named by what comes before the NUL.
+    land, ocean = str(data_dir / "TS_DATA"), str(data_dir / "SST_DATA")
+    with pytest.raises(ValueError, match="embedded null byte"):
+        open(land + "\0x", "rb")
+    for args in [(land + "\0x", ocean), (land, ocean + "\0x"), (str(data_dir) + "\0x",)]:
+        with pytest.raises(ValueError, match="embedded null byte"):
+            eqmap.open(*args)
+
+
+def test_a_pipe_is_refused_at_once_naming_it(tmp_path, data_dir):
+    # A pipe without a writer would hold its reader for ever: eqmap and eqmap.open refuse it.
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    settings = "1 17 1990 2010 0 0 250.4 72 36 0 5\n"
+    for land, ocean in ((fifo, data_dir / "SST_DATA"), (data_dir / "TS_DATA", fifo)):
+        p = subprocess.run([BUILD / "eqmap", "--land", land, "--ocean", ocean, "--out",
+                            tmp_path], input=settings, capture_output=True, text=True,
+                           timeout=60)
+        assert (p.returncode, p.stderr) == (
+            2, f"{fifo}: cannot open the file: it is a pipe (FIFO), not a regular file\n")
+        with pytest.raises(eqmap.Error) as e:
+            eqmap.open(land, ocean).maps(settings)
+        assert e.value.status == 2
+        assert str(e.value) == (f"{fifo}: cannot open the file: it is not a regular file (a "
+                                "device, a pipe or a socket), and inputs held in memory are "
+                                "read whole from regular files only")

@@ -1,16 +1,17 @@
 """The README's Python examples run as written, in a folder laid out as after `make demo`,
-and print what their comments say; the Dask example's maps are those of each member made
-alone."""
+and print what their comments say; the Dask example's members are made by the README's shell
+line as written, and its maps are those of each member made alone."""
 
 import contextlib
 import io
 import os
 import re
+import subprocess
 
 import pytest
 
 import eqmap
-from conftest import SOURCE, assert_same_dataset, make_data
+from conftest import BUILD, DATA_OPTIONS, SOURCE, assert_same_dataset
 
 
 def example(name):
@@ -20,6 +21,15 @@ def example(name):
                   readme, re.S)
     assert m, f"no example {name} in the README"
     return m.group(1)
+
+
+def shell_before(name):
+    """The shell block of the README just before the code block of example name."""
+    readme = (SOURCE / "README.md").read_text()
+    at = readme.index("<!-- python/tests/test_readme.py: " + name + " -->")
+    blocks = re.findall(r"```sh\n(.*?)```", readme[:at], re.S)
+    assert blocks, f"no shell block before the example {name}"
+    return blocks[-1]
 
 
 def run(code, folder):
@@ -54,8 +64,17 @@ def test_notebook_example(demo_root):
 
 
 def test_dask_example(demo_root):
-    members = [make_data(demo_root / "demo" / "ensemble" / f"member{n}", "--seed", str(n))
-               for n in (1, 2, 3)]
+    # The members as the README makes them, with sh from the repository's root, the folders
+    # not there before; build/eqmap-mkdata writes the shorter years of the other tests.
+    (demo_root / "build").mkdir()
+    tool = demo_root / "build" / "eqmap-mkdata"
+    tool.write_text('#!/bin/sh\nexec "%s" %s "$@"\n' % (BUILD / "eqmap-mkdata",
+                                                        " ".join(DATA_OPTIONS)))
+    tool.chmod(0o755)
+    line = shell_before("dask")
+    assert "demo/ensemble/member" in line
+    subprocess.run(["sh", "-c", line], cwd=demo_root, check=True, stdout=subprocess.DEVNULL)
+    members = [demo_root / "demo" / "ensemble" / f"member{n}" for n in (1, 2, 3)]
     printed, promised, namespace = run(example("dask"), demo_root)
     assert printed == promised and len(promised) == 1
     # The cluster's maps are each member's maps made here, and the members differ.

@@ -1,10 +1,18 @@
 // The page: the form's fields become a query of the API (/api/map for the numbers, /api/png
-// for the picture, the other formats for the downloads); the query is also the page's own
-// address, so that a map can be bookmarked and shared.
+// for the picture, the other formats for the downloads); the form's own query is also the
+// page's address, so that a map can be bookmarked and shared.
 "use strict";
 const $ = (id) => document.getElementById(id);
-let result = null;  // the last /api/map answer
-let query = "";     // its settings, as a query string
+let result = null;  // the last /api/map answer with maps
+let query = "";     // its settings, as the server's query string
+let asked = 0;      // the number of the last request made: an older answer is dropped
+
+const kDownloads = ["netcdf", "csv", "png", "out_data", "settings"];
+// The periods a page choice takes in turn, one map each, as further maps of one request.
+const kInTurn = {
+  "each-month": ["jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"],
+  "each-season": ["djf", "mam", "jja", "son"],
+};
 
 function show(id, on) { $(id).hidden = !on; $(id).style.display = on ? "" : "none"; }
 
@@ -19,6 +27,8 @@ function update() {
   show("custom-grid", $("grid").value === "custom");
 }
 
+// The form as the page's own query (its address): every field the settings use, the period
+// as chosen (each-month, each-season included), the further maps as typed.
 function fields() {
   const q = new URLSearchParams();
   const put = (k) => q.append(k, $(k).value.trim());
@@ -45,6 +55,42 @@ function fields() {
     const items = line.trim().split(/[\s,]+/).filter((s) => s !== "");
     if (items.length) q.append("and", items.join(","));
   }
+  return q;
+}
+
+// The statistic's fields 5 and 6 of a further map, as the first map has them (the API's
+// defaults where a field is empty: 0 is 1951 and 1980 for base years).
+function numbers56() {
+  const v = (id) => $(id).value.trim() || "0";
+  const stat = $("stat").value;
+  if (stat === "anomaly") {
+    const m = $("basemonth").value.trim();
+    const b1 = m === "" ? v("base1") : String(Number(v("base1")) * 100 + Number(m));
+    return [b1, v("base2")];
+  }
+  if (stat === "trend") return [v("ok"), v("okstart")];
+  if (stat === "broken") return [v("ok"), $("break").value.trim()];
+  return [v("ok"), "0"];
+}
+
+// The API's query of the page's: a period taken in turn is its first period's map, then one
+// further map for each of the others, before those typed.
+function api_query(page) {
+  const turn = kInTurn[page.get("period")];
+  if (!turn) return page.toString();
+  if (page.has("series"))
+    throw { field: "period", error: "each month or season in turn makes its own maps: not " +
+            "with a series (a series takes one period, every so many years)" };
+  const q = new URLSearchParams();
+  const typed = page.getAll("and");
+  for (const [k, v] of page) {
+    if (k === "and") continue;
+    q.append(k, k === "period" ? turn[0] : v);
+  }
+  const [f5, f6] = numbers56();
+  for (const p of turn.slice(1))
+    q.append("and", [page.get("stat"), p, page.get("year1"), page.get("year2"), f5, f6].join(","));
+  for (const a of typed) q.append("and", a);
   return q.toString();
 }
 
@@ -65,7 +111,57 @@ function clear_errors() {
   for (const e of document.querySelectorAll(".err")) e.textContent = "";
 }
 
-function fmt(x) { return x === null ? "-" : String(x); }
+// The reason beside its field, or beside the button when the field is not on the page or not
+// shown; scrolled into view.
+function say(field, text) {
+  let at = field ? $("err-" + field) : null;
+  if (at) {
+    at.textContent = text;
+    if (at.offsetParent === null) { at.textContent = ""; at = null; }
+  }
+  if (!at) { at = $("err-"); at.textContent = text; }
+  at.scrollIntoView({ block: "center" });
+}
+
+// Nothing of an earlier result stays on the page: no picture, numbers, titles, zonal plot or
+// warnings, and no download.
+function clear_result() {
+  result = null;
+  query = "";
+  for (const id of ["title", "record-title", "mean", "units", "cover", "boxes", "min", "max",
+                    "slider-at"])
+    $(id).textContent = "";
+  $("picture").removeAttribute("src");
+  $("zonal").innerHTML = "";
+  $("warnings").innerHTML = "";
+  show("warnings-box", false);
+  show("series-box", false);
+  for (const f of kDownloads) {
+    const a = $("dl-" + f);
+    a.removeAttribute("href");
+    a.removeAttribute("download");
+    a.setAttribute("aria-disabled", "true");
+  }
+  $("result").hidden = true;
+}
+
+function offer(f, href) {
+  const a = $("dl-" + f);
+  a.href = href;
+  a.removeAttribute("aria-disabled");
+}
+
+// Decimals for a map's numbers: three significant digits of its largest magnitude.
+function decimals(m) {
+  const big = Math.max(Math.abs(m.min ?? 0), Math.abs(m.max ?? 0));
+  if (!(big > 0) || !isFinite(big)) return 2;
+  return Math.min(12, Math.max(0, 2 - Math.floor(Math.log10(big))));
+}
+function fmt(x, d) {
+  if (x === null || x === undefined) return "-";
+  const t = x.toFixed(d);
+  return /^-0\.?0*$/.test(t) ? t.slice(1) : t;
+}
 
 function zonal_plot(m) {
   const svg = $("zonal");
@@ -91,64 +187,101 @@ function zonal_plot(m) {
 function render(k) {
   const m = result.maps[k];
   const proj = $("projection").value;
+  const d = decimals(m);
   $("title").textContent = m.name;
   $("record-title").textContent = m.title;
-  $("mean").textContent = fmt(m.mean);
+  $("mean").textContent = fmt(m.mean, d);
   $("units").textContent = m.mean === null ? "" : m.units;
+  $("cover").textContent = (100 * m.cover).toFixed(1) + " %";
   $("boxes").textContent = m.boxes;
-  $("min").textContent = fmt(m.min);
-  $("max").textContent = fmt(m.max);
+  $("min").textContent = fmt(m.min, d);
+  $("max").textContent = fmt(m.max, d);
   $("picture").src = "/api/png?" + query + "&projection=" + proj + "&map=" + (k + 1);
   $("slider-at").textContent = (k + 1) + " of " + result.maps.length;
-  $("dl-png").href = $("picture").src;
+  offer("png", $("picture").src);
   zonal_plot(m);
+}
+
+// A picture the server could not make: its reason beside the button.
+async function picture_failed() {
+  const src = $("picture").getAttribute("src");
+  if (!src) return;
+  let why = "the picture could not be made";
+  try {
+    const b = await (await fetch(src)).json();
+    if (b.error) why += ": " + b.error;
+  } catch (e) { /* the reason stays general */ }
+  if ($("picture").getAttribute("src") === src) say("", why);
 }
 
 async function make(ev) {
   if (ev) ev.preventDefault();
+  const mine = ++asked;
   clear_errors();
-  const q = fields();
-  let r, body;
+  clear_result();
+  const page = fields();
+  // The address says what the form asks, whether or not the server makes it.
+  history.replaceState(null, "", "/?" + page.toString() + "&projection=" + $("projection").value);
+  let q, r, body;
+  try {
+    q = api_query(page);
+  } catch (e) {
+    say(e.field, e.error);
+    return;
+  }
+  $("busy").textContent = "making the maps…";
   try {
     r = await fetch("/api/map?" + q);
     body = await r.json();
   } catch (e) {
-    $("err-").textContent = "the server did not answer: " + e;
+    if (mine === asked) {
+      $("busy").textContent = "";
+      say("", "the server did not answer: " + e);
+    }
     return;
   }
+  if (mine !== asked) return;
+  $("busy").textContent = "";
   if (!r.ok) {
-    const at = $("err-" + body.field) || $("err-");
-    at.textContent = body.error;
-    $("result").hidden = true;
+    say(body.field, body.error || "the server answered " + r.status);
     return;
   }
-  result = body;
-  query = body.query;
-  history.replaceState(null, "", "/?" + query + "&projection=" + $("projection").value);
   $("result").hidden = false;
   const w = $("warnings");
-  w.innerHTML = "";
   for (const l of body.warnings) {
     const li = document.createElement("li");
     li.textContent = l.replace(/^eqmap: warning: /, "");
     w.appendChild(li);
   }
+  show("warnings-box", body.warnings.length > 0);
+  offer("settings", "/api/settings?" + body.query);
   if (body.maps.length === 0) {
     $("title").textContent = "No map: the series has no values";
     return;
   }
+  result = body;
+  query = body.query;
   $("slider").max = body.maps.length;
   $("slider").value = 1;
   show("series-box", body.maps.length > 1);
-  for (const f of ["netcdf", "csv", "out_data", "settings"]) $("dl-" + f).href = "/api/" + f + "?" + query;
+  for (const f of ["netcdf", "csv", "out_data"]) offer(f, "/api/" + f + "?" + query);
   render(0);
+  const top = $("result").getBoundingClientRect().top;
+  if (top > window.innerHeight || top < 0) $("result").scrollIntoView({ block: "start" });
 }
 
 async function start() {
   for (const id of ["stat", "period", "surface", "grid"]) $(id).addEventListener("change", update);
   $("form").addEventListener("submit", make);
   $("slider").addEventListener("input", () => render(Number($("slider").value) - 1));
-  $("projection").addEventListener("change", () => { if (result && result.maps.length) render(Number($("slider").value) - 1); });
+  $("projection").addEventListener("change", () => {
+    const a = new URLSearchParams(location.search);
+    a.set("projection", $("projection").value);
+    history.replaceState(null, "", "/?" + a.toString());
+    if (result && result.maps.length) render(Number($("slider").value) - 1);
+  });
+  $("picture").addEventListener("error", picture_failed);
+  clear_result();
   try {
     const d = await (await fetch("/api/data")).json();
     const land = d.land, ocean = d.ocean;
@@ -162,7 +295,7 @@ async function start() {
     if ($("year1").value === "") $("year1").value = Math.max(first, Math.min(1990, last));
     if ($("year2").value === "") $("year2").value = last;
   } catch (e) {
-    $("err-").textContent = "the data description could not be read: " + e;
+    say("", "the data description could not be read: " + e);
   }
   update();
   const p = new URLSearchParams(location.search);

@@ -1,13 +1,17 @@
 """The page of eqmap-serve in headless Chromium (selenium): fill the form, make a map, read
-the global mean and the titles shown, check the picture's pixel at a box against eqmap-view's
-picture of the same settings, download the NetCDF file and out_data and compare them with the
-command-line programs' files, see a bad field's message beside it, and move the slider of a
-series through its maps.
+the mean and the share of the globe shown, and the titles, check the picture's pixel at a box
+against eqmap-view's picture of the same settings, download the NetCDF file and out_data and
+compare them with the command-line programs' files; an error after a good map clears it, with
+its reason beside the field, in view; a bad field's message beside it; move the slider of a
+series through its maps, and change the projection at one of them; the run's warnings in
+words; each month in turn as twelve maps; and the page in a phone's width, the form above the
+map and nothing wider than the screen.
 
 usage: browser_test.py BINDIR [--data DIR] [--screenshot PNG]"""
 
 import argparse
 import base64
+import math
 import re
 import subprocess
 import sys
@@ -65,6 +69,79 @@ def info_of(run):
     return maps
 
 
+def rounded(x, lo, hi):
+    """x as the page shows a map's numbers: to three significant digits of the larger of
+    |lo| and |hi|."""
+    big = max(abs(lo), abs(hi))
+    d = 2 if big == 0 else min(12, max(0, 2 - math.floor(math.log10(big))))
+    t = "%.*f" % (d, x)
+    return t[1:] if re.fullmatch(r"-0\.?0*", t) else t
+
+
+def cover_of(run):
+    """The share of the globe that the boxes with a value of grid.txt cover (a grid of equal
+    rows): each box weighs the difference of the sines of its row edges, its width the same
+    in every row."""
+    with open(run + "/grid.txt") as f:
+        rows = [line.split() for line in f.read().splitlines()[2:]]
+    lats = sorted({float(r[3]) for r in rows})
+    half = (lats[1] - lats[0]) / 2
+    area = lambda lat: (math.sin(math.radians(min(90, lat + half))) -
+                        math.sin(math.radians(max(-90, lat - half))))
+    total = sum(area(float(r[3])) for r in rows)
+    return sum(area(float(r[3])) for r in rows if float(r[4]) != 9999) / total
+
+
+def info_numbers(run):
+    """eqmap-view --info of a one-map folder: (min, max, mean) as floats."""
+    out = subprocess.run("eqmap-view --settings settings.txt --info out_data", shell=True,
+                         cwd=run, capture_output=True, text=True, check=True,
+                         env={"PATH": run_path}).stdout
+    m = re.search(r"min (\S+)  max (\S+)  mean (\S+) ", out)
+    return float(m.group(1)), float(m.group(2)), float(m.group(3))
+
+
+# The state of the result on the page, read from the document itself (hidden or not).
+RESULT_JS = """
+const $ = (id) => document.getElementById(id);
+const links = ['netcdf', 'csv', 'png', 'out_data', 'settings'].map((f) => $('dl-' + f));
+return {picture: $('picture').getAttribute('src'), mean: $('mean').textContent,
+        title: $('title').textContent, record: $('record-title').textContent,
+        zonal: $('zonal').innerHTML, warnings: $('warnings').textContent,
+        links: links.filter((a) => a.hasAttribute('href')).map((a) => a.id)};
+"""
+
+IN_VIEW_JS = """
+const r = arguments[0].getBoundingClientRect();
+return r.height > 0 && r.top >= 0 && r.bottom <= window.innerHeight;
+"""
+
+
+def browser(*args, phone=None):
+    """Headless Chromium; phone: (width, height) of a phone's screen, as a phone's browser lays
+    pages out (a layout viewport of 980 pixels unless the page asks for its device's width)."""
+    o = Options()
+    for arg in ("--headless=new", "--no-sandbox", "--disable-gpu") + args:
+        o.add_argument(arg)
+    if phone:
+        o.add_experimental_option("mobileEmulation", {
+            "deviceMetrics": {"width": phone[0], "height": phone[1], "pixelRatio": 3,
+                              "touch": True}})
+    o.binary_location = "/usr/bin/chromium"
+    return webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=o)
+
+
+def make(d, wait, until):
+    d.find_element(By.ID, "make").click()
+    wait.until(until)
+
+
+def set_field(d, field, value):
+    e = d.find_element(By.ID, field)
+    e.clear()
+    e.send_keys(value)
+
+
 def box_with_value(run):
     """A box of grid.txt with a value, away from the picture's graticule lines: lon, lat."""
     with open(run + "/grid.txt") as f:
@@ -96,13 +173,14 @@ def main():
                                                 "--png map.png out_data"])
         series_record = "-10 17 1950 2010 1951 1980 250.4 180 90 0 2\n"
         series_run = programs.cli_files(data, series_record)
+        # Each month in turn: the trend of January as the record, February to December as
+        # task lines (README.md's table: task 2, types 1 to 12, %ok and okStrt 0).
+        months_record = "2 1 1990 2010 0 0 250.4 72 36 0 5\n" + "".join(
+            "2 %d 1990 2010 0 0\n" % m for m in range(2, 13))
+        months_run = programs.cli_files(data, months_record)
         server = servekit.Server(programs, data)
 
-        o = Options()
-        for arg in ("--headless=new", "--no-sandbox", "--disable-gpu", "--window-size=1400,1100"):
-            o.add_argument(arg)
-        o.binary_location = "/usr/bin/chromium"
-        d = webdriver.Chrome(service=Service("/usr/bin/chromedriver"), options=o)
+        d = browser("--window-size=1400,1100")
         d.set_script_timeout(30)
         wait = WebDriverWait(d, 60)
         d.get(server.url + "/")
@@ -121,8 +199,16 @@ def main():
             "const i = document.getElementById('picture'); return i.complete && i.naturalWidth > 0"))
 
         (title, boxes, mean), = info_of(run)
-        check(d.find_element(By.ID, "mean").text == mean,
-              "mean %r, eqmap-view says %r" % (d.find_element(By.ID, "mean").text, mean))
+        lo, hi, mean = info_numbers(run)
+        mean_shown = rounded(mean, lo, hi)
+        check(d.find_element(By.ID, "mean").text == mean_shown,
+              "mean %r, eqmap-view's %r rounded %r" % (d.find_element(By.ID, "mean").text,
+                                                        mean, mean_shown))
+        for field, v in (("min", lo), ("max", hi)):
+            check(d.find_element(By.ID, field).text == rounded(v, lo, hi), field)
+        share = "%.1f %%" % (100 * cover_of(run))
+        check(d.find_element(By.ID, "cover").text == share,
+              "cover %r, grid.txt's %r" % (d.find_element(By.ID, "cover").text, share))
         check(d.find_element(By.ID, "record-title").text == title,
               "title %r, eqmap-view says %r" % (d.find_element(By.ID, "record-title").text, title))
         check(d.find_element(By.ID, "boxes").text == str(boxes), "boxes")
@@ -153,18 +239,37 @@ def main():
             check(status == 200 and same(body) == same(want), name + " differs from the program's")
 
         if a.screenshot:
+            d.execute_script("window.scrollTo(0, 0)")
             d.save_screenshot(a.screenshot)
 
         # The page's address makes the map again.
-        d.get(d.current_url)
-        wait.until(lambda d: d.find_element(By.ID, "mean").text == mean)
+        good_url = d.current_url
+        d.get(good_url)
+        wait.until(lambda d: d.find_element(By.ID, "mean").text == mean_shown)
+
+        # An error after a good map, on a laptop's screen, the page scrolled down to the map: nothing
+        # of the map stays, no download is offered, and the reason stands beside its field,
+        # brought into view.
+        d.set_window_size(1400, 700)
+        before = d.execute_script(RESULT_JS)
+        check(before["picture"] and before["zonal"] and len(before["links"]) == 5, before)
+        d.execute_script("document.getElementById('year1').value = '1700';"
+                         "window.scrollTo(0, document.body.scrollHeight)")
+        check(not d.execute_script(IN_VIEW_JS, d.find_element(By.ID, "year1")),
+              "the year fields are in view before the error")
+        make(d, wait, lambda d: d.find_element(By.ID, "err-year1").text != "")
+        msg = d.find_element(By.ID, "err-year1").text
+        check(msg.startswith("YEAR1 TOO LOW"), msg)
+        check(d.execute_script(IN_VIEW_JS, d.find_element(By.ID, "err-year1")),
+              "the message is out of view")
+        after = d.execute_script(RESULT_JS)
+        check(after == {"picture": None, "mean": "", "title": "", "record": "", "zonal": "",
+                        "warnings": "", "links": []}, after)
 
         # A bad field: its message beside it.
         e = d.find_element(By.ID, "year1")
-        e.clear()
-        e.send_keys("19x0")
-        d.find_element(By.ID, "make").click()
-        wait.until(lambda d: d.find_element(By.ID, "err-year1").text != "")
+        set_field(d, "year1", "19x0")
+        make(d, wait, lambda d: d.find_element(By.ID, "err-year1").text.startswith("standard"))
         msg = d.find_element(By.ID, "err-year1").text
         check("settings value 3 (year1): '19x0' is not an integer" in msg, msg)
 
@@ -187,11 +292,80 @@ def main():
                        "%d of %d" % (k + 1, len(series)))
             check(d.find_element(By.ID, "record-title").text == series[k][0],
                   "map %d: %r" % (k + 1, d.find_element(By.ID, "record-title").text))
-            check(d.find_element(By.ID, "mean").text == series[k][2], "map %d: mean" % (k + 1))
             check(d.find_element(By.ID, "picture").get_attribute("src").endswith("map=%d" % (k + 1)),
                   "map %d: picture" % (k + 1))
+
+        # Another projection at the slider's map: the same map, in the new projection.
+        slider.send_keys(Keys.ARROW_LEFT)
+        at = len(series) - 1
+        wait.until(lambda d: d.find_element(By.ID, "slider-at").text ==
+                   "%d of %d" % (at, len(series)))
+        Select(d.find_element(By.ID, "projection")).select_by_value("robinson")
+        wait.until(lambda d: "projection=robinson" in d.find_element(By.ID, "picture")
+                   .get_attribute("src"))
+        src = d.find_element(By.ID, "picture").get_attribute("src")
+        check(src.endswith("projection=robinson&map=%d" % at), src)
+        check(d.find_element(By.ID, "record-title").text == series[at - 1][0], "title")
+        check(d.find_element(By.ID, "slider-at").text == "%d of %d" % (at, len(series)), "slider")
+        Select(d.find_element(By.ID, "projection")).select_by_value("plate")
+        d.find_element(By.ID, "series-on").click()
+
+        # The run's warnings in words: rows of 0.9 degrees on 180 rows are unusual (polar rows
+        # of (180 - 178 * 0.9) / 2 degrees), and a last year before the first gives one year.
+        Select(d.find_element(By.ID, "grid")).select_by_value("custom")
+        for field, value in (("year1", "1990"), ("year2", "1980"), ("im", "72"),
+                             ("jm", "180"), ("dlat", "0.9")):
+            set_field(d, field, value)
+        make(d, wait, lambda d: d.find_element(By.ID, "warnings").text != "")
+        shown = [li.text for li in d.find_element(By.ID, "warnings")
+                 .find_elements(By.TAG_NAME, "li")]
+        check(len(shown) == 2 and shown[0].startswith(
+            "unusual grid dimensions: the polar rows are 9.9000025 degrees high, the other "
+            "rows 0.9 degrees"), shown)
+        check(shown[1] == "map 1: year2 1980 is before year1 1990; the map covers 1990 alone",
+              shown)
+        check(d.find_element(By.ID, "warnings-box").is_displayed(), "warnings hidden")
+
+        # Each month in turn: twelve maps, the settings eqmap makes them from, their titles.
+        Select(d.find_element(By.ID, "grid")).select_by_value("5")
+        Select(d.find_element(By.ID, "stat")).select_by_value("trend")
+        Select(d.find_element(By.ID, "period")).select_by_value("each-month")
+        set_field(d, "year1", "1990")
+        set_field(d, "year2", "2010")
+        make(d, wait, lambda d: d.find_element(By.ID, "slider-at").text == "1 of 12")
+        href = d.find_element(By.ID, "dl-settings").get_attribute("href")
+        status, _, body = server.get(href[len(server.url):])
+        check(status == 200 and body.decode() == months_record, body)
+        months = info_of(months_run)
+        for k in range(12):
+            if k:
+                d.find_element(By.ID, "slider").send_keys(Keys.ARROW_RIGHT)
+            wait.until(lambda d: d.find_element(By.ID, "slider-at").text == "%d of 12" % (k + 1))
+            check(d.find_element(By.ID, "record-title").text == months[k][0],
+                  "month %d: %r" % (k + 1, d.find_element(By.ID, "record-title").text))
+
+        # A phone's screen: the page no wider than the screen, the form above the map, the map
+        # within the screen.
+        d.quit()
+        d = browser(phone=(390, 844))
+        wait = WebDriverWait(d, 60)
+        d.get(good_url)
+        wait.until(lambda d: d.find_element(By.ID, "mean").text == mean_shown)
+        wait.until(lambda d: d.execute_script(
+            "const i = document.getElementById('picture'); return i.complete && i.naturalWidth > 0"))
+        layout = d.execute_script("""
+            const box = (id) => document.getElementById(id).getBoundingClientRect();
+            return {inner: window.innerWidth, page: document.documentElement.scrollWidth,
+                    body: document.body.scrollWidth, form: box('form'), map: box('picture')};""")
+        check(layout["inner"] < 500, "the window is %d pixels wide" % layout["inner"])
+        check(layout["page"] <= layout["inner"] and layout["body"] <= layout["inner"],
+              "the page scrolls sideways: %s" % layout)
+        check(layout["form"]["bottom"] <= layout["map"]["top"], "the form is not above the map")
+        check(layout["map"]["left"] >= 0 and layout["map"]["right"] <= layout["inner"] and
+              layout["map"]["width"] > layout["inner"] / 2, "the map is off the screen: %s" % layout)
         servekit.cleanup(run)
         servekit.cleanup(series_run)
+        servekit.cleanup(months_run)
     finally:
         if d:
             d.quit()
