@@ -66,8 +66,13 @@ mkjob() {
   link "$d"
 }
 link() { for f in TS_DATA SST_DATA; do rm -f "$1/$f"; ln -s "$data/$f" "$1/$f"; done; }
-# fresh DIR: new copies of the sample files in DIR, as a user's copy is made.
-fresh() { for f in TS_DATA SST_DATA; do rm -f "$1/$f"; cat "$data/$f" > "$1/$f"; done; }
+# fresh DIR: new copies of the sample files in DIR, as a user's copy is made, written to the disk
+# before the job (their writing back would otherwise come in the middle of its runs, and hold up
+# every fsync while it lasts).
+fresh() {
+  for f in TS_DATA SST_DATA; do rm -f "$1/$f"; cat "$data/$f" > "$1/$f"; done
+  sync "$1/TS_DATA" "$1/SST_DATA"
+}
 
 # cputime DIR THREADS: medians over the runs of eqmap's user and system time (ms) and peak
 # resident memory (KiB) in DIR with EQMAP_THREADS=THREADS, from each run's resource use as

@@ -43,6 +43,11 @@ void MapFiles::commit() {
 void MapFiles::finish(Threads* threads) {
   // Everything is written out and on the disk before the first rename.
   if (!threads || threads->size() < 2) {
+    // The writing back of all three started first: the fsyncs that follow then wait for the
+    // disk once rather than three times over.
+    out_data.file().write_back();
+    zonal.write_back();
+    grid.write_back();
     out_data.finish();
     zonal.finish();
     grid.finish();
