@@ -9,19 +9,19 @@ CMAKE_FLAGS ?=
 # What the build needs, which every target installs: the compiler and CMake, GoogleTest and
 # Google Benchmark; NetCDF for eqmap-import and eqmap-view (libnetcdf-dev); Cairo for the
 # viewer's pictures, with pkg-config and a font for their text, and PROJ for their projections
-# (libproj-dev); cpp-httplib for eqmap-serve; pybind11 and Python's headers for the Python
-# package (python/).
+# (libproj-dev); Boost.Beast (header-only, libboost-dev) and zlib for eqmap-serve; pybind11 and
+# Python's headers for the Python package (python/).
 PACKAGES = g++ cmake make libgtest-dev libbenchmark-dev
 PACKAGES += libnetcdf-dev libcairo2-dev pkg-config fonts-dejavu-core libproj-dev
-PACKAGES += libcpp-httplib-dev
+PACKAGES += libboost-dev zlib1g-dev
 PACKAGES += pybind11-dev python3-dev
 # What the tests need besides, which make test installs too: the viewer's and the importer's
 # tests use ncgen and ncdump (netcdf-bin) and cdo and read the files back with xarray
 # (python3-xarray), GDAL (gdal-bin) and udunits2 (udunits-bin); eqmap-serve's tests drive the
-# page in headless Chromium with selenium; the Python package's tests open the viewer's files
+# page in headless Chromium with selenium and run the README's examples with curl; the Python package's tests open the viewer's files
 # with netCDF4 and run under pytest, and the README's ensemble runs on a Dask cluster.
 TEST_PACKAGES = netcdf-bin cdo python3-xarray gdal-bin udunits-bin
-TEST_PACKAGES += chromium chromium-driver python3-selenium
+TEST_PACKAGES += chromium chromium-driver python3-selenium curl
 TEST_PACKAGES += python3-netcdf4 python3-pytest python3-distributed
 # The man pages' test formats them with groff.
 TEST_PACKAGES += groff-base
@@ -109,12 +109,13 @@ deb:
 	lintian --fail-on error $(DEB_BUILD)/eqmap_*.changes
 
 # make bench: whole runs of the jobs J1-J6 against this machine's floor, the scaling table and
-# the micro-benchmarks (bench/run-bench.sh); also installs hyperfine.
+# the micro-benchmarks (bench/run-bench.sh), then eqmap-serve's load test with 64 and 256
+# clients over every format of the full sample data; also installs hyperfine.
 bench: PACKAGES += $(BENCH_PACKAGES)
 bench: build
 	bash bench/run-bench.sh $(BUILD)
-	/usr/bin/python3 apps/eqmap-serve/tests/load_test.py $(BUILD) --full --clients 64 \
-	  --requests 2000 --maps 48 --seconds 120
+	for c in 64 256; do /usr/bin/python3 apps/eqmap-serve/tests/load_test.py $(BUILD) --full \
+	  --clients $$c --requests 4000 --maps 24 --seconds 120 || exit 1; done
 
 # make fuzz SECONDS=N: builds the fuzz targets with clang and runs each for N seconds.
 fuzz:

@@ -24,4 +24,17 @@ using Stop = Error;
 // A failed write: status kOutputError.
 [[noreturn]] void output_error(std::string message);
 
+// What a refusal of the request is about (Error::field and Error::words, eqmap/error.h): the
+// request's field by its name in eqmap/spec.h, and what is wrong with it in words.
+struct About {
+  std::string field, words;
+};
+// The stops above, with what they are about.
+[[noreturn]] void stop(std::string message, About about);
+[[noreturn]] void stop(std::string message, std::string detail, About about);
+[[noreturn]] void stop(int status, std::string message, About about);
+[[noreturn]] void input_error(std::string message, About about);
+// An Error of status, message and detail about about.
+Error error_about(int status, std::string message, std::string detail, About about);
+
 }  // namespace eqmap

@@ -1,7 +1,9 @@
 #pragma once
-// Words every part of the map job and its tools shares: the missing-value test and the missing
-// value the tools write, the size of the subbox grid, the longest monthly axis and the largest
-// output grid.
+// Words every part of the map job and its tools shares: the missing-value test, and the fixed
+// sizes of the public API (eqmap/limits.h: the subbox grid, the longest monthly axis, the
+// largest output grid, the default missing value).
+
+#include "eqmap/limits.h"
 
 #include <bit>
 #include <cstdint>
@@ -23,21 +25,5 @@ inline float kept(float v, float bad, int& m) {
   m += static_cast<int>(keep & 1u);
   return std::bit_cast<float>(std::bit_cast<std::uint32_t>(v) & keep);
 }
-
-// The missing value of the files the tools write (header word 7 of a series file), and the one
-// the viewer takes for a map file when nothing says otherwise.
-constexpr int kDefaultMissing = 9999;
-
-// The longest monthly axis the map job takes (5000 years), so also the most maps of a run; the
-// importer writes no longer series.
-constexpr int kMaxMonths = 60000;
-
-// Subboxes of the equal-area grid; every subbox map holds this many values.
-constexpr int kSubboxes = 8000;
-
-// The largest longitude-latitude grid the regridding takes: its tables have room for this
-// many columns and rows, so that it never allocates.
-constexpr int kMaxIm = 720;
-constexpr int kMaxJm = 361;
 
 }  // namespace eqmap

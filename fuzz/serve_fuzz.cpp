@@ -2,13 +2,12 @@
 // its answer, on small sample data made once in a scratch directory.
 //
 // The input is the request target ("/api/map?year1=1990&..."), then optionally a line end and
-// an If-None-Match value. The query is decoded by the HTTP library's own parser, as the
-// server decodes it. The target asserts what the server promises: one of the statuses it
-// gives (200, 304, 400, 404, 414, 503), a JSON body with the status for a refusal, a body for
-// every answer but 304, and no 500 (the data are good: a request alone never makes the server
-// fail).
+// an If-None-Match value; a first byte 'z' (then left out) asks for gzip. The query is
+// decoded as the server decodes it. The target asserts what the server promises: one of the
+// statuses it gives (200, 304, 400, 404, 414, 503, 507), a JSON body with the status for a refusal,
+// a body for every answer but 304, and no 500 (the data are good: a request alone never makes the
+// server fail).
 
-#include <httplib.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -20,6 +19,7 @@
 
 #include "landmask/landmask.h"
 #include "sampledata/sampledata.h"
+#include "serve/query.h"
 #include "serve/service.h"
 
 namespace {
@@ -58,6 +58,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string in(reinterpret_cast<const char*>(data), size);
+  const bool gzip = !in.empty() && in[0] == 'z';
+  if (gzip) in.erase(0, 1);
   std::string inm;
   if (const std::size_t nl = in.find('\n'); nl != std::string::npos) {
     inm = in.substr(nl + 1);
@@ -66,21 +68,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::size_t q = in.find('?');
   const std::string path = in.substr(0, q);
   const std::string query = q == std::string::npos ? "" : in.substr(q + 1);
-  httplib::Params decoded;
-  httplib::detail::parse_query_text(query, decoded);
-  const eqmap::serve::Params params(decoded.begin(), decoded.end());
-  const eqmap::serve::Reply r = service->get(path, query, params, inm);
+  const eqmap::serve::Params params = eqmap::serve::decode_query(query);
+  const eqmap::serve::Reply r = service->get(path, query, params, inm, gzip);
   switch (r.status) {
     case 200:
     case 304:
     case 400:
     case 404:
     case 414:
-    case 503: break;
+    case 503:
+    case 507: break;
     default: std::fprintf(stderr, "status %d: %s\n", r.status, r.body.c_str()); std::abort();
   }
-  if (r.status != 304 && r.body.empty()) std::abort();
-  if (r.status >= 400 && r.body.rfind("{\"status\":" + std::to_string(r.status) + ",", 0) != 0)
+  if (r.status != 304 && r.bytes().empty()) std::abort();
+  if (r.status >= 400 && r.bytes().rfind("{\"status\":" + std::to_string(r.status) + ",", 0) != 0)
     std::abort();
   return 0;
 }

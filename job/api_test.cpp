@@ -229,8 +229,12 @@ TEST(PublicApi, RefusalsCarryTheProgramsMessageAndStatus) {
     eqmap::make_maps(land, eqmap::Request::parse("1 17 1990 2010 0 0 250 72 36 0 5\n"));
     ADD_FAILURE() << "no refusal";
   } catch (const eqmap::Error& e) {
+    // No file is involved: the inputs were given without an ocean series.
     EXPECT_EQ(e.status, eqmap::kInputError);
-    EXPECT_EQ(e.message, "SST_DATA: cannot open the file: No such file or directory");
+    EXPECT_EQ(e.message,
+              "SST_DATA: no ocean series was given: these inputs hold the land series alone, "
+              "and the request uses the ocean");
+    EXPECT_EQ(e.field, "surface");
   }
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "common/stop.h"
 #include "seriesio/serieswrite.h"
 
 namespace eqmap {
@@ -119,7 +120,7 @@ Inputs::Impl::File given(const char* name, std::string bytes) {
 Inputs::Impl::File absent(const char* name) {
   Inputs::Impl::File f;
   f.name = name;
-  f.open_error = ENOENT;
+  f.absent = true;
   return f;
 }
 
@@ -137,6 +138,22 @@ Inputs Inputs::from_bytes(std::string land, std::optional<std::string> ocean) {
   in->land = given("TS_DATA", std::move(land));
   in->ocean = ocean ? given("SST_DATA", std::move(*ocean)) : absent("SST_DATA");
   return Inputs(std::move(in));
+}
+
+void Inputs::check() const {
+  const Impl& in = *impl_;
+  HeaderRecord h{};
+  RecReader land(in.land.name);
+  read_series_header(in.source(in.land), land, h);
+  if (h.info[2] != 6)
+    stop(in.land.name + ": the data are not monthly means: word 3 of its header is " +
+         std::to_string(h.info[2]) + ", not 6");
+  check_series_header(land, h);
+  // An ocean file that is not there refuses only the requests that use the ocean.
+  if (in.ocean.absent || in.ocean.open_error == ENOENT) return;
+  RecReader ocean(in.ocean.name);
+  read_series_header(in.source(in.ocean), ocean, h);
+  check_series_header(ocean, h);
 }
 
 Inputs Inputs::from_series(const Series& land, const Series* ocean) {

@@ -22,11 +22,12 @@ struct Inputs::Impl {
     std::span<const unsigned char> bytes;
     int open_error = 0;        // errno of a file that could not be opened or read
     bool not_regular = false;  // a device, a pipe or a socket: refused, not read
+    bool absent = false;       // no file was given (no ocean file)
   };
   File land, ocean;
   // The two as start-up reads them.
   SeriesSource source(const File& f) const {
-    return SeriesSource{f.name, f.path, true, f.bytes, f.open_error, f.not_regular};
+    return SeriesSource{f.name, f.path, true, f.bytes, f.open_error, f.not_regular, f.absent};
   }
 };
 

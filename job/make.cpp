@@ -12,6 +12,7 @@
 #include "job/lines.h"
 #include "job/output.h"
 #include "job/pass.h"
+#include "job/plan.h"
 #include "job/request.h"
 #include "job/startup.h"
 #include "job/tasks.h"
@@ -27,8 +28,9 @@ void run(SeriesFiles& files, const Request& request, MapSink& sink, std::ostream
     Workers workers(o.threads > 0 ? o.threads : hardware_threads());
     const Request::Impl& r = request.impl();
     for (const std::string& w : r.warnings) err << w << '\n';
-    const Start st = startup(r.settings, out, files);
-    const TaskList slots = task_list(r.lines, out, err, st.settings, st.axis);
+    const Planned plan = plan_phases(r, files, out, err);
+    const Start& st = plan.st;
+    const TaskList& slots = plan.slots;
     const SubboxMaps maps =
         pass(PassInputs{pass_settings(st), slots, files.lnd, files.ocn}, out, workers);
     warn_empty_maps(st, slots, maps, err);

@@ -12,7 +12,8 @@
 #include "common/stop.h"
 #include "common/vocab.h"
 #include "grid/eantrp.h"
-#include "job/title.h"
+#include "job/plan.h"
+#include "job/words.h"
 
 namespace eqmap {
 namespace {
@@ -45,23 +46,8 @@ void report_lines(std::ostream& out, const std::string& title, const SlotRange& 
 }  // namespace
 
 MapSetInfo maps_written(const Start& st, const TaskList& slots, const SubboxMaps& maps) {
-  const Settings& set = st.settings;
-  MapSetInfo info;
-  info.grid = Grid{set.IM, set.JM, set.offset, set.dlat, set.ipol == 1};
-  info.bad = st.use.bad;
-  info.series = set.series == 1;
-  info.described = true;
-  info.slots = slots.size();
-  char title[80];
-  std::memset(title, ' ', sizeof title);
-  const std::size_t nout = slots_written(set, maps);
-  for (std::size_t k = 0; k < nout; ++k) {
-    const TaskSlot* prev = k > 0 ? &slots[k - 1] : nullptr;
-    build_title(title, slots[k], prev, st.use.land_ignored, st.use.ocean_ignored());
-    info.titles.emplace_back(title, 80);
-    info.infos.push_back(map_info(slots[k], prev, st.axis));
-  }
-  return info;
+  return slots_info(st.settings, st.use.bad, st.use.land_ignored, st.use.ocean_ignored(), st.axis,
+                    slots, slots_written(st.settings, maps));
 }
 
 void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std::ostream& out,
@@ -74,10 +60,8 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
   if (!grid) {
     std::ostringstream why;
     eantrp_report(why, set.IM, set.JM, set.offset, divjb, bad);
-    why << "eqmap: the output grid of " << set.IM << " columns and " << set.JM
-        << " rows (IM, JM) is out of range: the regridding takes 1 to " << kMaxIm
-        << " columns and 1 to " << kMaxJm << " rows";
-    stop(kRegridStop, why.str());
+    why << grid_size_line(set.IM, set.JM);
+    stop(kRegridStop, why.str(), grid_size_about(set.IM, set.JM));
   }
 
   const MapSetInfo info = maps_written(st, slots, maps);

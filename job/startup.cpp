@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 
@@ -16,6 +17,7 @@
 #include "common/vocab.h"
 #include "job/messages.h"
 #include "job/tables.h"
+#include "job/words.h"
 
 namespace eqmap {
 namespace {
@@ -43,47 +45,6 @@ std::string shown_dir(const std::string& path) {
       dir.empty() ? std::filesystem::current_path(ec) : std::filesystem::absolute(dir, ec);
   if (ec) return dir.empty() ? "the current directory" : dir;
   return p.lexically_normal().string();
-}
-
-void open_and_read_header(const SeriesSource& src, RecReader& f, HeaderRecord& h) {
-  int e = 0;
-  if (!src.memory) {
-    // Not opened when it is no regular file: the opening of a pipe would wait for a writer.
-    if (const std::string kind = not_regular(src.path); !kind.empty() && kind != "a directory")
-      input_error(f.name() + ": cannot open the file: it is " + kind + ", not a regular file");
-    if (!f.open(src.path)) e = errno;
-  } else if (src.not_regular && src.open_error == 0) {
-    input_error(f.name() +
-                ": cannot open the file: it is not a regular file (a device, a pipe or a "
-                "socket), and inputs held in memory are read whole from regular files only");
-  } else if (src.open_error != 0) {
-    e = src.open_error;
-  } else {
-    f.open_memory(src.bytes);
-  }
-  if (e != 0) {
-    std::string why = std::strerror(e);
-    if (e == EISDIR) {
-      why =
-          (std::filesystem::path(shown_dir(src.path)) / std::filesystem::path(src.path).filename())
-              .string() +
-          " is a directory";
-    } else if (e == ENOENT && !src.path.empty()) {
-      why += " (looked for in " + shown_dir(src.path) + ")";
-    }
-    input_error(f.name() + ": cannot open the file: " + why);
-  }
-  read_header(f, h);
-}
-
-// Header counts and years the axis can be built from, checked before anything is sized.
-void check_header(const RecReader& f, const HeaderRecord& h) {
-  if (h.info[3] < 0 || h.info[3] > kMaxAxis)
-    input_error(header_where(f) + "month count " + std::to_string(h.info[3]) + " is outside 0 to " +
-                std::to_string(kMaxAxis));
-  if (h.info[5] < 0 || h.info[5] > 9999)
-    input_error(header_where(f) + "first year " + std::to_string(h.info[5]) +
-                " is outside 0 to 9999");
 }
 
 // The polar rows' height, and whether the rows are unusual: dlat outside 180 / (JM + 2) to
@@ -144,7 +105,8 @@ float check_grid(const Settings& s, std::ostream& out) {
                       std::string(b, put_real(b, bound)) + " (180/JM = " +
                       std::string(r, put_real(r, 180.0f / static_cast<float>(s.JM))) +
                       " gives a regular grid)";
-    throw Stop{kRefused, "", std::move(why)};
+    About about{"dlat", why.substr(std::string_view("eqmap: ").size())};
+    throw error_about(kRefused, "", std::move(why), std::move(about));
   }
   if (unusual_rows(s)) {
     line(out, "");
@@ -159,14 +121,70 @@ float check_grid(const Settings& s, std::ostream& out) {
   // keeps column 1 within a turn of the date line.
   if (!std::isfinite(180.0f / s.dlat)) {
     char v[24];
-    stop("LATITUDE BELT WIDTH GIVES NO ROWS: " + std::string(v, put_real(v, s.dlat)));
+    const std::string dl(v, put_real(v, s.dlat));
+    stop("LATITUDE BELT WIDTH GIVES NO ROWS: " + dl,
+         About{"dlat", "a row height dlat of " + dl + " degrees gives no rows between the poles"});
   }
   const float im = static_cast<float>(s.IM);
   if (s.IM >= 1 && s.IM <= kMaxIm && !(s.offset >= -im && s.offset <= im)) {
     char v[24];
-    stop("OFFSET OUTSIDE -IM TO IM: " + std::string(v, put_real(v, s.offset)));
+    const std::string off(v, put_real(v, s.offset));
+    stop("OFFSET OUTSIDE -IM TO IM: " + off,
+         About{"offset",
+               "the offset " + off + " lies more than a turn from the date line: it may be " +
+                   std::to_string(-s.IM) + " to " + std::to_string(s.IM) + " column widths"});
   }
   return dpolar;
+}
+
+void read_series_header(const SeriesSource& src, RecReader& f, HeaderRecord& h) {
+  int e = 0;
+  if (src.memory && src.absent) {
+    input_error(f.name() +
+                    ": no ocean series was given: these inputs hold the land series alone, and "
+                    "the request uses the ocean",
+                About{"surface",
+                      "no ocean series was given, so only maps of the land alone can be made: "
+                      "an rlnd above the land title's distance (surface land) leaves the ocean "
+                      "out"});
+  }
+  if (!src.memory) {
+    // Not opened when it is no regular file: the opening of a pipe would wait for a writer.
+    if (const std::string kind = not_regular(src.path); !kind.empty() && kind != "a directory")
+      input_error(f.name() + ": cannot open the file: it is " + kind + ", not a regular file");
+    if (!f.open(src.path)) e = errno;
+  } else if (src.not_regular && src.open_error == 0) {
+    input_error(f.name() +
+                ": cannot open the file: it is not a regular file (a device, a pipe or a "
+                "socket), and inputs held in memory are read whole from regular files only");
+  } else if (src.open_error != 0) {
+    e = src.open_error;
+  } else {
+    f.open_memory(src.bytes);
+  }
+  if (e != 0) {
+    std::string why = std::strerror(e);
+    if (e == EISDIR) {
+      why =
+          (std::filesystem::path(shown_dir(src.path)) / std::filesystem::path(src.path).filename())
+              .string() +
+          " is a directory";
+    } else if (e == ENOENT && !src.path.empty()) {
+      why += " (looked for in " + shown_dir(src.path) + ")";
+    }
+    input_error(f.name() + ": cannot open the file: " + why);
+  }
+  read_header(f, h);
+}
+
+// Header counts and years the axis can be built from, checked before anything is sized.
+void check_series_header(const RecReader& f, const HeaderRecord& h) {
+  if (h.info[3] < 0 || h.info[3] > kMaxAxis)
+    input_error(header_where(f) + "month count " + std::to_string(h.info[3]) + " is outside 0 to " +
+                std::to_string(kMaxAxis));
+  if (h.info[5] < 0 || h.info[5] > 9999)
+    input_error(header_where(f) + "first year " + std::to_string(h.info[5]) +
+                " is outside 0 to 9999");
 }
 
 namespace {
@@ -198,8 +216,12 @@ DataUse data_use(const Settings& s, const RecReader& lnd, const HeaderRecord& hl
   if (u.bad == 0) stop("MISSING DATA FLAG 0 CANNOT BE USED (TS_DATA)");
   if (u.rland > u.bad || (u.rland == u.bad && !(s.rlnd > u.rtitle))) {
     char v[24];
-    stop("MISSING DATA FLAG " + std::to_string(hl.info[6]) + " (TS_DATA) IS NOT ABOVE RLAND " +
-         std::string(v, put_real(v, u.rland)));
+    const std::string rl(v, put_real(v, u.rland));
+    stop("MISSING DATA FLAG " + std::to_string(hl.info[6]) + " (TS_DATA) IS NOT ABOVE RLAND " + rl,
+         About{"radius", "the land radius " + rl +
+                             " km must lie below the land data's missing value " +
+                             std::to_string(hl.info[6]) +
+                             " (or beyond the land title's distance, to leave the ocean out)"});
   }
   u.ocean = u.rland < u.bad;
 
@@ -236,15 +258,30 @@ Settings read_settings(FreeReader& in, const std::string& source, std::ostream& 
   long first_line = 0, last_line = 0;  // lines of the first and the last value
   int on_last = 0;                     // values taken from the last line
   for (int k = 0; k < 11; ++k) {
-    auto item = in.next();
+    // What a fault of value k + 1 is about: its field, named by the task already read.
+    const std::string field(k == 0 ? "stat" : settings_field(k + 1, iv[0]));
+    std::optional<std::string_view> item;
+    try {
+      item = in.next();
+    } catch (Stop& e) {  // an item too long to be a number
+      e.field = field;
+      e.words = "an item of more than " + std::to_string(FreeReader::kMaxItem) +
+                " characters stands where " + field_words(field) + " should be";
+      throw;
+    }
     if (!item)
       input_error(source + ": end of input inside the settings record (" + std::to_string(k) +
-                  " of 11 values read)");
+                      " of 11 values read)",
+                  About{field, "the settings record ends after " + std::to_string(k) +
+                                   " of its 11 values: " + field_words(field) +
+                                   " and those after it are missing"});
     bool ok = kSettings[k].real ? parse_real(*item, fv[k]) : parse_int(*item, iv[k]);
     if (!ok)
       input_error(source + ", line " + std::to_string(in.line()) + ": settings value " +
-                  std::to_string(k + 1) + " (" + kSettings[k].name + "): " + quoted_item(*item) +
-                  " is not " + (kSettings[k].real ? "a real number" : "an integer"));
+                      std::to_string(k + 1) + " (" + kSettings[k].name +
+                      "): " + quoted_item(*item) + " is not " +
+                      (kSettings[k].real ? "a real number" : "an integer"),
+                  About{field, not_a_number(field, *item, !kSettings[k].real)});
     if (k == 0) first_line = in.line();
     if (in.line() != last_line) last_line = in.line(), on_last = 0;
     ++on_last;
@@ -296,11 +333,11 @@ Start startup(const Settings& settings, std::ostream& out, SeriesFiles& files) {
   st.settings = settings;
   st.dpolar = check_grid(st.settings, out);
 
-  open_and_read_header(files.lnd_src, files.lnd, st.hl);
+  read_series_header(files.lnd_src, files.lnd, st.hl);
   st.use = data_use(st.settings, files.lnd, st.hl, out);
 
   st.ho.info = st.hl.info;
-  if (st.use.ocean) open_and_read_header(files.ocn_src, files.ocn, st.ho);
+  if (st.use.ocean) read_series_header(files.ocn_src, files.ocn, st.ho);
 
   line(out, "data type and source:");
   line(out, std::string_view(st.hl.title, 80));
@@ -309,8 +346,8 @@ Start startup(const Settings& settings, std::ostream& out, SeriesFiles& files) {
 
   if (st.hl.info[2] != 6) stop("DATA ARE NOT MONTHLY MEANS");
 
-  check_header(files.lnd, st.hl);
-  if (st.use.ocean) check_header(files.ocn, st.ho);
+  check_series_header(files.lnd, st.hl);
+  if (st.use.ocean) check_series_header(files.ocn, st.ho);
   st.axis = axis_of(st.hl, st.ho, files.lnd.name() + ", " + files.ocn.name());
   return st;
 }

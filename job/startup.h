@@ -68,6 +68,7 @@ struct SeriesSource {
   std::span<const unsigned char> bytes;
   int open_error = 0;
   bool not_regular = false;  // memory: the path names no regular file, so nothing was read
+  bool absent = false;       // memory: no file was given at all (no ocean series)
 };
 
 // The two input files of a run. Start-up opens them and reads their headers; the pass reads on
@@ -86,6 +87,13 @@ struct SeriesFiles {
   RecReader lnd{lnd_src.name};
   RecReader ocn{ocn_src.name};
 };
+
+// Opens a series file (from its path, or its bytes in memory) and reads its header record;
+// a file that cannot be opened names the directory it was looked for in, or says that it is a
+// directory or not a regular file; a file held in memory that was never given says so in words.
+void read_series_header(const SeriesSource& src, RecReader& f, HeaderRecord& h);
+// The header's counts and years the axis is built from, checked before anything is sized.
+void check_series_header(const RecReader& f, const HeaderRecord& h);
 
 // Reads the settings record (eleven free-form values over as many lines as they need; the rest
 // of the last line is skipped) and applies series mode and polar averaging. Input errors name

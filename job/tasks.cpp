@@ -10,6 +10,7 @@
 #include "common/stop.h"
 #include "job/messages.h"
 #include "job/tables.h"
+#include "job/words.h"
 
 namespace eqmap {
 namespace {
@@ -54,8 +55,11 @@ Period decode_period(int code, int task) {
   if (c > 100) c /= 100;
   Period d;
   d.p = c;
-  if (d.p > 18 && task == kAnoml) stop("wrong task/type combo");
-  if (d.p < 1 || d.p > kAllSeasons) stop("NO SUCH PERIOD: " + num(code));
+  if (d.p > 18 && task == kAnoml)
+    stop("wrong task/type combo",
+         About{"period", d.p <= kAllSeasons ? every_month_words(d.p) : no_period_words(code)});
+  if (d.p < 1 || d.p > kAllSeasons)
+    stop("NO SUCH PERIOD: " + num(code), About{"period", no_period_words(code)});
   d.moff = ioff(d.p);
   d.lenavg = lseasn(d.p);
   d.L = code - 100 * d.p;
@@ -74,25 +78,29 @@ Period decode_period(int code, int task) {
 void check_years(const Axis& axis, const Settings& settings, const std::string& map,
                  const Period& d, TaskSlot& s, std::ostream& err) {
   int sy = d.moff < 0 ? -1 : 0;  // a period with a negative offset begins the year before
-  if (static_cast<std::int64_t>(s.iyr1) + sy < axis.iyrbeg)
-    stop("YEAR1 TOO LOW",
-         "eqmap: " + data_cover(axis) + "; " +
-             (sy == 0 ? "year1 " + num(s.iyr1) + " lies before them"
-                      : "the period of year1 " + num(s.iyr1) + " begins in " +
-                            num(static_cast<std::int64_t>(s.iyr1) - 1) +
-                            ", before them, so year1 must be " +
-                            num(static_cast<std::int64_t>(axis.iyrbeg) + 1) + " or later"));
+  if (static_cast<std::int64_t>(s.iyr1) + sy < axis.iyrbeg) {
+    const std::string why =
+        data_cover(axis) + "; " +
+        (sy == 0
+             ? "year1 " + num(s.iyr1) + " lies before them"
+             : "the period of year1 " + num(s.iyr1) + " begins in " +
+                   num(static_cast<std::int64_t>(s.iyr1) - 1) + ", before them, so year1 must be " +
+                   num(static_cast<std::int64_t>(axis.iyrbeg) + 1) + " or later");
+    stop("YEAR1 TOO LOW", "eqmap: " + why, About{"year1", why});
+  }
   if (s.iyr2 < s.iyr1) {
     warn(err, map + "year2 " + num(s.iyr2) + " is before year1 " + num(s.iyr1) +
                   "; the map covers " + num(s.iyr1) + " alone");
     s.iyr2 = s.iyr1;
   }
-  if (s.iyr2 > axis.iyrend)
-    stop("YEAR2 TOO HIGH",
-         "eqmap: " + data_cover(axis) + "; " +
-             (settings.series == 1 ? "the series runs to " + num(settings.iyrlast) +
-                                         ", and its map of " + num(s.iyr2) + " lies after them"
-                                   : "year2 " + num(s.iyr2) + " lies after them"));
+  if (s.iyr2 > axis.iyrend) {
+    const std::string why =
+        data_cover(axis) + "; " +
+        (settings.series == 1 ? "the series runs to " + num(settings.iyrlast) +
+                                    ", and its map of " + num(s.iyr2) + " lies after them"
+                              : "year2 " + num(s.iyr2) + " lies after them");
+    stop("YEAR2 TOO HIGH", "eqmap: " + why, About{"year2", why});
+  }
 }
 
 // The base years of an anomaly with their defaults (1951 to 1980), and the month offset of its
@@ -104,7 +112,9 @@ int base_years(const std::string& map, int moff, TaskSlot& s, std::ostream& err)
   if (s.iy1b > 150000) {
     int y = s.iy1b / 100;
     int b = s.iy1b - 100 * y - 1;  // the base start month, 0 for January
-    if (b < 0 || b > 11) stop("BASE START MONTH NOT 1 TO 12: " + num(s.iy1b));
+    if (b < 0 || b > 11)
+      stop("BASE START MONTH NOT 1 TO 12: " + num(s.iy1b),
+           About{"base_month", base_month_words(b + 1)});
     if (moffb < b && s.lenavg == 12) moffb = b;
     if (moffb < b) moffb += 12;
     s.iy1b = y;
@@ -133,8 +143,12 @@ void complete(const Axis& axis, int n, const Settings& settings, TaskSlot& s, st
   check_years(axis, settings, map, d, s, err);
 
   // Codes that name no period: custom starts beyond December, custom runs beyond a year.
-  if (d.L > 0 && d.p > 12) stop("NO SUCH PERIOD: " + num(s.code));
-  if (d.L > 12) stop("PERIOD LONGER THAN 12 MONTHS: " + num(s.code));
+  if (d.L > 0 && d.p > 12)
+    stop("NO SUCH PERIOD: " + num(s.code),
+         About{"period",
+               "the period code " + num(s.code) + " names no period: " + run_start_words(d.p)});
+  if (d.L > 12)
+    stop("PERIOD LONGER THAN 12 MONTHS: " + num(s.code), About{"period", run_length_words(d.L)});
 
   if (s.task > kAnoml) {
     if (s.mnyrsg > 100) {
@@ -214,9 +228,11 @@ bool read_task_line(FreeReader& in, const std::string& source, long lineno, Task
         return false;
       }
       if (!parse_int(*item, t.v[k]))
-        input_error(source + ", line " + std::to_string(in.line()) + ": task line " +
-                    std::to_string(lineno) + ", value " + std::to_string(k + 1) + " (" +
-                    kTaskFields[k] + "): " + quoted_item(*item) + " is not an integer");
+        input_error(
+            source + ", line " + std::to_string(in.line()) + ": task line " +
+                std::to_string(lineno) + ", value " + std::to_string(k + 1) + " (" +
+                kTaskFields[k] + "): " + quoted_item(*item) + " is not an integer",
+            in_further_map(lineno, {"", not_a_number(task_field(k + 1, t.v[0]), *item, true)}));
       if (k == 0) first_line = in.line();
     }
     const LineRest rest = in.end_read();
@@ -225,7 +241,10 @@ bool read_task_line(FreeReader& in, const std::string& source, long lineno, Task
                   (first_line != in.line() ? " (from line " + num(first_line) + ")" : "") +
                   " holds " + count_of(rest.numbers, "further number") + " after its six values (" +
                   rest.first + (rest.numbers > 1 ? " ...), which are" : "), which is") + " ignored";
-  } catch (const Stop& e) {
+  } catch (Stop& e) {
+    if (e.field.empty())  // an item too long to be a number
+      e.field = "and", e.words = "further map " + num(lineno) + ": an item of more than " +
+                                 num(FreeReader::kMaxItem) + " characters stands in its line";
     t.error = std::make_shared<const Stop>(e);
     return false;
   }
@@ -315,14 +334,27 @@ TaskList task_list(const TaskLines& lines, std::ostream& out, std::ostream& err,
   long lineno = 0;
   for (;;) {
     TaskSlot& s = slots.back();
+    // A refusal of a task line's map is about that further map.
+    auto about = [&](About a) { return lineno > 0 ? in_further_map(lineno, std::move(a)) : a; };
     if (s.task < kAnoml || s.task > kBrkTr)
       stop("TASK NOT 1 TO 4: " + num(s.task) +
-           (lineno > 0 ? " (task line " + num(lineno) + ")" : ""));
+               (lineno > 0 ? " (task line " + num(lineno) + ")" : ""),
+           about({"stat", "there is no statistic " + num(s.task) +
+                              ": 1 anomaly, 2 trend, 3 standard deviation, 4 broken trend"}));
     echo(out, n, s);
     if (n == 1 && settings.series == 1 && settings.iyrlast < s.iyr1)
       warn(err, "map 1: the last year of the series, " + num(settings.iyrlast) +
                     ", is before its first, " + num(s.iyr1) + "; the series is this one map");
-    complete(axis, n, settings, s, err);
+    try {
+      complete(axis, n, settings, s, err);
+    } catch (Stop& e) {
+      if (!e.field.empty()) {
+        About a = about({e.field, e.words});
+        e.field = std::move(a.field);
+        e.words = std::move(a.words);
+      }
+      throw;
+    }
 
     if (s.task == kBrkTr) {
       if (n == maxtask) {  // no room for its second map: the broken trend is dropped

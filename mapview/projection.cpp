@@ -2,7 +2,9 @@
 
 #include <proj.h>
 
+#include "common/printable.h"
 #include "common/stop.h"
+#include "eqmap/spec.h"
 
 namespace eqmap::view {
 
@@ -10,19 +12,6 @@ struct Projector::Impl {
   PJ_CONTEXT* ctx = nullptr;
   PJ* pj = nullptr;
 };
-
-bool projection_named(const std::string& name, Projection& p) {
-  if (name == "plate-carree") {
-    p = Projection::kPlateCarree;
-  } else if (name == "robinson") {
-    p = Projection::kRobinson;
-  } else if (name == "mollweide") {
-    p = Projection::kMollweide;
-  } else {
-    return false;
-  }
-  return true;
-}
 
 std::string proj_definition(Projection p) {
   const char* name = p == Projection::kRobinson    ? "robin"
@@ -60,3 +49,19 @@ XY Projector::forward(double lon, double lat) const {
 }
 
 }  // namespace eqmap::view
+
+namespace eqmap {
+
+Projection projection_of(std::string_view name) {
+  if (const Choice* c = choice_named("projection", name)) return static_cast<Projection>(c->code);
+  std::string names;
+  for (const Choice& c : choices("projection"))
+    names += (names.empty() ? "" : ", ") + std::string(c.name);
+  const std::string words = "the projection " + quoted_item(name) + " is not one of " + names;
+  Error e(kUsage, "projection: " + words.substr(std::string_view("the projection ").size()));
+  e.field = "projection";
+  e.words = words;
+  throw e;
+}
+
+}  // namespace eqmap

@@ -14,8 +14,7 @@ namespace eqmap::view {
 // Projection: eqmap/sinks.h.
 using eqmap::Projection;
 
-// The projection of a --projection name (plate-carree, robinson, mollweide), or false.
-bool projection_named(const std::string& name, Projection& p);
+// Projections by name: projection_of (eqmap/sinks.h).
 // The PROJ definition of a projection: "+proj=robin +R=1 +lon_0=0 +over".
 std::string proj_definition(Projection p);
 

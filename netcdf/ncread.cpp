@@ -11,10 +11,11 @@
 #include "common/stop.h"
 #include "netcdf/classic.h"
 #include "netcdf/ncerror.h"
+#include "netcdf/nclock.h"
 
 namespace eqmap {
 
-NcFile::NcFile(std::string path) : path_(std::move(path)) {
+NcFile::NcFile(std::string path) : path_(std::move(path)), lock_(nc_library_lock()) {
   struct stat st;
   if (::stat(path_.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
     input_error(path_ + ": is a directory, not a NetCDF file");

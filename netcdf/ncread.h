@@ -9,6 +9,7 @@
 // reason: "in.nc: variable tas: NetCDF: Index exceeds dimension bound".
 
 #include <cstddef>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -97,6 +98,7 @@ class NcFile {
   NcVar var_of(int id) const;
   [[noreturn]] void fail(const std::string& what, int status) const;
   std::string path_;
+  std::unique_lock<std::recursive_mutex> lock_;  // the library's (netcdf/nclock.h), while open
   int id_ = -1;
 };
 

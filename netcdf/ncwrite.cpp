@@ -4,10 +4,17 @@
 
 #include "common/stop.h"
 #include "netcdf/ncerror.h"
+#include "netcdf/nclock.h"
 
 namespace eqmap {
 
-NcWriter::NcWriter(OutFile& out, int deflate) : out_(out), deflate_(deflate) {
+std::recursive_mutex& nc_library_lock() {
+  static std::recursive_mutex m;
+  return m;
+}
+
+NcWriter::NcWriter(OutFile& out, int deflate)
+    : lock_(nc_library_lock()), out_(out), deflate_(deflate) {
   check(nc_create(out_.reserve(out_.path()).c_str(),
                   NC_CLOBBER | (deflate >= 0 ? NC_NETCDF4 : NC_64BIT_OFFSET), &id_),
         "cannot create the file");
@@ -80,7 +87,9 @@ void NcWriter::put(int var, const std::vector<std::size_t>& start,
 void NcWriter::close() {
   const int id = id_;
   id_ = -1;
-  check(nc_close(id), "cannot finish the file");
+  const int rc = nc_close(id);
+  lock_.unlock();
+  check(rc, "cannot finish the file");
   out_.finish();
 }
 

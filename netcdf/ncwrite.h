@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -61,6 +62,7 @@ class NcWriter {
 
  private:
   void check(int status, const char* what) const;
+  std::unique_lock<std::recursive_mutex> lock_;  // the library's, until the file is closed
   OutFile& out_;
   int id_ = -1;
   int deflate_ = -1;

@@ -19,16 +19,18 @@
 #include "eqmap/error.h"
 #include "eqmap/import.h"
 #include "eqmap/inputs.h"
+#include "eqmap/limits.h"
 #include "eqmap/make.h"
 #include "eqmap/maps.h"
 #include "eqmap/request.h"
 #include "eqmap/series.h"
+#include "eqmap/spec.h"
 
 namespace py = pybind11;
 
 namespace {
 
-constexpr int kSubboxes = 8000;
+using eqmap::kSubboxes;
 
 py::object attribute_value(const eqmap::CfValue& v) {
   py::module_ np = py::module_::import("numpy");
@@ -171,9 +173,12 @@ py::bytes series_bytes(const eqmap::Series& s) { return py::bytes(eqmap::series_
 PYBIND11_MODULE(_eqmap, m) {
   m.doc() = "The map job of eqmap (its public API); the package eqmap is the interface to use.";
 
-  // eqmap.Error: a refusal with eqmap's message (str(e)), its exit status, and the report lines
-  // and warnings the run gave before it.
-  static py::exception<eqmap::Error> error_type(m, "Error", PyExc_RuntimeError);
+  // eqmap.Error: a refusal with eqmap's message (str(e)), its exit status, the report lines and
+  // warnings the run gave before it, the field of the request it is about (its name in the
+  // vocabulary, "" when the fault is not the request's) and what is wrong in words.
+  // It is a ValueError too: what it refuses is a value the caller gave (a setting, a file).
+  static py::exception<eqmap::Error> error_type(
+      m, "Error", py::make_tuple(py::handle(PyExc_RuntimeError), py::handle(PyExc_ValueError)));
   py::register_exception_translator([](std::exception_ptr p) {
     try {
       if (p) std::rethrow_exception(p);
@@ -186,6 +191,8 @@ PYBIND11_MODULE(_eqmap, m) {
       exc.attr("detail") = e.detail;
       exc.attr("report") = e.report;
       exc.attr("warnings") = e.warnings;
+      exc.attr("field") = e.field;
+      exc.attr("words") = e.text();
       PyErr_SetObject(error_type.ptr(), exc.ptr());
     }
   });
@@ -202,6 +209,8 @@ PYBIND11_MODULE(_eqmap, m) {
   py::class_<eqmap::Inputs>(m, "Inputs")
       .def_static("open", &eqmap::Inputs::open, py::arg("land"), py::arg("ocean"),
                   py::call_guard<py::gil_scoped_release>())
+      .def("check", &eqmap::Inputs::check, py::call_guard<py::gil_scoped_release>(),
+           "Refuses, naming it, a file that a run's start-up would refuse.")
       .def_static(
           "from_bytes",
           [](py::bytes land, std::optional<py::bytes> ocean) {
@@ -223,6 +232,13 @@ PYBIND11_MODULE(_eqmap, m) {
   py::class_<eqmap::Request>(m, "Request")
       .def_static("parse", &eqmap::Request::parse, py::arg("text"),
                   py::arg("source") = "standard input")
+      .def_static(
+          "from_fields",
+          [](const eqmap::Fields& fields) { return eqmap::Request::from(eqmap::spec_of(fields)); },
+          py::arg("fields"),
+          "The request of named fields in words (name, text), checked whole before any input "
+          "is read.")
+      .def_property_readonly("record", &eqmap::Request::record)
       .def_property_readonly("grid", &eqmap::Request::grid)
       .def_property_readonly("series", &eqmap::Request::series)
       .def_property_readonly("report", &eqmap::Request::report)
@@ -267,6 +283,31 @@ PYBIND11_MODULE(_eqmap, m) {
       "Every map of the request on the inputs; the GIL is released while they are made.");
 
   m.def("subbox_edges", &subbox_edges);
+
+  // The vocabulary of a request: each field's (name, aliases, kind, default, parts), and the
+  // names of each list's choices with their aliases.
+  m.def("fields", [] {
+    static const char* kKinds[] = {"choice", "integer", "real", "flag", "pair", "maps"};
+    py::list out;
+    for (const eqmap::Field& f : eqmap::request_fields()) {
+      std::vector<std::string> aliases(f.aliases.begin(), f.aliases.end());
+      std::vector<std::string> parts(f.parts.begin(), f.parts.end());
+      out.append(py::make_tuple(std::string(f.name), aliases, kKinds[static_cast<int>(f.kind)],
+                                std::string(f.dflt), parts));
+    }
+    return out;
+  });
+  m.def(
+      "period_code",
+      [](const std::string& name) -> std::optional<int> { return eqmap::period_code(name); },
+      py::arg("name"));
+  m.def(
+      "text_fault",
+      [](const std::string& field, const std::string& value) {
+        return eqmap::text_fault(field, value);
+      },
+      py::arg("field"), py::arg("value"),
+      "What is wrong with a text of the metadata (units, standard_name, long_name), or \"\".");
 
   py::class_<eqmap::ImportOptions>(m, "ImportOptions")
       .def(py::init<>())

@@ -106,11 +106,68 @@ TEST(Cache, BoundedLeastRecentlyUsedFirst) {
   EXPECT_TRUE(made);
   EXPECT_LE(c.bytes(), 100u);
 
-  EXPECT_EQ(as_int(c.get("huge", value_of(9, 101), &made)), 9);
-  EXPECT_TRUE(made);
-  EXPECT_EQ(as_int(c.get("huge", value_of(10, 101), &made)), 10);
-  EXPECT_TRUE(made);
+  // A value larger than the whole cache is not given out (it would pass the bound) and not
+  // kept; what was kept stays.
+  try {
+    c.get("huge", value_of(9, 101));
+    ADD_FAILURE() << "a value larger than the cache was given";
+  } catch (const Cache::Full& f) {
+    EXPECT_TRUE(f.too_large);
+    EXPECT_EQ(f.bytes, 101u);
+  }
   EXPECT_LE(c.bytes(), 100u);
+  EXPECT_EQ(as_int(c.get("a", value_of(-1, 40), &made)), 1);
+  EXPECT_FALSE(made);
+}
+
+// A value of exactly the capacity is kept: the bound is "at most", not "below".
+TEST(Cache, ValueOfExactlyTheCapacityIsKept) {
+  Cache c(100);
+  bool made = false;
+  EXPECT_EQ(as_int(c.get("a", value_of(1, 100), &made)), 1);
+  EXPECT_TRUE(made);
+  EXPECT_EQ(as_int(c.get("a", value_of(2, 100), &made)), 1);
+  EXPECT_FALSE(made);
+  EXPECT_EQ(c.bytes(), 100u);
+  // Two that fill it exactly together are both kept.
+  Cache d(100);
+  d.get("a", value_of(1, 60));
+  d.get("b", value_of(2, 40));
+  EXPECT_EQ(d.entries(), 2u);
+  EXPECT_EQ(d.bytes(), 100u);
+}
+
+// Values that requests hold count until they are let go: they are never dropped to make room
+// (the next request for one would make a second copy), they keep the cache from taking more
+// than its capacity (Full, to try again), and after a clear they are counted until let go.
+TEST(Cache, HeldValuesCount) {
+  Cache c(100);
+  Cache::Value a = c.get("a", value_of(1, 60));
+  try {
+    c.get("b", value_of(2, 60));
+    ADD_FAILURE() << "taken beyond the capacity";
+  } catch (const Cache::Full& f) {
+    EXPECT_FALSE(f.too_large);
+  }
+  bool made = true;
+  EXPECT_EQ(c.get("a", value_of(-1, 60), &made).get(), a.get());  // still kept, not made again
+  EXPECT_FALSE(made);
+  Cache::Value b = c.get("c", value_of(3, 40));  // what fits beside it is kept
+  EXPECT_EQ(c.bytes(), 100u);
+  b.reset();
+  a.reset();
+  EXPECT_EQ(as_int(c.get("b", value_of(2, 60), &made)), 2);  // a goes now: no one holds it
+  EXPECT_TRUE(made);
+  EXPECT_EQ(c.bytes(), 100u);  // b 60 and c 40
+
+  Cache::Value held = c.get("b", value_of(-1, 60));
+  c.clear();
+  EXPECT_EQ(c.entries(), 0u);
+  EXPECT_EQ(c.bytes(), 60u);  // b, held
+  EXPECT_THROW(c.get("d", value_of(4, 50)), Cache::Full);
+  held.reset();
+  EXPECT_EQ(c.bytes(), 0u);
+  EXPECT_EQ(as_int(c.get("d", value_of(4, 50))), 4);
 }
 
 }  // namespace

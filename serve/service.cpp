@@ -1,94 +1,23 @@
 #include "serve/service.h"
 
-#include <sys/stat.h>
-
+#include <cctype>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <fstream>
-#include <iterator>
-#include <optional>
+#include <cstdlib>
+#include <new>
 
 #include "eqmap/cf.h"
 #include "eqmap/error.h"
 #include "eqmap/make.h"
 #include "eqmap/maps.h"
 #include "eqmap/sinks.h"
+#include "eqmap/spec.h"
+#include "serve/gzip.h"
+#include "serve/hash.h"
 #include "serve/json.h"
 
 namespace eqmap::serve {
-
-struct Service::Data {
-  std::optional<Inputs> inputs;
-  SeriesFacts land, ocean;
-  std::string stamp;     // the files' sizes, times and inodes when read
-  std::string identity;  // a hash of their bytes
-};
-
 namespace {
-
-std::uint64_t fnv1a(std::string_view s, std::uint64_t h = 14695981039346656037ull) {
-  for (char c : s) {
-    h ^= static_cast<unsigned char>(c);
-    h *= 1099511628211ull;
-  }
-  return h;
-}
-
-std::string hex(std::uint64_t v) {
-  static const char* d = "0123456789abcdef";
-  std::string s(16, '0');
-  for (int i = 15; i >= 0; --i, v >>= 4) s[static_cast<std::size_t>(i)] = d[v & 15];
-  return s;
-}
-
-std::string stamp_of(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return "none";
-  return std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino) + ":" +
-         std::to_string(st.st_size) + ":" + std::to_string(st.st_mtim.tv_sec) + "." +
-         std::to_string(st.st_mtim.tv_nsec);
-}
-
-// A series file whole. Only a regular file is read: a device or a pipe named TS_DATA (/dev/zero)
-// would be read for ever.
-std::optional<std::string> read_file(const std::string& path) {
-  struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  if (!S_ISREG(st.st_mode)) {
-    errno = EINVAL;
-    return std::nullopt;
-  }
-  std::ifstream f(path, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::string s(std::istreambuf_iterator<char>(f), {});
-  if (f.bad()) return std::nullopt;
-  return s;
-}
-
-std::int32_t le32(const std::string& b, std::size_t at) {
-  std::uint32_t v = 0;
-  for (int k = 3; k >= 0; --k)
-    v = (v << 8) | static_cast<unsigned char>(b[at + static_cast<std::size_t>(k)]);
-  return static_cast<std::int32_t>(v);
-}
-
-// The header record of a series file: eight integers, then the 80-character title.
-SeriesFacts facts_of(const std::string& b) {
-  SeriesFacts f;
-  f.present = true;
-  if (b.size() < 4 + 32 + 80 || le32(b, 0) < 32 + 80) return f;
-  f.months = le32(b, 4 + 12);
-  f.first_year = le32(b, 4 + 20);
-  f.bad = static_cast<float>(le32(b, 4 + 24));
-  f.title = b.substr(4 + 32, 80);
-  while (!f.title.empty() && f.title.back() == ' ') f.title.pop_back();
-  const std::string cols = b.substr(4 + 32 + 32, 4);
-  f.title_distance = std::atoi(cols.c_str());
-  return f;
-}
-
-struct Busy {};
 
 // The zonal means of a map as zonal.txt has them: per row a float running sum over the boxes
 // with a value divided by their number; NaN for a row without values.
@@ -109,23 +38,13 @@ std::vector<double> zonal_means(const Map& m, const Grid& g, float bad) {
   return zonal;
 }
 
-// The field an eqmap message of the task list is about.
-std::string field_of_message(const std::string& m) {
-  if (m.rfind("YEAR1", 0) == 0) return "year1";
-  if (m.rfind("YEAR2", 0) == 0) return "year2";
-  if (m.rfind("NO SUCH PERIOD", 0) == 0 || m.rfind("PERIOD LONGER", 0) == 0 ||
-      m.rfind("wrong task/type", 0) == 0)
-    return "period";
-  if (m.rfind("BASE START MONTH", 0) == 0) return "basemonth";
-  if (m.find("RLAND") != std::string::npos) return "radius";
-  return "";
-}
-
-Reply error_reply(int status, const std::string& field, const std::string& message) {
+Reply error_reply(int status, const std::string& field, const std::string& message,
+                  const std::string& words = {}) {
   Reply r;
   r.status = status;
   r.body = "{\"status\":" + std::to_string(status) + ",\"field\":" + json_string(field) +
-           ",\"error\":" + json_string(message) + "}\n";
+           ",\"error\":" + json_string(message) +
+           ",\"words\":" + json_string(words.empty() ? message : words) + "}\n";
   return r;
 }
 
@@ -163,100 +82,178 @@ std::vector<double> lat_centres(const MapSet& set) {
   return {};
 }
 
-}  // namespace
-
-// A place among the workers for the calling request, given back when it ends; a request that
-// finds the workers busy and the queue full is refused (Busy).
-class GateTicket {
- public:
-  explicit GateTicket(Service& s) : s_(s) {
-    std::unique_lock lock(s_.gate_mu_);
-    if (s_.active_ >= s_.options_.workers) {
-      if (s_.waiting_ >= s_.options_.queue) throw Busy{};
-      ++s_.waiting_;
-      s_.gate_cv_.wait(lock, [&] { return s_.active_ < s_.options_.workers; });
-      --s_.waiting_;
-    }
-    ++s_.active_;
+// The JSON answer of /api/map.
+std::string map_json(const MapSet& set, const Settings& s) {
+  const std::vector<double> lats = lat_centres(set);
+  std::string b = "{\"settings\":" + json_string(s.record) + ",\"query\":" + json_string(s.query) +
+                  ",\"grid\":{\"im\":" + std::to_string(set.grid.IM) +
+                  ",\"jm\":" + std::to_string(set.grid.JM) +
+                  ",\"offset\":" + json_number(set.grid.offset) +
+                  ",\"dlat\":" + json_number(set.grid.dlat) +
+                  ",\"polar\":" + (set.grid.polar ? "true" : "false") + "},\"lat\":[";
+  for (std::size_t j = 0; j < lats.size(); ++j) b += (j ? "," : "") + json_number(lats[j]);
+  b += "],\"maps\":[";
+  for (std::size_t k = 0; k < set.maps.size(); ++k) {
+    const Map& m = set.maps[k];
+    const MapSummary st = map_summary(set, k);
+    const std::vector<double> zonal = zonal_means(m, set.grid, set.bad);
+    const Words w = words_of(set, k);
+    std::string title = m.title;
+    while (!title.empty() && title.back() == ' ') title.pop_back();
+    b += std::string(k ? "," : "") + "{\"title\":" + json_string(title) +
+         ",\"name\":" + json_string(w.long_name) + ",\"units\":" + json_string(w.units) +
+         ",\"boxes\":" + std::to_string(st.count) +
+         ",\"min\":" + (st.count ? json_number(st.min) : "null") +
+         ",\"max\":" + (st.count ? json_number(st.max) : "null") +
+         ",\"mean\":" + (st.count ? json_number(static_cast<float>(st.mean)) : "null") +
+         ",\"cover\":" + json_number(static_cast<float>(st.cover)) + ",\"zonal\":[";
+    for (std::size_t j = 0; j < zonal.size(); ++j)
+      b += (j ? "," : "") + json_number(static_cast<float>(zonal[j]));
+    b += "]}";
   }
-  ~GateTicket() {
-    {
-      std::lock_guard lock(s_.gate_mu_);
-      --s_.active_;
-    }
-    s_.gate_cv_.notify_one();
+  b += "],\"report\":[";
+  for (std::size_t k = 0; k < set.report.size(); ++k)
+    b += (k ? "," : "") + json_string(set.report[k]);
+  // eqmap's warnings, after the warning box of its report in words.
+  b += "],\"warnings\":[";
+  const std::string grid = s.request->grid_warning();
+  if (!grid.empty()) b += json_string(grid);
+  for (std::size_t k = 0; k < set.warnings.size(); ++k)
+    b += (k || !grid.empty() ? "," : "") + json_string(set.warnings[k]);
+  return b + "]}\n";
+}
+
+// The bytes of a download of the maps.
+std::string download_of(const std::string& what, const MapSet& set, Projection proj,
+                        std::size_t index) {
+  if (what == "netcdf") {
+    // What `eqmap-view --settings settings.txt --netcdf map.nc out_data` writes.
+    NetcdfOptions no;
+    no.text.source =
+        std::string("eqmap ") + EQMAP_VERSION + " map file out_data, settings settings.txt";
+    no.text.map_file = "out_data";
+    no.command = "eqmap-view --settings settings.txt --netcdf map.nc out_data";
+    NetcdfSink sink(in_memory, no);
+    write_maps(set, sink);
+    return sink.bytes();
   }
-  GateTicket(const GateTicket&) = delete;
-  GateTicket& operator=(const GateTicket&) = delete;
+  if (what == "csv") {
+    CsvSink sink(in_memory);
+    write_maps(set, sink);
+    return sink.bytes();
+  }
+  if (what == "png") {
+    PngOptions po;
+    po.projection = proj;
+    po.ranges = colour_ranges(set);
+    PngSink sink(in_memory, po);
+    const std::size_t only[] = {index};
+    write_maps(set, sink, only);
+    return sink.bytes(index);
+  }
+  OutDataSink sink(in_memory);
+  write_maps(set, sink);
+  return what == "out_data"   ? sink.out_data()
+         : what == "grid.txt" ? sink.grid_txt()
+                              : sink.zonal_txt();
+}
 
- private:
-  Service& s_;
-};
+Cache::Value string_value(std::string s, std::size_t& n) {
+  n = s.size() + 256;
+  return std::make_shared<const std::string>(std::move(s));
+}
 
-namespace {
-
-std::shared_ptr<const Service::Data> load(const std::string& dir) {
-  const std::string lp = dir + "/TS_DATA", op = dir + "/SST_DATA";
-  const std::string before = stamp_of(lp) + "|" + stamp_of(op);
-  std::optional<std::string> land = read_file(lp);
-  if (!land)
-    throw Error(kInputError, "TS_DATA: cannot open the file in " + dir + ": " +
-                                 (errno == EINVAL ? "not a regular file" : std::strerror(errno)));
-  std::optional<std::string> ocean = read_file(op);
-  if (stamp_of(lp) + "|" + stamp_of(op) != before) return nullptr;  // written as it was read
-  auto d = std::make_shared<Service::Data>();
-  d->stamp = before;
-  d->land = facts_of(*land);
-  if (ocean) d->ocean = facts_of(*ocean);
-  d->identity = hex(fnv1a(ocean ? *ocean : std::string("-"), fnv1a(*land)));
-  d->inputs.emplace(Inputs::from_bytes(std::move(*land), std::move(ocean)));
-  return d;
+Reply full_reply(const Cache::Full& f, const ServeOptions& o) {
+  const std::string mib = std::to_string((f.bytes + (1u << 20) - 1) >> 20);
+  if (f.too_large)
+    return error_reply(507, "",
+                       "the answer takes " + mib + " MiB, more than the " +
+                           std::to_string(o.cache_mib) +
+                           " MiB this server keeps for its answers (--cache-mib); ask for fewer "
+                           "or smaller maps");
+  Reply r = error_reply(503, "",
+                        "the answers being sent fill this server's memory for answers; try again");
+  r.headers.emplace_back("Retry-After", std::to_string(o.retry_after));
+  return r;
 }
 
 }  // namespace
+
+std::string download_name(const std::string& query) {
+  Params q;
+  for (std::size_t at = 0; at <= query.size();) {
+    std::size_t amp = query.find('&', at);
+    if (amp == std::string::npos) amp = query.size();
+    const std::string kv = query.substr(at, amp - at);
+    const std::size_t eq = kv.find('=');
+    if (!kv.empty())
+      q.emplace_back(kv.substr(0, eq), eq == std::string::npos ? "" : kv.substr(eq + 1));
+    at = amp + 1;
+  }
+  auto get = [&](const std::string& k) { return param(q, k, ""); };
+  const std::string stat = get("stat");
+  std::string n = stat.empty() ? "maps" : stat;
+  if (!get("series").empty()) n += "-series-every-" + get("series");
+  const std::string period = get("period");
+  if (period == "custom") n += "-" + get("start") + "-" + get("length") + "-months";
+  else if (!period.empty()) n += "-" + period;
+  n += "-" + get("year1") + "-" + get("year2");
+  if (stat == "anomaly") {
+    // The base years as eqmap reads them: a first year up to 1599 is 1951, a last year of 0
+    // or before the first is 1980.
+    const std::string b1 = get("base1"), b2 = get("base2");
+    const long y1 = std::atol(b1.c_str()), y2 = std::atol(b2.c_str());
+    const long f = y1 < 1600 ? 1951 : y1;
+    const long l = y2 == 0 || y2 < f ? 1980 : y2;
+    n += "-vs-" + std::to_string(f) + "-" + std::to_string(l);
+    if (!get("base_month").empty()) n += "-from-month-" + get("base_month");
+  }
+  if (stat == "broken") n += "-break-" + get("break_year");
+  const std::string surface = get("surface");
+  if (surface == "land" || surface == "ocean") n += "-" + surface;
+  std::size_t further = 0;
+  for (const auto& [k, v] : q) further += k == "and";
+  if (further) n += "-and-" + std::to_string(further) + "-more";
+  // Only letters, digits, '-' and '.' in a file name.
+  for (char& c : n)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.') c = '_';
+  return n;
+}
+
+bool etag_matches(std::string_view inm, std::string_view etag) {
+  while (!inm.empty()) {
+    while (!inm.empty() && (inm.front() == ' ' || inm.front() == '\t' || inm.front() == ','))
+      inm.remove_prefix(1);
+    if (inm.empty()) break;
+    if (inm.front() == '*') return true;
+    if (inm.rfind("W/", 0) == 0) inm.remove_prefix(2);
+    std::size_t end = inm.find(',');
+    if (!inm.empty() && inm.front() == '"') end = inm.find('"', 1) + 1;
+    if (end == 0 || end > inm.size()) end = inm.size();
+    std::string_view one = inm.substr(0, end);
+    while (!one.empty() && (one.back() == ' ' || one.back() == '\t')) one.remove_suffix(1);
+    if (one == etag) return true;
+    inm.remove_prefix(end);
+  }
+  return false;
+}
 
 Service::Service(ServeOptions options)
-    : options_(std::move(options)), cache_(options_.cache_mib << 20) {
-  for (int tries = 0; !data_ && tries < 5; ++tries) data_ = load(options_.data);
-  if (!data_) throw Error(kInputError, options_.data + ": the data files change as they are read");
-}
+    : options_(std::move(options)),
+      files_(options_.data),
+      cache_(options_.cache_mib << 20),
+      gate_(options_.workers, options_.queue) {}
 
 Service::~Service() = default;
 
-std::shared_ptr<const Service::Data> Service::data() const {
-  std::lock_guard lock(data_mu_);
-  return data_;
-}
-
-bool Service::refresh() {
-  const std::string now =
-      stamp_of(options_.data + "/TS_DATA") + "|" + stamp_of(options_.data + "/SST_DATA");
-  if (now == data()->stamp) {
-    pending_stamp_.clear();
-    return false;
-  }
-  if (now != pending_stamp_) {  // changed since the last look: wait until it stands still
-    pending_stamp_ = now;
-    return false;
-  }
-  std::shared_ptr<const Data> d;
-  try {
-    d = load(options_.data);
-  } catch (const Error&) {
-    return false;  // gone or unreadable: the data read before are served on
-  }
-  if (!d || d->stamp != now) return false;
-  {
-    std::lock_guard lock(data_mu_);
-    data_ = d;
-  }
-  pending_stamp_.clear();
+bool Service::refresh(Clock::time_point now) {
+  if (!files_.look(now, options_.log)) return false;
   cache_.clear();
   return true;
 }
 
 Reply Service::get(const std::string& path, const std::string& raw_query, const Params& params,
-                   const std::string& if_none_match) {
+                   const std::string& if_none_match, bool gzip) {
   try {
     if (raw_query.size() > options_.max_query)
       return error_reply(
@@ -267,24 +264,33 @@ Reply Service::get(const std::string& path, const std::string& raw_query, const 
                          "the query has " + std::to_string(params.size()) +
                              " parameters, more than " + std::to_string(options_.max_params));
     if (path == "/api/data") return data_reply();
+    if (path == "/api/vocabulary") {
+      Reply r;
+      r.body = vocabulary_json();
+      return r;
+    }
     static const char* kFormats[] = {"map",      "netcdf",   "csv",       "png",
                                      "out_data", "grid.txt", "zonal.txt", "settings"};
     for (const char* f : kFormats)
-      if (path == std::string("/api/") + f) return map_reply(f, params, if_none_match);
+      if (path == std::string("/api/") + f) return map_reply(f, params, if_none_match, gzip);
     return error_reply(404, "", "no such page: " + std::string(path.size() > 100 ? "" : path));
-  } catch (const Busy&) {
+  } catch (const Gate::Busy&) {
     Reply r = error_reply(503, "", "every worker is busy and the queue is full; try again");
     r.headers.emplace_back("Retry-After", std::to_string(options_.retry_after));
     return r;
+  } catch (const Cache::Full& f) {
+    return full_reply(f, options_);
   } catch (const std::bad_alloc&) {
-    return error_reply(503, "", "out of memory");
+    Reply r = error_reply(503, "", "out of memory; try again");
+    r.headers.emplace_back("Retry-After", std::to_string(options_.retry_after));
+    return r;
   } catch (const Error& e) {
     return error_reply(500, "", e.message);
   }
 }
 
 Reply Service::data_reply() const {
-  const auto d = data();
+  const auto d = files_.current();
   auto series = [](const SeriesFacts& f) {
     if (!f.present) return std::string("null");
     const int last = f.first_year + f.months / 12 - 1;
@@ -304,40 +310,49 @@ Reply Service::data_reply() const {
   return r;
 }
 
-Reply Service::map_reply(const std::string& what, const Params& params, const std::string& inm) {
+Reply Service::map_reply(const std::string& what, const Params& params, const std::string& inm,
+                         bool gzip) {
   for (const auto& [k, v] : params)
     if (!is_settings_field(k) && k != "projection" && k != "map")
       return error_reply(400, k.size() > 40 ? "" : k,
                          "unknown parameter '" + k.substr(0, 40) + "'");
-  const auto d = data();
-  DataFacts facts;
-  facts.title_distance = d->land.title_distance;
+  const auto d = files_.current();
   Settings s;
   try {
-    s = settings_of(params, facts, options_.limits);
-  } catch (const BadField& e) {
-    return error_reply(400, e.field, e.what());
+    s = settings_of(params, options_.limits);
+  } catch (const Error& e) {
+    return error_reply(400, e.field, e.message, e.words);
   }
-  std::string projection = param(params, "projection", "plate");
   Projection proj = Projection::kPlateCarree;
-  if (projection == "robinson") proj = Projection::kRobinson;
-  else if (projection == "mollweide") proj = Projection::kMollweide;
-  else if (projection != "plate")
-    return error_reply(
-        400, "projection",
-        "projection: '" + projection.substr(0, 40) + "' is not one of plate, robinson, mollweide");
+  std::string projection;  // its name in the vocabulary: every spelling one variant
+  try {
+    proj = projection_of(param(params, "projection", "plate-carree"));
+    projection = std::string(choices("projection")[static_cast<std::size_t>(proj)].name);
+  } catch (const Error& e) {
+    return error_reply(400, e.field, e.message, e.words);
+  }
+  const std::string name = download_name(s.query);
   if (what == "settings") {
     Reply r;
     r.type = "text/plain; charset=utf-8";
     r.body = s.record;
-    r.headers.emplace_back("Content-Disposition", "attachment; filename=\"settings.txt\"");
+    r.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + name + ".txt\"");
+    return r;
+  }
+  if (const std::string why =
+          files_.stale(Clock::now(), std::chrono::seconds(options_.stale_after));
+      !why.empty()) {
+    Reply r = error_reply(503, "",
+                          why + "; the data read before are no longer answered after " +
+                              std::to_string(options_.stale_after) + " seconds");
+    r.headers.emplace_back("Retry-After", std::to_string(options_.retry_after));
     return r;
   }
   const std::string key = d->identity + "\n" + s.record;
   std::shared_ptr<const MapSet> set;
   try {
     set = std::static_pointer_cast<const MapSet>(cache_.get("maps\n" + key, [&](std::size_t& n) {
-      GateTicket t(*this);
+      Gate::Ticket t(gate_);
       MakeOptions mo;
       mo.threads = options_.threads;
       auto m = std::make_shared<MapSet>(make_maps(*d->inputs, *s.request, mo));
@@ -348,17 +363,20 @@ Reply Service::map_reply(const std::string& what, const Params& params, const st
   } catch (const Error& e) {
     std::string m = e.message;
     if (!e.detail.empty()) m += (m.empty() ? "" : "\n") + e.detail;
-    // The request's fault: a refusal, or an input error in its own text (a task line).
-    const bool task_line = e.message.find(": task line ") != std::string::npos;
-    const bool theirs = e.status == kRefused || e.status == kRegridStop ||
-                        (e.status == kInputError && e.message.rfind("standard input", 0) == 0);
-    // eqmap's refusals of a task do not say which map: with further maps, none is named.
-    std::string field;
-    if (task_line) field = "and";
-    else if (theirs && !s.further) field = field_of_message(e.message);
-    return error_reply(theirs ? 400 : 500, field, m);
+    // The request's fault: a refusal of what it asks for (the field it names), or of the data.
+    const bool theirs = !e.field.empty() || e.status == kRefused || e.status == kRegridStop;
+    return error_reply(theirs ? 400 : 500, e.field, m, e.words);
   }
 
+  // The listings are of one map: eqmap writes them only for a run of one map.
+  if ((what == "grid.txt" || what == "zonal.txt") && set->maps.size() != 1)
+    return error_reply(400,
+                       s.further                             ? "and"
+                       : param(params, "series", "").empty() ? ""
+                                                             : "series",
+                       what + " lists one map; these settings make " +
+                           std::to_string(set->maps.size()) +
+                           " maps: their values are in the CSV and in out_data");
   std::size_t index = 0;
   if (what == "png") {
     const std::string ms = param(params, "map", "1");
@@ -372,111 +390,59 @@ Reply Service::map_reply(const std::string& what, const Params& params, const st
           "map: '" + ms.substr(0, 40) + "' is not a map 1 to " + std::to_string(set->maps.size()));
     index = k - 1;
   }
-  const std::string variant = what == "png" ? projection + " " + std::to_string(index) : "";
-  const std::string etag = "\"" + hex(fnv1a(what + "\n" + variant + "\n" + key)) + "\"";
-  if (!inm.empty() && inm == etag) {
-    Reply r;
-    r.status = 304;
-    r.headers.emplace_back("ETag", etag);
-    return r;
-  }
+  if (what != "map" && set->maps.empty()) return error_reply(404, "", "the settings make no map");
 
+  // Text is sent compressed to a client that takes gzip; the compressed bytes are a variant of
+  // their own, with an ETag of their own.
+  const bool text = what == "map" || what == "csv" || what == "grid.txt" || what == "zonal.txt";
+  const bool zipped = text && gzip;
+  const std::string variant = what == "png" ? projection + " " + std::to_string(index) : "";
+  const std::string hash = hex(fnv1a(what + "\n" + variant + "\n" + key));
+  const std::string etag = "\"" + hash + (zipped ? "-gzip" : "") + "\"";
   Reply r;
   r.headers.emplace_back("ETag", etag);
-  if (what == "map") {
-    const std::vector<double> lats = lat_centres(*set);
-    std::string b =
-        "{\"settings\":" + json_string(s.record) + ",\"query\":" + json_string(s.query) +
-        ",\"grid\":{\"im\":" + std::to_string(set->grid.IM) +
-        ",\"jm\":" + std::to_string(set->grid.JM) + ",\"offset\":" + json_number(set->grid.offset) +
-        ",\"dlat\":" + json_number(set->grid.dlat) +
-        ",\"polar\":" + (set->grid.polar ? "true" : "false") + "},\"lat\":[";
-    for (std::size_t j = 0; j < lats.size(); ++j) b += (j ? "," : "") + json_number(lats[j]);
-    b += "],\"maps\":[";
-    for (std::size_t k = 0; k < set->maps.size(); ++k) {
-      const Map& m = set->maps[k];
-      const MapSummary st = map_summary(*set, k);
-      const std::vector<double> zonal = zonal_means(m, set->grid, set->bad);
-      const Words w = words_of(*set, k);
-      std::string title = m.title;
-      while (!title.empty() && title.back() == ' ') title.pop_back();
-      b += std::string(k ? "," : "") + "{\"title\":" + json_string(title) +
-           ",\"name\":" + json_string(w.long_name) + ",\"units\":" + json_string(w.units) +
-           ",\"boxes\":" + std::to_string(st.count) +
-           ",\"min\":" + (st.count ? json_number(st.min) : "null") +
-           ",\"max\":" + (st.count ? json_number(st.max) : "null") +
-           ",\"mean\":" + (st.count ? json_number(static_cast<float>(st.mean)) : "null") +
-           ",\"cover\":" + json_number(static_cast<float>(st.cover)) + ",\"zonal\":[";
-      for (std::size_t j = 0; j < zonal.size(); ++j)
-        b += (j ? "," : "") + json_number(static_cast<float>(zonal[j]));
-      b += "]}";
-    }
-    b += "],\"report\":[";
-    for (std::size_t k = 0; k < set->report.size(); ++k)
-      b += (k ? "," : "") + json_string(set->report[k]);
-    // eqmap's warnings, after the warning box of its report in words.
-    b += "],\"warnings\":[";
-    const std::string grid = s.request->grid_warning();
-    if (!grid.empty()) b += json_string(grid);
-    for (std::size_t k = 0; k < set->warnings.size(); ++k)
-      b += (k || !grid.empty() ? "," : "") + json_string(set->warnings[k]);
-    r.body = b + "]}\n";
+  if (text) r.headers.emplace_back("Vary", "Accept-Encoding");
+  if (!inm.empty() && etag_matches(inm, etag)) {
+    r.status = 304;
     return r;
   }
-  if (set->maps.empty()) return error_reply(404, "", "the settings make no map");
 
-  // A download: made once from the maps, and kept.
-  auto bytes = std::static_pointer_cast<const std::string>(
-      cache_.get(what + "\n" + variant + "\n" + key, [&](std::size_t& n) {
-        GateTicket t(*this);
-        auto out = std::make_shared<std::string>();
-        if (what == "netcdf") {
-          // What `eqmap-view --settings settings.txt --netcdf map.nc out_data` writes.
-          NetcdfOptions no;
-          no.text.source =
-              std::string("eqmap ") + EQMAP_VERSION + " map file out_data, settings settings.txt";
-          no.text.map_file = "out_data";
-          no.command = "eqmap-view --settings settings.txt --netcdf map.nc out_data";
-          NetcdfSink sink(in_memory, no);
-          write_maps(*set, sink);
-          *out = sink.bytes();
-        } else if (what == "csv") {
-          CsvSink sink(in_memory);
-          write_maps(*set, sink);
-          *out = sink.bytes();
-        } else if (what == "png") {
-          PngOptions po;
-          po.projection = proj;
-          po.ranges = colour_ranges(*set);
-          PngSink sink(in_memory, po);
-          const std::size_t only[] = {index};
-          write_maps(*set, sink, only);
-          *out = sink.bytes(index);
-        } else {
-          OutDataSink sink(in_memory);
-          write_maps(*set, sink);
-          *out = what == "out_data"   ? sink.out_data()
-                 : what == "grid.txt" ? sink.grid_txt()
-                                      : sink.zonal_txt();
-        }
-        n = out->size() + 256;
-        return out;
-      }));
-  r.body = *bytes;
+  // The answer: made once from the maps, and kept.
+  const std::string body_key = what + "\n" + variant + "\n" + key;
+  auto make_body = [&](std::size_t& n) {
+    Gate::Ticket t(gate_);
+    return string_value(what == "map" ? map_json(*set, s) : download_of(what, *set, proj, index),
+                        n);
+  };
+  auto bytes = std::static_pointer_cast<const std::string>(cache_.get(body_key, make_body));
+  if (zipped) {
+    bytes = std::static_pointer_cast<const std::string>(
+        cache_.get("gzip\n" + body_key, [&](std::size_t& n) {
+          Gate::Ticket t(gate_);
+          return string_value(serve::gzip(*bytes), n);
+        }));
+    r.headers.emplace_back("Content-Encoding", "gzip");
+  }
+  r.shared = std::move(bytes);
+  if (what == "map") return r;
   if (what == "netcdf") {
     r.type = "application/x-netcdf";
-    r.headers.emplace_back("Content-Disposition", "attachment; filename=\"map.nc\"");
+    r.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + name + ".nc\"");
   } else if (what == "csv") {
     r.type = "text/csv";
-    r.headers.emplace_back("Content-Disposition", "attachment; filename=\"map.csv\"");
+    r.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + name + ".csv\"");
   } else if (what == "png") {
     r.type = "image/png";
+    const std::string map = set->maps.size() > 1 ? "-map-" + std::to_string(index + 1) : "";
+    r.headers.emplace_back("Content-Disposition",
+                           "inline; filename=\"" + name + "-" + projection + map + ".png\"");
   } else if (what == "out_data") {
     r.type = "application/octet-stream";
-    r.headers.emplace_back("Content-Disposition", "attachment; filename=\"out_data\"");
+    r.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + name + ".out_data\"");
   } else {
     r.type = "text/plain; charset=utf-8";
-    r.headers.emplace_back("Content-Disposition", "attachment; filename=\"" + what + "\"");
+    r.headers.emplace_back("Content-Disposition",
+                           "attachment; filename=\"" + name + "-" + what + "\"");
   }
   return r;
 }

@@ -5,6 +5,9 @@
 #include "serve/service.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +16,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <limits>
+#include <memory>
 #include <numbers>
 #include <sstream>
 #include <string>
@@ -26,6 +31,7 @@
 #include "eqmap/sinks.h"
 #include "serve/json.h"
 #include "testing/childrun.h"
+#include "testing/refusals.h"
 #include "testing/tempdir.h"
 
 namespace eqmap::serve {
@@ -113,9 +119,12 @@ TEST_F(ServiceTest, QueryGivesTheSettingsRecord) {
        "2 13 1950 2010 66 0 250.4 180 90 0 -2\n"},
       {"stat=broken&year1=1950&year2=2010&ok=66&break=1975&grid=2&polar=1",
        "4 17 1950 2010 66 1975 250.4 180 90 0 -2\n"},
-      // Land only: an rlnd beyond the land title's 1200 km.
+      // Land only: an rlnd beyond any land title's distance (a title holds at most 9999 km).
       {"series=5&year1=1950&year2=2010&base1=0&base2=0&surface=land",
-       "-5 17 1950 2010 0 0 1201 360 180 0 1\n"},
+       "-5 17 1950 2010 0 0 10000 360 180 0 1\n"},
+      // Each period in turn: task 0.
+      {"series=0&period=jan&year1=1990&year2=1991&surface=ocean&grid=5",
+       "0 1 1990 1991 1951 1980 -1 72 36 0 5\n"},
       {"stat=stdev&period=jan&year1=1951&year2=1980&ok=80&surface=ocean&grid=2",
        "3 1 1951 1980 80 0 -1 180 90 0 2\n"},
       {"period=custom&start=7&length=5&year1=1990&year2=2000&basemonth=7&grid=5",
@@ -140,7 +149,10 @@ TEST_F(ServiceTest, QueryGivesTheSettingsRecord) {
 }
 
 // Spellings of the same settings give the same record and the same canonical query, so the
-// same cache entry and ETag.
+// same cache entry and ETag: the order of the fields, the spellings of their numbers (leading
+// zeros, a sign, an exponent, a number too small for single precision, which reads as 0 as
+// eqmap reads it), the names of their choices (any case, aliases, a period's code or its run of
+// months), the aliases of the fields, and fields the statistic or the grid does not use.
 TEST_F(ServiceTest, SpellingsOfOneMapAreOneRecord) {
   const std::vector<std::vector<std::string>> same = {
       {"year1=1990&year2=2010", "year2=2010&year1=1990", "year1=+1990&year2=02010",
@@ -155,25 +167,141 @@ TEST_F(ServiceTest, SpellingsOfOneMapAreOneRecord) {
       {"year1=1990&year2=2010&grid=5&polar=1",
        "year1=1990&year2=2010&grid=custom&im=72&"
        "jm=36&dlat=-5"},
-      {"year1=1990&year2=2010&share=0.40", "year1=1990&year2=2010&share=0.4000"},
+      {"year1=1990&year2=2010&share=0.40", "year1=1990&year2=2010&share=0.4000",
+       "year1=1990&year2=2010&blend=250.4", "year1=1990&year2=2010&rlnd=2504e-1"},
       {"year1=1990&year2=2010&and=trend,7:5,1950,2010,66,0",
-       "year1=1990&year2=2010&and=trend,07:05,01950,+2010,66,-0"},
+       "year1=1990&year2=2010&and=trend,07:05,01950,+2010,66,-0",
+       "year1=1990&year2=2010&and=trend,jul-nov,1950,2010,66,0",
+       "year1=1990&year2=2010&and=trend,705,1950,2010,66,0&and="},
+      // An offset too small for single precision reads as 0, as eqmap reads it; +0, -0.
+      {"year1=1990&year2=2010&grid=custom&im=72&jm=36&dlat=5&offset=1e-50",
+       "year1=1990&year2=2010&grid=custom&im=72&jm=36&dlat=5&offset=+0",
+       "year1=1990&year2=2010&grid=custom&im=72&jm=36&dlat=5&offset=-0.0E+00",
+       "year1=1990&year2=2010&grid=custom&im=72&jm=36&offset=0", "year1=1990&year2=2010&grid=72,36",
+       "year1=1990&year2=2010&grid=5&offset=3"},
+      // A period by its name in any case, an alias, a run of its months, its code.
+      {"year1=1990&year2=2010&period=jja", "year1=1990&year2=2010&period=JJA",
+       "year1=1990&year2=2010&period=Jun-Aug", "year1=1990&year2=2010&period=15",
+       "year1=1990&year2=2010&period=+015"},
+      {"stat=stdev&year1=1990&year2=2010&period=decnov",
+       "stat=stdev&year1=1990&year2=2010&period=dec-nov",
+       "stat=stdev&year1=1990&year2=2010&period=Annual  (Dec-Nov)",
+       "stat=Standard Deviation&year1=1990&year2=2010&period=18&latest_start=7"},
+      {"year1=1990&year2=2010&period=custom&start=7&length=5",
+       "year1=1990&year2=2010&period=jul-nov", "year1=1990&year2=2010&period=705",
+       "year1=1990&year2=2010&period=custom&start=07&length=+5&period="},
+      // The fields by their names or by the aliases of the earlier names.
+      {"stat=trend&year1=1950&year2=2010&ok=66&okstart=1960",
+       "stat=trend&years=1950,2010&percent=66&latest_start=1960"},
+      {"stat=broken&year1=1950&year2=2010&break=1975",
+       "stat=broken_trend&year1=1950&year2=2010&"
+       "break_year=1975&percent=0"},
+      {"year1=1990&year2=2010&base1=1951&basemonth=7", "year1=1990&year2=2010&base1=195107",
+       "year1=1990&year2=2010&base=195107,1980&base_month="},
+      // The land alone: by its name, or an rlnd so far that no land title's distance reaches it.
+      {"year1=1990&year2=2010&surface=land", "year1=1990&year2=2010&blend=12000",
+       "year1=1990&year2=2010&radius=20000&share=0"},
+      {"year1=1990&year2=2010&surface=ocean", "year1=1990&year2=2010&blend=-1",
+       "year1=1990&year2=2010&rlnd=-5.5"},
   };
   Service s(options());
   for (const auto& group : same) {
     const Reply first = get(s, "map", group[0]);
     ASSERT_EQ(first.status, 200) << first.body;
+    const auto query_of = [](const std::string& json) {
+      const std::size_t q = json.find("\"query\":\"") + 9;
+      return json.substr(q, json.find('"', q) - q);
+    };
     for (const std::string& q : group) {
       const Reply r = get(s, "map", q);
       ASSERT_EQ(r.status, 200) << q << ": " << r.body;
       EXPECT_EQ(header(r, "ETag"), header(first, "ETag")) << q;
+      EXPECT_EQ(query_of(std::string(r.bytes())), query_of(std::string(first.bytes()))) << q;
       EXPECT_EQ(get(s, "settings", q).body, get(s, "settings", group[0]).body) << q;
     }
   }
-  // The -0 offset and a 5 grid given as custom are the same map, but not the same record as
-  // the preset: the preset says 0, and the canonical query of each names its own grid.
+  // The records of some of them, as README.md's table of the settings record writes them.
+  const struct {
+    const char* query;
+    const char* record;
+  } records[] = {
+      {"year1=1990&year2=2010&grid=custom&im=72&jm=36&dlat=5&offset=1e-50",
+       "1 17 1990 2010 1951 1980 250.4 72 36 0 5\n"},
+      {"year1=1990&year2=2010&period=Jun-Aug&grid=5", "1 15 1990 2010 1951 1980 250.4 72 36 0 5\n"},
+      {"year1=1990&year2=2010&period=jul-nov&grid=5",
+       "1 705 1990 2010 1951 1980 250.4 72 36 0 5\n"},
+      {"stat=trend&years=1950,2010&percent=66&latest_start=1960&grid=5",
+       "2 17 1950 2010 66 1960 250.4 72 36 0 5\n"},
+      {"year1=1990&year2=2010&rlnd=-5.5&grid=5", "1 17 1990 2010 1951 1980 -1 72 36 0 5\n"},
+  };
+  for (const auto& c : records) EXPECT_EQ(get(s, "settings", c.query).body, c.record) << c.query;
+  // Different maps, different records; a picture's projection by any of its names is one
+  // picture, another projection another.
   EXPECT_NE(get(s, "settings", "year1=1990&year2=2010").body,
             get(s, "settings", "year1=1990&year2=2011").body);
+  const std::string q = "year1=1990&year2=2010&grid=5";
+  const std::string plate = header(get(s, "png", q), "ETag");
+  for (const char* p : {"plate", "plate-carree", "Plate-Carree"})
+    EXPECT_EQ(header(get(s, "png", q + "&projection=" + p), "ETag"), plate) << p;
+  EXPECT_NE(header(get(s, "png", q + "&projection=robinson"), "ETag"), plate);
+}
+
+// The grid presets of README.md's table: grid=D is the regular grid of D degrees, IM = 360/D
+// columns and JM = 180/D rows of dlat = D (dlat = 180/JM gives a regular grid), offset 0.
+TEST_F(ServiceTest, GridPresetsAreTheRegularGridsOfTheirDegrees) {
+  Service s(options());
+  for (const char* d : {"0.5", "1", "2", "2.5", "5"}) {
+    SCOPED_TRACE(d);
+    const double deg = std::stod(d);
+    const std::string grid = std::to_string(std::lround(360 / deg)) + " " +
+                             std::to_string(std::lround(180 / deg)) + " 0 " + d + "\n";
+    const std::string record =
+        get(s, "settings", std::string("year1=1990&year2=2010&grid=") + d).body;
+    ASSERT_GT(record.size(), grid.size());
+    EXPECT_EQ(record.substr(record.size() - grid.size()), grid);
+  }
+}
+
+// The limits of a request, at them and one beyond: the maps counted as README.md counts them
+// (an anomaly, a trend or a standard deviation one, a broken trend two, a series one every N
+// years from year1 to year2), their boxes IM·JM, and maps × boxes; a refusal names what makes
+// the maps many (the series, the further maps, else the grid).
+TEST_F(ServiceTest, LimitsCountEveryMapOfTheRequest) {
+  const std::string y = "year1=1950&year2=2010&grid=5&";
+  const std::string broken = "and=broken,annual,1950,2010,66,1975";
+  const struct {
+    std::string query;
+    std::size_t maps;
+    const char* many;
+  } cases[] = {
+      {y + "stat=anomaly", 1, "grid"},
+      {y + "stat=broken&break_year=1975", 2, "grid"},
+      {y + "stat=trend&" + broken, 3, "and"},
+      {y + "stat=broken&break_year=1980&" + broken + "&" + broken, 6, "and"},
+      {y + "and=trend,djf,1950,2010,66,0&and=stdev,jan,1951,1980,80,0", 3, "and"},
+      {y + "series=5", 13, "series"},                                     // 1950, 1955, ..., 2010
+      {y + "series=7", 9, "series"},                                      // 1950, ..., 2006
+      {"year1=1990&year2=1991&grid=5&series=0&period=djf", 8, "series"},  // each season in turn
+  };
+  const std::size_t boxes = 72 * 36;
+  // The status of the query under the limits, and the field of a refusal.
+  auto refused = [](const std::string& query, std::size_t maps, std::size_t work,
+                    std::size_t box) -> std::string {
+    try {
+      settings_of(params_of(query), Limits{box, maps, work});
+      return "";
+    } catch (const Error& e) {
+      return e.field;
+    }
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.query);
+    EXPECT_EQ(refused(c.query, c.maps, c.maps * boxes, boxes), "");
+    EXPECT_EQ(refused(c.query, c.maps - 1, c.maps * boxes, boxes), c.many);
+    EXPECT_EQ(refused(c.query, c.maps, c.maps * boxes - 1, boxes), c.many);
+  }
+  EXPECT_EQ(refused(y + "stat=anomaly", 1, boxes, boxes - 1), "grid");
+  EXPECT_EQ(refused("year1=1950&year2=2010&grid=custom&im=72&jm=36", 1, boxes, boxes - 1), "im");
 }
 
 // The history of a NetCDF file begins with the time it was written ("Thu Jan 01 00:00:00
@@ -218,21 +346,21 @@ TEST_F(ServiceTest, DownloadsAreTheProgramsFiles) {
         sh(run.path(), view + "--netcdf map.nc out_data && " + view + "--csv map.csv out_data && " +
                            view + "--projection robinson --png 'map-%d.png' out_data"),
         0);
-    EXPECT_TRUE(get(s, "out_data", q).body == slurp(run.file("out_data")));
+    EXPECT_TRUE(get(s, "out_data", q).bytes() == slurp(run.file("out_data")));
     if (fs::exists(run.file("grid.txt"))) {
-      EXPECT_TRUE(get(s, "grid.txt", q).body == slurp(run.file("grid.txt")));
-      EXPECT_TRUE(get(s, "zonal.txt", q).body == slurp(run.file("zonal.txt")));
+      EXPECT_TRUE(get(s, "grid.txt", q).bytes() == slurp(run.file("grid.txt")));
+      EXPECT_TRUE(get(s, "zonal.txt", q).bytes() == slurp(run.file("zonal.txt")));
     }
-    const std::string nc = get(s, "netcdf", q).body;
+    const std::string nc = std::string(get(s, "netcdf", q).bytes());
     ASSERT_EQ(nc.size(), fs::file_size(run.file("map.nc")));
     EXPECT_TRUE(without_time(nc) == without_time(slurp(run.file("map.nc"))));
     EXPECT_NE(without_time(nc), nc);  // the time was found, and blanked
-    EXPECT_TRUE(get(s, "csv", q).body == slurp(run.file("map.csv")));
+    EXPECT_TRUE(get(s, "csv", q).bytes() == slurp(run.file("map.csv")));
     for (int k = 1; fs::exists(run.file("map-" + std::to_string(k) + ".png")); ++k) {
       const Reply png =
           get(s, "png", std::string(q) + "&projection=robinson&map=" + std::to_string(k));
       EXPECT_EQ(png.type, "image/png");
-      EXPECT_TRUE(png.body == slurp(run.file("map-" + std::to_string(k) + ".png"))) << k;
+      EXPECT_TRUE(png.bytes() == slurp(run.file("map-" + std::to_string(k) + ".png"))) << k;
     }
   }
 }
@@ -336,14 +464,15 @@ TEST_F(ServiceTest, MapNumbersAreTheirDefinitionsTheViewersAndTheListings) {
     ServeOptions o = options();
     if (nan) o.data = with_nan.path();
     Service s(o);
-    const std::string json = get(s, "map", q).body;
+    const std::string json(get(s, "map", q).bytes());
     auto json_field = [&](const std::string& name) {
       const std::size_t p = json.find("\"" + name + "\":");
       EXPECT_NE(p, std::string::npos) << name;
       const std::size_t v = p + name.size() + 3;
       return json.substr(v, json.find_first_of(",]}", v) - v);
     };
-    const std::vector<std::vector<float>> maps = values_of(get(s, "out_data", q).body);
+    const std::vector<std::vector<float>> maps =
+        values_of(std::string(get(s, "out_data", q).bytes()));
     ASSERT_EQ(maps.size(), 1u);
     const Numbers want = numbers_of(maps[0], 72, 37, 5);
     EXPECT_EQ(std::isnan(want.mean), nan) << "the fixture has no NaN box";
@@ -449,12 +578,12 @@ TEST_F(ServiceTest, DownloadsSayWhatTheDefinitionsSay) {
     const std::size_t only[] = {k};
     write_maps(set, sink, only);
     const Reply png = get(s, "png", q + "&map=" + std::to_string(k + 1));
-    EXPECT_TRUE(png.body == sink.bytes(k)) << "range " << *po.range;
+    EXPECT_TRUE(png.bytes() == sink.bytes(k)) << "range " << *po.range;
   }
 
   // The NetCDF file.
   TempDir run;
-  write_file(run.file("map.nc"), get(s, "netcdf", q).body);
+  write_file(run.file("map.nc"), std::string(get(s, "netcdf", q).bytes()));
   testkit::ChildOptions co;
   co.dir = run.path();
   const testkit::ChildRun dump = testkit::run_child("/bin/sh", {"-c", "ncdump -h map.nc"}, co);
@@ -518,8 +647,8 @@ TEST_F(ServiceTest, TheDataGiveTheYearsTheMapsMayCover) {
 // first (its numbers: polar rows of (180 - 178 * 0.9) / 2 degrees), then eqmap's own.
 TEST_F(ServiceTest, WarningsOfTheRunInWords) {
   Service s(options());
-  const std::string json =
-      get(s, "map", "year1=1990&year2=1980&grid=custom&im=72&jm=180&dlat=0.9").body;
+  const std::string json(
+      get(s, "map", "year1=1990&year2=1980&grid=custom&im=72&jm=180&dlat=0.9").bytes());
   const std::size_t at = json.find("\"warnings\":[");
   ASSERT_NE(at, std::string::npos) << json;
   const std::string warnings = json.substr(at);
@@ -533,12 +662,12 @@ TEST_F(ServiceTest, WarningsOfTheRunInWords) {
             std::string::npos)
       << warnings;
   // Usual rows: no word of them.
-  EXPECT_NE(get(s, "map", "year1=1990&year2=2010&grid=5").body.find("\"warnings\":[]"),
+  EXPECT_NE(get(s, "map", "year1=1990&year2=2010&grid=5").bytes().find("\"warnings\":[]"),
             std::string::npos);
 }
 
 // Every refused request: its status, the field the page shows the message beside, and the
-// message (eqmap's own where eqmap checks the value).
+// message (eqmap's own where eqmap checks the value) or its words.
 TEST_F(ServiceTest, BadRequests) {
   ServeOptions o = options();
   o.limits.max_boxes = 360 * 180;
@@ -555,51 +684,77 @@ TEST_F(ServiceTest, BadRequests) {
     const char* message;
   } cases[] = {
       {"year1=19x0&year2=2010", 400, "year1",
-       "standard input, line 1: settings value 3 (year1): '19x0' is not an integer"},
-      {"year1=1990%202000&year2=2010", 400, "year1", "is not an integer"},
-      {"year1=1990,2000&year2=2010", 400, "year1", "is not an integer"},
-      {"year1=99999999999&year2=2010", 400, "year1", "is not an integer"},
-      {"year1=../../etc/passwd&year2=2010", 400, "year1", "'../../etc/passwd' is not an integer"},
-      {"year2=2010", 400, "year1", "year1: a value is needed"},
+       "year1: the first year '19x0' is not a whole number (from -2147483648 to 2147483647)"},
+      {"year1=1990%202000&year2=2010", 400, "year1", "is not a whole number"},
+      {"year1=1990,2000&year2=2010", 400, "year1", "is not a whole number"},
+      {"year1=99999999999&year2=2010", 400, "year1", "is not a whole number"},
+      {"year1=../../etc/passwd&year2=2010", 400, "year1",
+       "'../../etc/passwd' is not a whole number"},
+      {"year2=2010", 400, "year1", "year1: the first year is needed"},
       {ok + "grid=custom&im=72&jm=36&dlat=/dev/zero", 400, "dlat",
-       "settings value 11 (dlat): '/dev/zero' is not a real number"},
-      {ok + "grid=custom&im=72&jm=36&dlat=1e99", 400, "dlat", "is not a real number"},
-      {ok + "stat=mean", 400, "stat", "stat: 'mean' is not one of anomaly, trend, stdev, broken"},
-      {ok + "period=xmas", 400, "period", "period: 'xmas' is not one of"},
+       "dlat: the row height dlat '/dev/zero' is not a number"},
+      {ok + "grid=custom&im=72&jm=36&dlat=1e99", 400, "dlat", "is not a number"},
+      {ok + "stat=mean", 400, "stat",
+       "stat: the statistic 'mean' is not one of anomaly, trend, stdev, broken"},
+      {ok + "period=xmas", 400, "period", "period: the period 'xmas' is not one of annual,"},
       {ok + "period=months", 400, "period", "wrong task/type combo"},
-      {ok + "period=custom&start=13&length=2", 400, "period", "NO SUCH PERIOD: 1302"},
-      {ok + "period=custom&start=1&length=13", 400, "period", "PERIOD LONGER THAN 12 MONTHS: 113"},
-      {ok + "period=custom&start=x&length=2", 400, "start", "start: 'x' is not a month"},
+      {ok + "period=custom&start=13&length=2", 400, "start",
+       "start: a run of months starts in month 1 to 12, not 13"},
+      {ok + "period=custom&start=1&length=13", 400, "length",
+       "length: a run of months is 1 to 12 months long, not 13"},
+      {ok + "period=1302", 400, "period", "NO SUCH PERIOD: 1302"},
+      {ok + "period=113", 400, "period", "PERIOD LONGER THAN 12 MONTHS: 113"},
+      {ok + "period=custom&start=x&length=2", 400, "start",
+       "start: the run's first month 'x' is not a whole number"},
       {"year1=1700&year2=2010", 400, "year1", "YEAR1 TOO LOW\neqmap: the data cover the years"},
       {"year1=1990&year2=2100", 400, "year2", "YEAR2 TOO HIGH"},
-      {ok + "basemonth=13", 400, "basemonth", "BASE START MONTH NOT 1 TO 12: 195113"},
-      {ok + "base1=0&basemonth=7", 400, "basemonth", "needs a first base year"},
-      {ok + "grid=custom&im=72&jm=36&dlat=5.5", 400, "dlat", "dlat"},
+      {ok + "base_month=13", 400, "base_month", "BASE START MONTH NOT 1 TO 12: 195113"},
+      {ok + "basemonth=13", 400, "base_month", "the base may start in months 1 to 12, not 13"},
+      {ok + "base1=0&basemonth=7", 400, "base_month",
+       "a start month needs a first base year of 1600 to 9999, not 0"},
+      {ok + "grid=custom&im=72&jm=36&dlat=5.5", 400, "dlat", "dlat 5.5 is too big for 36 rows"},
       {ok + "grid=custom&im=72&jm=36&dlat=5&offset=999", 400, "offset", "OFFSET OUTSIDE -IM TO IM"},
-      {ok + "grid=custom&im=0&jm=36&dlat=5", 400, "", ""},
-      {ok + "grid=globe", 400, "grid", "grid: 'globe' is not one of"},
+      {ok + "grid=custom&im=0&jm=36&dlat=5", 400, "im",
+       "the grid may have 1 to 720 columns, not 0"},
+      // Beyond the regridding: refused with the request, before any map is made.
+      {ok + "grid=custom&im=1000&jm=10", 400, "im",
+       "eqmap: the output grid of 1000 columns and 10 rows (IM, JM) is out of range: the "
+       "regridding takes 1 to 720 columns and 1 to 361 rows"},
+      {ok + "grid=custom&im=100&jm=400", 400, "jm", "the grid may have 1 to 361 rows, not 400"},
+      {ok + "grid=globe", 400, "grid", "grid: the grid 'globe' is not one of 1, 0.5, 2,"},
       {ok + "grid=0.5", 400, "grid", "grid: 720 x 360 boxes, more than the 64800"},
       {"series=1&year1=1880&year2=2025&grid=5", 400, "series", "146 maps, more than the 20"},
       {"series=5&year1=1950&year2=2010&grid=2", 400, "series", "boxes this server makes"},
       {ok + "stat=trend&series=2", 400, "series", "a series is made of anomalies only"},
-      {ok + "series=0", 400, "series", "series: '0' is not a step"},
-      {ok + "share=2", 400, "share", "share: '2' is not a fraction"},
-      {ok + "radius=-5", 400, "radius", "radius: '-5' is not a whole number"},
-      {ok + "polar=yes", 400, "polar", "polar: 'yes' is not one of 0, 1"},
-      {ok + "year1=1991", 400, "year1", "year1: given more than once"},
+      {ok + "series=-1", 400, "series",
+       "a series steps by 0 (each period in turn) or more years, not -1"},
+      {ok + "share=2", 400, "share", "share: the ocean's share is a fraction"},
+      {ok + "radius=-5", 400, "radius",
+       "radius: the land radius is a whole number of km from 0 to 99999, not -5"},
+      {ok + "polar=yes", 400, "polar", "polar: polar averaging is 0 or 1, not 'yes'"},
+      {ok + "year1=1991", 400, "year1", "year1: the first year is given more than once"},
+      {ok + "years=1990,2010", 400, "year1", "given more than once (as year1 and years)"},
       {ok + "file=/etc/passwd", 400, "file", "unknown parameter 'file'"},
-      {ok + "projection=globe", 400, "projection", "projection: 'globe' is not one of"},
+      {ok + "projection=globe", 400, "projection",
+       "projection: 'globe' is not one of plate-carree, robinson, mollweide"},
       {ok + std::string("year1=\x01\x7f"), 400, "year1", "given more than once"},
-      {"year1=19\x01\x7f&year2=2010", 400, "year1", "'19\\x01\\x7f' is not an integer"},
+      {"year1=19\x01\x7f&year2=2010", 400, "year1", "'19\\x01\\x7f' is not a whole number"},
       {ok + many, 400, "", "parameters, more than 40"},
+      // A further map's refusal names it by its number.
       {ok5 + "and=trend,djf,19x0,2010,66,0", 400, "and",
-       "standard input, line 2: task line 1, value 3 (year1): '19x0' is not an integer"},
-      {ok5 + "and=trend,djf,1990", 400, "and", "and: 'trend,djf,1990' is not six items"},
-      {ok5 + "and=mean,djf,1990,2000,0,0", 400, "and", "and: 'mean' is not one of"},
-      {ok5 + "and=trend,xmas,1990,2000,0,0", 400, "and", "and: 'xmas' is not a period"},
-      {ok5 + "and=trend,13:2,1990,2000,0,0", 400, "", "NO SUCH PERIOD: 1302"},
-      {ok5 + "and=anomaly,months,1990,2000,0,0", 400, "", "wrong task/type combo"},
-      {ok5 + "and=trend,djf,1700,2000,0,0", 400, "", "YEAR1 TOO LOW"},
+       "and: further map 1: the first year '19x0' is not a whole number"},
+      {ok5 + "and=trend,djf,1990", 400, "and", "'trend,djf,1990' is not six items"},
+      {ok5 + "and=mean,djf,1990,2000,0,0", 400, "and",
+       "further map 1: the statistic 'mean' is not one of"},
+      {ok5 + "and=trend,xmas,1990,2000,0,0", 400, "and",
+       "further map 1: the period 'xmas' is not one of"},
+      {ok5 + "and=trend,13:2,1990,2000,0,0", 400, "and",
+       "further map 1: a run of months starts in month 1 to 12, not 13"},
+      {ok5 + "and=trend,1302,1990,2000,0,0", 400, "and", "NO SUCH PERIOD: 1302"},
+      {ok5 + "and=anomaly,months,1990,2000,0,0", 400, "and", "wrong task/type combo"},
+      {ok5 + "and=trend,djf,1700,2000,0,0", 400, "and", "YEAR1 TOO LOW"},
+      {ok5 + "and=trend,djf,1990,2000,0,0&and=stdev,jja,1990,2100,0,0", 400, "and",
+       "further map 2: the data cover the years"},
       {"series=5&year1=1950&year2=2010&and=trend,djf,1990,2000,0,0", 400, "and",
        "and: a series takes no further maps"},
       {ok + "and=trend,djf,1990,2000,0,0", 400, "and",
@@ -628,6 +783,21 @@ TEST_F(ServiceTest, BadRequests) {
   EXPECT_EQ(s.get("/api/netcdf/x", ok, params_of(ok)).status, 404);
 }
 
+// The refusals of testing/refusals.txt through the API: the field the page shows the words
+// beside, and the words, those every front end gives (eqmap's message stays in "error").
+TEST_F(ServiceTest, RefusalsOfTheTableGiveTheirFieldAndWords) {
+  Service s(options());
+  for (const testkit::RefusalCase& c : testkit::refusal_cases()) {
+    SCOPED_TRACE(c.name);
+    std::string query;
+    for (const auto& [k, v] : c.fields) query += (query.empty() ? "" : "&") + k + "=" + v;
+    const Reply r = get(s, "map", query);
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_NE(r.body.find("\"field\":" + json_string(c.field) + ","), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find("\"words\":" + json_string(c.words) + "}"), std::string::npos) << r.body;
+  }
+}
+
 // An answer carries an ETag of its settings, format and data; a request that has it gets 304.
 TEST_F(ServiceTest, ETagsAndNotModified) {
   Service s(options());
@@ -641,7 +811,7 @@ TEST_F(ServiceTest, ETagsAndNotModified) {
   EXPECT_NE(header(get(s, "png", "year1=1990&year2=2011&grid=5"), "ETag"), etag);
   const Reply b = get(s, "png", q, etag);
   EXPECT_EQ(b.status, 304);
-  EXPECT_TRUE(b.body.empty());
+  EXPECT_TRUE(b.bytes().empty());
   EXPECT_EQ(get(s, "png", q, "\"other\"").status, 200);
 }
 
@@ -659,18 +829,18 @@ TEST_F(ServiceTest, ChangedDataAreReadAgain) {
   EXPECT_FALSE(s.refresh());  // nothing changed
   ASSERT_EQ(sh(dir.path(), sh_quote(kMkdata) + " --small --seed 2 ."), 0);
   EXPECT_FALSE(s.refresh());  // changed: it must stand still first
-  EXPECT_TRUE(get(s, "out_data", q).body == before.body);
+  EXPECT_TRUE(get(s, "out_data", q).bytes() == before.bytes());
   EXPECT_TRUE(s.refresh());  // the same at the second look: read again
-  EXPECT_EQ(s.cache_bytes(), 0u);
+  EXPECT_EQ(s.cache_entries(), 0u);
   const Reply after = get(s, "out_data", q);
-  EXPECT_FALSE(after.body == before.body);
+  EXPECT_FALSE(after.bytes() == before.bytes());
   EXPECT_NE(header(after, "ETag"), header(before, "ETag"));
   TempDir run;
   fs::create_symlink(dir.file("TS_DATA"), run.file("TS_DATA"));
   fs::create_symlink(dir.file("SST_DATA"), run.file("SST_DATA"));
   write_file(run.file("settings.txt"), get(s, "settings", q).body);
   ASSERT_EQ(sh(run.path(), sh_quote(kEqmap) + " < settings.txt > /dev/null"), 0);
-  EXPECT_TRUE(after.body == slurp(run.file("out_data")));
+  EXPECT_TRUE(after.bytes() == slurp(run.file("out_data")));
 }
 
 // A data folder without a land file to read is refused at start, naming the file and why; a
@@ -700,6 +870,366 @@ TEST_F(ServiceTest, DataThatCannotBeServed) {
     } catch (const Error& e) {
       EXPECT_EQ(e.status, kInputError);
       EXPECT_EQ(e.message, "TS_DATA: cannot open the file in " + dir.path() + ": " + c.why);
+    }
+  }
+}
+
+// The statuses and headers of the server's answers at the edges of its limits: 304 with the
+// ETag it answers, 414 from one character beyond the query's limit, 503 with Retry-After for
+// the one request beyond the workers' queue (those of the queue wait and are answered).
+TEST_F(ServiceTest, StatusesAtTheLimits) {
+  ServeOptions o = options();
+  o.workers = 1;
+  o.queue = 1;
+  Service s(o);
+  const std::string q = "year1=1990&year2=2010&grid=5";
+  // A query of exactly the limit, and one character more (radius=250 with leading zeros).
+  std::string at_limit = q + "&radius=";
+  at_limit += std::string(o.max_query - at_limit.size() - 3, '0') + "250";
+  ASSERT_EQ(at_limit.size(), o.max_query);
+  const std::string beyond = q + "&radius=0" + at_limit.substr(q.size() + 8);
+  ASSERT_EQ(beyond.size(), o.max_query + 1);
+
+  const Reply first = get(s, "map", q);
+  const std::string etag = header(first, "ETag");
+  ASSERT_FALSE(etag.empty());
+  const struct {
+    std::string what, query, inm;
+    int status;
+    const char* header;  // a header the answer must have, with its value ("" : any)
+    std::string value;
+  } cases[] = {
+      {"map", q, etag, 304, "ETag", etag},    {"map", q, "\"x\", " + etag, 304, "ETag", etag},
+      {"map", q, "*", 304, "ETag", etag},     {"map", q, "\"x\"", 200, "ETag", etag},
+      {"map", at_limit, "", 200, "ETag", ""}, {"map", beyond, "", 414, "", ""},
+      {"csv", beyond, "", 414, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what + " " + c.query.substr(0, 60) + " " + c.inm);
+    const Reply r = get(s, c.what, c.query, c.inm);
+    EXPECT_EQ(r.status, c.status) << r.bytes().substr(0, 200);
+    if (*c.header) {
+      EXPECT_NE(header(r, c.header), "");
+      if (!c.value.empty()) {
+        EXPECT_EQ(header(r, c.header), c.value);
+      }
+    }
+    if (c.status == 304) {
+      EXPECT_TRUE(r.bytes().empty());
+    }
+  }
+
+  // The one worker held; one new map waits in the queue, the next is refused.
+  auto held = std::make_unique<Gate::Ticket>(s.gate());
+  auto waiting =
+      std::async(std::launch::async, [&] { return get(s, "map", "year1=1991&year2=2010&grid=5"); });
+  while (s.gate().waiting() < 1 &&
+         waiting.wait_for(std::chrono::milliseconds(1)) != std::future_status::ready) {
+  }
+  ASSERT_EQ(s.gate().waiting(), 1) << "the request in the queue was answered at once";
+  // Should it wait instead of being refused, the worker is given back after a while so that
+  // the test ends, and fails.
+  auto beyond_queue =
+      std::async(std::launch::async, [&] { return get(s, "map", "year1=1992&year2=2010&grid=5"); });
+  if (beyond_queue.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+    ADD_FAILURE() << "the request after the queue waits";
+    held.reset();
+  }
+  const Reply busy = beyond_queue.get();
+  EXPECT_EQ(busy.status, 503);
+  EXPECT_EQ(header(busy, "Retry-After"), std::to_string(o.retry_after));
+  EXPECT_NE(busy.body.find("every worker is busy"), std::string::npos);
+  // An answer kept in the cache needs no worker.
+  EXPECT_EQ(get(s, "map", q).status, 200);
+  held.reset();
+  EXPECT_EQ(waiting.get().status, 200);
+  EXPECT_EQ(get(s, "map", "year1=1992&year2=2010&grid=5").status, 200);
+}
+
+std::string gunzip(std::string_view z) {
+  z_stream st{};
+  EXPECT_EQ(inflateInit2(&st, 16 + 15), Z_OK);
+  std::string out;
+  char buf[65536];
+  st.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(z.data()));
+  st.avail_in = static_cast<uInt>(z.size());
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    st.next_out = reinterpret_cast<Bytef*>(buf);
+    st.avail_out = sizeof buf;
+    rc = inflate(&st, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - st.avail_out);
+  }
+  EXPECT_EQ(rc, Z_STREAM_END);
+  inflateEnd(&st);
+  return out;
+}
+
+// Every answer of a map is made once and sent as the very bytes the cache keeps, to every
+// request; text is compressed once, a variant with an ETag of its own, the same bytes
+// inflated.
+TEST_F(ServiceTest, AnswersAreSharedAndCompressedOnce) {
+  Service s(options());
+  const std::string q = "year1=1990&year2=2010&grid=2";
+  for (const char* what : {"map", "csv", "netcdf", "png", "out_data", "grid.txt", "zonal.txt"}) {
+    SCOPED_TRACE(what);
+    const Reply a = get(s, what, q), b = get(s, what, q);
+    ASSERT_EQ(a.status, 200);
+    ASSERT_TRUE(a.shared && b.shared);
+    EXPECT_EQ(a.shared.get(), b.shared.get());
+    const bool text = std::string(what) == "map" || std::string(what) == "csv" ||
+                      std::string(what).ends_with(".txt");
+    const Reply z1 = s.get("/api/" + std::string(what), q, params_of(q), "", true);
+    const Reply z2 = s.get("/api/" + std::string(what), q, params_of(q), "", true);
+    ASSERT_EQ(z1.status, 200);
+    EXPECT_EQ(z1.shared.get(), z2.shared.get());
+    if (!text) {  // pictures and binary files go as they are
+      EXPECT_EQ(z1.shared.get(), a.shared.get());
+      EXPECT_EQ(header(z1, "Content-Encoding"), "");
+      continue;
+    }
+    EXPECT_EQ(header(z1, "Content-Encoding"), "gzip");
+    EXPECT_EQ(header(z1, "Vary"), "Accept-Encoding");
+    EXPECT_EQ(header(a, "Vary"), "Accept-Encoding");
+    EXPECT_NE(header(z1, "ETag"), header(a, "ETag"));
+    EXPECT_TRUE(gunzip(z1.bytes()) == a.bytes());
+    EXPECT_EQ(s.get("/api/" + std::string(what), q, params_of(q), header(z1, "ETag"), true).status,
+              304);
+  }
+}
+
+// Downloads are named by their settings: the statistic, the period, the years, and what else
+// sets the maps apart (README.md, the API).
+TEST_F(ServiceTest, DownloadsNamedBySettings) {
+  Service s(options());
+  const struct {
+    std::string what, query, disposition;
+  } cases[] = {
+      {"netcdf", "year1=1990&year2=2010",
+       "attachment; filename=\"anomaly-annual-1990-2010-vs-1951-1980.nc\""},
+      {"netcdf", "year1=1990&year2=2010&base1=0&base2=0",
+       "attachment; filename=\"anomaly-annual-1990-2010-vs-1951-1980.nc\""},
+      {"csv", "period=jan&year1=1990&year2=2010&base1=1961&base2=1990&surface=land",
+       "attachment; filename=\"anomaly-jan-1990-2010-vs-1961-1990-land.csv\""},
+      {"csv", "year1=1990&year2=2010&base1=1951&basemonth=7",
+       "attachment; filename=\"anomaly-annual-1990-2010-vs-1951-1980-from-month-7.csv\""},
+      {"out_data", "stat=trend&period=djf&year1=1950&year2=2010&ok=66&grid=2&polar=1",
+       "attachment; filename=\"trend-djf-1950-2010.out_data\""},
+      {"netcdf", "stat=broken&year1=1950&year2=2010&ok=66&break=1975&grid=5",
+       "attachment; filename=\"broken-annual-1950-2010-break-1975.nc\""},
+      {"netcdf", "stat=stdev&period=custom&start=7&length=5&year1=1951&year2=1980&surface=ocean",
+       "attachment; filename=\"stdev-7-5-months-1951-1980-ocean.nc\""},
+      {"netcdf", "series=5&year1=1950&year2=2010&grid=5",
+       "attachment; filename=\"anomaly-series-every-5-annual-1950-2010-vs-1951-1980.nc\""},
+      {"csv",
+       "year1=1990&year2=2010&grid=5&and=trend,djf,1950,2010,66,0&and=stdev,jan,1951,1980,0,0",
+       "attachment; filename=\"anomaly-annual-1990-2010-vs-1951-1980-and-2-more.csv\""},
+      {"grid.txt", "year1=+1990&year2=2010&grid=5",
+       "attachment; filename=\"anomaly-annual-1990-2010-vs-1951-1980-grid.txt\""},
+      {"settings", "year1=1990&year2=2010",
+       "attachment; filename=\"anomaly-annual-1990-2010-vs-1951-1980.txt\""},
+      {"png", "year1=1990&year2=2010&grid=5&projection=robinson",
+       "inline; filename=\"anomaly-annual-1990-2010-vs-1951-1980-robinson.png\""},
+      {"png", "series=10&year1=1950&year2=2010&grid=5&map=3",
+       "inline; "
+       "filename=\"anomaly-series-every-10-annual-1950-2010-vs-1951-1980-plate-carree-map-3.png\""},
+  };
+  for (const auto& c : cases) {
+    const Reply r = get(s, c.what, c.query);
+    ASSERT_EQ(r.status, 200) << c.query << ": " << r.bytes().substr(0, 200);
+    EXPECT_EQ(header(r, "Content-Disposition"), c.disposition) << c.query;
+  }
+}
+
+// grid.txt and zonal.txt list one map, as eqmap writes them for a run of one map only: the
+// listing of a series or of further maps is refused, saying why.
+TEST_F(ServiceTest, ListingsAreOfOneMap) {
+  Service s(options());
+  const struct {
+    std::string query;
+    int status;
+    const char* field;
+  } cases[] = {
+      {"year1=1990&year2=2010&grid=5", 200, ""},
+      {"series=5&year1=1990&year2=1990&grid=5", 200, ""},  // a series of one map
+      {"series=5&year1=1950&year2=2010&grid=5", 400, "series"},
+      {"year1=1990&year2=2010&grid=5&and=trend,djf,1950,2010,66,0", 400, "and"},
+      {"stat=broken&year1=1950&year2=2010&ok=66&break=1975&grid=5", 400, ""},
+  };
+  for (const char* what : {"grid.txt", "zonal.txt"})
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(what) + " " + c.query);
+      const Reply r = get(s, what, c.query);
+      EXPECT_EQ(r.status, c.status) << r.bytes();
+      if (c.status == 400) {
+        EXPECT_NE(r.body.find(std::string(what) + " lists one map; these settings make "),
+                  std::string::npos)
+            << r.body;
+        EXPECT_NE(r.body.find("\"field\":\"" + std::string(c.field) + "\""), std::string::npos);
+      }
+    }
+}
+
+// The cache's bound holds the answers being sent: while requests hold answers that fill it,
+// a new one is refused with 503 and Retry-After (and made once they are let go); an answer
+// larger than the whole cache is refused with 507, naming --cache-mib.
+TEST_F(ServiceTest, AnswersBeyondTheCacheAreRefused) {
+  ServeOptions o = options();
+  o.cache_mib = 1;
+  Service s(o);
+  std::vector<Reply> held;
+  Reply refused;
+  for (int y = 1990; y < 2000 && refused.status != 503; ++y) {
+    Reply r = get(s, "csv", "year1=" + std::to_string(y) + "&year2=2010&grid=2");
+    EXPECT_LE(s.cache_bytes(), o.cache_mib << 20);
+    if (r.status == 200) held.push_back(std::move(r));
+    else refused = std::move(r);
+  }
+  ASSERT_EQ(refused.status, 503) << refused.bytes();
+  EXPECT_EQ(header(refused, "Retry-After"), std::to_string(o.retry_after));
+  EXPECT_GE(held.size(), 1u);
+  held.clear();
+  EXPECT_EQ(get(s, "csv", "year1=1999&year2=2010&grid=2").status, 200);
+
+  const Reply huge = get(s, "csv", "year1=1990&year2=2010&grid=0.5");
+  EXPECT_EQ(huge.status, 507);
+  EXPECT_NE(huge.body.find("MiB, more than the 1 MiB this server keeps for its answers "
+                           "(--cache-mib)"),
+            std::string::npos)
+      << huge.body;
+}
+
+// Data files that change under the server: a file rewritten in place that stalls halfway, one
+// truncated in place, one deleted, one that becomes unreadable. None is taken; the data read
+// before are answered on, and each case is logged once; a file deleted or unreadable for
+// longer than --stale gives 503 with the reason; the whole new file is taken.
+TEST_F(ServiceTest, DataChangingUnderTheServer) {
+  const std::string q = "year1=1990&year2=2010&grid=5";
+  TempDir fresh;  // the new data
+  ASSERT_EQ(sh(fresh.path(), sh_quote(kMkdata) + " --small --seed 2 ."), 0);
+  const std::string good = slurp(data_->file("TS_DATA")), next = slurp(fresh.file("TS_DATA"));
+  ASSERT_EQ(good.size(), next.size());
+
+  // eqmap's out_data for the settings on the TS_DATA given.
+  auto eqmap_out = [&](Service& s, const std::string& land) {
+    TempDir run;
+    write_file(run.file("TS_DATA"), land);
+    fs::create_symlink(data_->file("SST_DATA"), run.file("SST_DATA"));
+    write_file(run.file("settings.txt"), get(s, "settings", q).body);
+    EXPECT_EQ(sh(run.path(), sh_quote(kEqmap) + " < settings.txt > /dev/null"), 0);
+    return slurp(run.file("out_data"));
+  };
+  const struct {
+    const char* what;
+    std::function<void(const std::string& path)> change;
+    const char* logged;
+    bool gone;
+  } cases[] = {
+      {"rewritten in place, stalled halfway",
+       [&](const std::string& p) { write_file(p, next.substr(0, next.size() / 2)); },
+       "TS_DATA in DIR is not whole: it ends inside record", false},
+      {"truncated in place",
+       [&](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 100000), 0); },
+       "TS_DATA in DIR is not whole: it ends inside record", false},
+      {"cut where its last record starts",
+       [&](const std::string& p) {
+         // Records: a 4-byte little-endian length n, n bytes, n again (docs/FORMATS.md).
+         std::size_t at = 0, last = 0;
+         while (at < good.size()) {
+           last = at;
+           std::uint32_t n = 0;
+           for (int k = 3; k >= 0; --k)
+             n = (n << 8) | static_cast<unsigned char>(good[at + static_cast<std::size_t>(k)]);
+           at += 8 + n;
+         }
+         ASSERT_EQ(::truncate(p.c_str(), static_cast<off_t>(last)), 0);
+       },
+       "TS_DATA in DIR is not whole: it holds 8000 records, not the header and 8000 subbox "
+       "records",
+       false},
+      {"deleted", [&](const std::string& p) { fs::remove(p); },
+       "TS_DATA: cannot open the file in DIR: No such file or directory; the data read before "
+       "are served on",
+       true},
+      {"made unreadable (a folder in its place)",
+       [&](const std::string& p) {
+         fs::remove(p);
+         fs::create_directory(p);
+       },
+       "TS_DATA: cannot open the file in DIR: not a regular file; the data read before are "
+       "served on",
+       true},
+  };
+  for (const auto& c : cases) {
+    for (int stale : {3600, 0}) {
+      if (stale == 0 && !c.gone) continue;
+      SCOPED_TRACE(std::string(c.what) + ", --stale " + std::to_string(stale));
+      TempDir dir;
+      write_file(dir.file("TS_DATA"), good);
+      fs::copy_file(data_->file("SST_DATA"), dir.file("SST_DATA"));
+      std::vector<std::string> log;
+      ServeOptions o = options();
+      o.data = dir.path();
+      o.stale_after = stale;
+      o.log = [&](const std::string& line) { log.push_back(line); };
+      Service s(o);
+      const Reply before = get(s, "out_data", q);
+      ASSERT_EQ(before.status, 200);
+      ASSERT_TRUE(before.bytes() == eqmap_out(s, good));
+      c.change(dir.file("TS_DATA"));
+      for (int look = 0; look < 4; ++look) {
+        EXPECT_FALSE(s.refresh());
+        const Reply r = get(s, "out_data", q);
+        if (stale == 0) {
+          EXPECT_EQ(r.status, 503);
+          EXPECT_NE(r.body.find("cannot open the file in"), std::string::npos) << r.body;
+          EXPECT_EQ(header(r, "Retry-After"), std::to_string(o.retry_after));
+        } else {
+          EXPECT_EQ(r.status, 200);
+          EXPECT_TRUE(r.bytes() == before.bytes());
+          EXPECT_EQ(header(r, "ETag"), header(before, "ETag"));
+        }
+      }
+      std::string want = c.logged;
+      want.replace(want.find("DIR"), 3, dir.path());
+      ASSERT_EQ(log.size(), 1u) << (log.empty() ? "" : log.back());
+      EXPECT_EQ(log[0].rfind(want, 0), 0u) << log[0];
+      EXPECT_NE(log[0].find("the data read before are served on"), std::string::npos);
+
+      // The writer finishes: the whole new file, once still, is taken.
+      fs::remove_all(dir.file("TS_DATA"));
+      write_file(dir.file("TS_DATA"), next);
+      EXPECT_FALSE(s.refresh());
+      EXPECT_TRUE(s.refresh());
+      EXPECT_EQ(log.back(), "the data in " + dir.path() + " changed and were read again");
+      const Reply after = get(s, "out_data", q);
+      EXPECT_EQ(after.status, 200);
+      EXPECT_TRUE(after.bytes() == eqmap_out(s, next));
+      EXPECT_NE(header(after, "ETag"), header(before, "ETag"));
+    }
+  }
+}
+
+// A data file that is not whole at the start is refused, naming it and what is wrong.
+TEST_F(ServiceTest, DataNotWholeAtTheStart) {
+  for (const char* file : {"TS_DATA", "SST_DATA"}) {
+    TempDir dir;
+    fs::copy_file(data_->file("TS_DATA"), dir.file("TS_DATA"));
+    fs::copy_file(data_->file("SST_DATA"), dir.file("SST_DATA"));
+    ASSERT_EQ(::truncate(dir.file(file).c_str(), 5000), 0);
+    ServeOptions o = options();
+    o.data = dir.path();
+    try {
+      Service s(o);
+      ADD_FAILURE() << "served";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.status, kInputError);
+      EXPECT_EQ(e.message.rfind(std::string(file) + " in " + dir.path() +
+                                    " is not whole: it ends "
+                                    "inside record ",
+                                0),
+                0u)
+          << e.message;
     }
   }
 }

@@ -1,45 +1,33 @@
 #pragma once
-// The settings of a map as a web form or a URL gives them: named fields in words (statistic,
-// period, years, base, percentages, land and ocean, grid) turned into the settings record that
-// eqmap reads on standard input, checked with eqmap's own rules and messages.
+// The settings of a map as a web form or a URL gives them: the named fields of the request
+// vocabulary (eqmap/spec.h: the statistic, the period, the years, the base, the percentages, the
+// surface, the grid, further maps), made into a request by the library and checked whole before
+// any map is made, against this server's limits too.
 //
 // Every request that asks for the same map gives the same record, byte for byte, whatever the
-// order, the spelling of its numbers ("+1990", "01990", "1.0") or the fields it gives that the
-// statistic does not use: the record is the key of the map in the cache and of its ETag, and
-// the canonical query (the same fields in one order, in one spelling) is its URL.
+// order, the spelling of its numbers ("+1990", "01990", "1.0", "1e-50"), the names of its
+// choices ("jja", "JJA", "jun-aug") or the fields it gives that the statistic does not use: the
+// record is the key of the map in the cache and of its ETag, and the canonical query (the same
+// fields in one order, in one spelling) is its URL.
 
 #include <cstddef>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "eqmap/limits.h"
 #include "eqmap/request.h"
 
 namespace eqmap::serve {
 
 using Params = std::vector<std::pair<std::string, std::string>>;
 
-// A field refused: its name in the form ("year1"; "" for the request as a whole) and the
-// message, eqmap's own where eqmap checks the value.
-struct BadField : std::runtime_error {
-  BadField(std::string field_, const std::string& message)
-      : std::runtime_error(message), field(std::move(field_)) {}
-  std::string field;
-};
-
-// What the settings need to know of the data: the land title's distance (columns 33-36), which
-// an rlnd must pass to leave the ocean out.
-struct DataFacts {
-  int title_distance = 1200;
-};
-
 // How much one request may ask for.
 struct Limits {
-  std::size_t max_boxes = 720 * 361;       // IM·JM of one map
-  std::size_t max_maps = 200;              // maps of one request
-  std::size_t max_work = 200 * 360 * 180;  // maps × IM·JM of one request
+  std::size_t max_boxes = std::size_t{kMaxIm} * kMaxJm;  // IM·JM of one map
+  std::size_t max_maps = 200;                            // maps of one request
+  std::size_t max_work = 200 * 360 * 180;                // maps × IM·JM of one request
 };
 
 struct Settings {
@@ -49,15 +37,25 @@ struct Settings {
   int IM = 0, JM = 0;
   std::size_t maps = 0;            // the maps the record makes at most
   bool further = false;            // task lines follow the record
-  std::optional<Request> request;  // the record parsed and checked as eqmap does
+  std::optional<Request> request;  // the request, checked
 };
 
-// The fields of a map (the form's names; README.md lists them with their defaults). Map-level
-// fields only: the picture's and the download's own (projection, map) are left to the caller.
-// Throws BadField.
-Settings settings_of(const Params& q, const DataFacts& facts, const Limits& limits);
+// The request of a query's map fields (the picture's and the download's own, projection and
+// map, are the caller's). Throws eqmap::Error with the field at fault (Error::field), eqmap's
+// message where eqmap checks the value and the fault in words (Error::words); the limits'
+// refusals name what makes the maps many (grid, im, series, and).
+Settings settings_of(const Params& q, const Limits& limits);
 
-// The fields settings_of reads, so that a caller can refuse any other.
+// The fields settings_of reads, by their names or aliases, so that a caller can refuse any other.
 bool is_settings_field(const std::string& name);
+
+// The vocabulary of a request (eqmap/spec.h) as JSON, for the page's form: {"fields": [{"name",
+// "aliases", "kind", "default", "words", "choices", "parts"}, ...], "choices": {"stat": [{"name",
+// "aliases", "words"}, ...], "period", "surface", "grid", "projection"}, "presets": [{"name",
+// "im", "jm", "dlat"}, ...], "limits": {"subboxes", "max_im", "max_jm", "max_months"}}.
+std::string vocabulary_json();
+
+// The query string of fields, each value percent-encoded where a query needs it.
+std::string query_of(const Fields& fields);
 
 }  // namespace eqmap::serve

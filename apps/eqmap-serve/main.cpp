@@ -1,151 +1,105 @@
-// eqmap-serve: the page, its API and the downloads over HTTP (cpp-httplib), on the loopback
-// address unless --bind says otherwise. The connections are served by a bounded pool; those
-// beyond its queue are answered 503 at once by a thread of their own. SIGINT and SIGTERM end
-// the program after the requests being served.
+// eqmap-serve: the page, its API and the downloads over HTTP (serve/http.h), on the loopback
+// address unless --bind says otherwise. The data files are looked at every second and taken
+// again when they changed and are whole; what the looks find goes to standard output. SIGINT
+// and SIGTERM end the program after the answers being sent.
 
-#include <httplib.h>
+#include <malloc.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <iostream>
+#include <memory>
+#include <mutex>
 #include <thread>
 
 #include "apps/eqmap-serve/options.h"
 #include "apps/eqmap-serve/page_assets.h"
 #include "eqmap/error.h"
+#include "serve/http.h"
 #include "serve/service.h"
 
 namespace eqmap::serve {
 namespace {
 
-thread_local bool t_shed = false;  // the connection is one too many: answer 503
+std::mutex log_mu;
 
-// n threads serve the connections, at most `room` more wait; the others go to one thread that
-// only says that the server is busy.
-class BoundedPool final : public httplib::TaskQueue {
- public:
-  BoundedPool(int n, std::size_t room) : room_(room) {
-    for (int k = 0; k < n; ++k) threads_.emplace_back([this] { work(jobs_, false); });
-    threads_.emplace_back([this] { work(shed_, true); });
-  }
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard lock(mu_);
-      (jobs_.size() < room_ ? jobs_ : shed_).push_back(std::move(fn));
-    }
-    cv_.notify_all();
-  }
-  void shutdown() override {
-    {
-      std::lock_guard lock(mu_);
-      done_ = true;
-    }
-    cv_.notify_all();
-    for (auto& t : threads_) t.join();
-  }
-
- private:
-  void work(std::deque<std::function<void()>>& q, bool shed) {
-    t_shed = shed;
-    for (;;) {
-      std::function<void()> fn;
-      {
-        std::unique_lock lock(mu_);
-        cv_.wait(lock, [&] { return done_ || !q.empty(); });
-        if (q.empty()) return;
-        fn = std::move(q.front());
-        q.pop_front();
-      }
-      fn();
-    }
-  }
-  std::size_t room_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  std::deque<std::function<void()>> jobs_, shed_;
-  bool done_ = false;
-  std::vector<std::thread> threads_;
-};
-
-void send(const Reply& r, httplib::Response& res) {
-  res.status = r.status;
-  for (const auto& [k, v] : r.headers) res.set_header(k, v);
-  if (r.status != 304) res.set_content(r.body, r.type);
+void log_line(std::ostream& out, const std::string& line) {
+  std::lock_guard lock(log_mu);
+  out << "eqmap-serve: " << line << std::endl;
 }
 
+struct Asset {
+  std::string path, type;
+  std::shared_ptr<const std::string> bytes;
+};
+
 int serve(const ProgramOptions& o) {
+  ServeOptions so = o.serve;
+  so.log = [](const std::string& line) { log_line(std::cout, line); };
   std::unique_ptr<Service> service;
   try {
-    service = std::make_unique<Service>(o.serve);
+    service = std::make_unique<Service>(so);
   } catch (const Error& e) {
     std::cerr << "eqmap-serve: " << e.message << '\n';
     return e.status;
   }
-  httplib::Server svr;
-  const int connections = o.connections;
-  svr.new_task_queue = [connections] {
-    return new BoundedPool(connections, static_cast<std::size_t>(connections) * 4);
-  };
-  svr.set_read_timeout(o.timeout, 0);
-  svr.set_write_timeout(o.timeout, 0);
-  svr.set_keep_alive_timeout(5);
-  svr.set_keep_alive_max_count(100);
-  svr.set_payload_max_length(4096);
-  svr.set_pre_routing_handler([&](const httplib::Request&, httplib::Response& res) {
-    if (!t_shed) return httplib::Server::HandlerResponse::Unhandled;
-    Reply r;
-    r.status = 503;
-    r.body = "{\"status\":503,\"field\":\"\",\"error\":\"too many connections; try again\"}\n";
-    r.headers.emplace_back("Retry-After", std::to_string(o.serve.retry_after));
-    r.headers.emplace_back("Connection", "close");
-    send(r, res);
-    return httplib::Server::HandlerResponse::Handled;
-  });
+  std::vector<Asset> assets;
   for (const PageAsset& a : page_assets()) {
     const std::string path(a.path);
     const std::string type = path.ends_with(".js")    ? "text/javascript; charset=utf-8"
                              : path.ends_with(".css") ? "text/css; charset=utf-8"
                                                       : "text/html; charset=utf-8";
-    auto handler = [a, type](const httplib::Request&, httplib::Response& res) {
-      res.set_content(std::string(a.bytes), type);
-    };
-    svr.Get(path, handler);
-    if (path == "/index.html") svr.Get("/", handler);
+    assets.push_back({path, type, std::make_shared<const std::string>(a.bytes)});
   }
-  svr.Get(R"(/api/.*)", [&](const httplib::Request& req, httplib::Response& res) {
-    const std::size_t q = req.target.find('?');
-    const std::string raw = q == std::string::npos ? "" : req.target.substr(q + 1);
-    Params params(req.params.begin(), req.params.end());
-    send(service->get(req.path, raw, params, req.get_header_value("If-None-Match")), res);
+  HttpOptions ho;
+  ho.bind = o.bind;
+  ho.port = o.port;
+  ho.connections = o.connections;
+  ho.timeout = o.timeout;
+  ho.min_rate = o.min_rate_kib << 10;
+  ho.retry_after = o.serve.retry_after;
+  ho.log = [](const std::string& line) { log_line(std::cerr, line); };
+  HttpServer server(ho, [&](const HttpRequest& req) {
+    if (req.path.starts_with("/api/"))
+      return service->get(req.path, req.query, req.params, req.if_none_match, req.gzip);
+    for (const Asset& a : assets)
+      if (req.path == a.path || (req.path == "/" && a.path == "/index.html")) {
+        Reply r;
+        r.type = a.type;
+        r.shared = a.bytes;
+        return r;
+      }
+    Reply r;
+    r.status = 404;
+    r.body = "{\"status\":404,\"field\":\"\",\"error\":\"no such page\"}\n";
+    return r;
   });
-
-  int port = o.port;
-  if (port == 0) {
-    port = svr.bind_to_any_port(o.bind);
-    if (port < 0) port = 0;
-  } else if (!svr.bind_to_port(o.bind, port)) {
-    port = 0;
+  int port = 0;
+  try {
+    port = server.listen();
+  } catch (const Error& e) {
+    std::cerr << "eqmap-serve: " << e.message << '\n';
+    return e.status;
   }
-  if (port == 0) {
-    std::cerr << "eqmap-serve: cannot listen on " << o.bind << " port " << o.port << '\n';
-    return kOutputError;
-  }
+  if (!server.loopback())
+    std::cerr << "eqmap-serve: --bind " << o.bind
+              << ": other machines can reach this server, and it has no TLS and no accounts: "
+                 "anyone who reaches the port can use it, and what it sends can be read on the "
+                 "way. Put it behind a reverse proxy for TLS and access control (README.md, "
+                 "\"eqmap-serve on a network\").\n";
   const bool v6 = o.bind.find(':') != std::string::npos;
   std::cout << "eqmap-serve: serving " << o.serve.data << " at http://"
             << (v6 ? "[" + o.bind + "]" : o.bind) << ":" << port << "/" << std::endl;
 
-  // The data are looked at every second, and read again once they have changed and stand
-  // still; a signal ends the server.
+  // The data are looked at every second; a signal ends the server.
   std::atomic<bool> running{true};
   std::thread watcher([&] {
     while (running) {
       for (int k = 0; k < 10 && running; ++k)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      if (running && service->refresh())
-        std::cout << "eqmap-serve: the data changed and were read again" << std::endl;
+      if (running) service->refresh();
     }
   });
   std::thread signals([&] {
@@ -156,9 +110,9 @@ int serve(const ProgramOptions& o) {
     sigaddset(&set, SIGUSR1);
     int sig = 0;
     sigwait(&set, &sig);
-    svr.stop();
+    server.stop();
   });
-  svr.listen_after_bind();
+  server.run();
   running = false;
   watcher.join();
   pthread_kill(signals.native_handle(), SIGUSR1);
@@ -179,7 +133,21 @@ int main(int argc, char** argv) {
   sigaddset(&set, SIGUSR1);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // Blocks from 256 KiB up (the answers, the maps, the pictures' surfaces) are mapped and
+  // given back when freed, at a fixed threshold: glibc's own threshold grows with each such
+  // block freed, after which they are kept in the threads' arenas, and a server under load
+  // then holds two or three times the memory its answers take (measured: 830 MiB against 280
+  // for 256 clients over the small sample data).
+  // And at most 8 arenas for the smaller blocks: each reserves 64 MiB of address space, and a
+  // server answering on a hundred threads would otherwise reserve gigabytes it never uses.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  mallopt(M_ARENA_MAX, 8);
   ProgramOptions o;
+  // A descriptor for each connection, two for each being told 503, and some for the files.
+  if (rlimit r; getrlimit(RLIMIT_NOFILE, &r) == 0 && r.rlim_cur < r.rlim_max) {
+    r.rlim_cur = r.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &r);
+  }
   if (std::string why = parse_options(argc, argv, o); !why.empty()) {
     std::cerr << "eqmap-serve: " << why << "\n(eqmap-serve --help lists the options)\n";
     return eqmap::kUsage;

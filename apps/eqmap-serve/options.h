@@ -1,6 +1,7 @@
 #pragma once
 // The command line of eqmap-serve.
 
+#include <cstddef>
 #include <string>
 
 #include "serve/service.h"
@@ -10,9 +11,10 @@ namespace eqmap::serve {
 struct ProgramOptions {
   ServeOptions serve;
   std::string bind = "127.0.0.1";
-  int port = 8080;        // 0: any free port (the address line says which)
-  int connections = 128;  // connections served at once; more wait
-  int timeout = 10;       // seconds a client may take to send its request or take a reply
+  int port = 8080;                 // 0: any free port (the address line says which)
+  int connections = 128;           // connections served at once; more wait
+  int timeout = 10;                // seconds a client may take to send its request or take a reply
+  std::size_t min_rate_kib = 256;  // KiB a second a reader of a long reply must take
   bool help = false;
   bool version = false;
 };

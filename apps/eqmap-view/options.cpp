@@ -3,8 +3,13 @@
 #include <cctype>
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "common/freeform.h"
+#include "eqmap/cf.h"
+#include "eqmap/error.h"
+#include "eqmap/sinks.h"
+#include "eqmap/spec.h"
 
 namespace eqmap::view {
 namespace {
@@ -77,30 +82,33 @@ namespace {
 
 bool number(const std::string& s, float& v) { return parse_real(s, v) && std::isfinite(v); }
 
-// The values of the options whose text goes into the files.
+// The values of the options whose text goes into the files, checked as every front end checks
+// them (eqmap/cf.h text_fault, eqmap/sinks.h projection_of), in this program's words.
 std::string check_text_option(const std::string& a, const std::string& v) {
-  if (a == "--projection" && v != "plate-carree" && v != "robinson" && v != "mollweide")
-    return "--projection " + v + ": the projections are plate-carree, robinson and mollweide";
-  if (a == "--standard-name") {
-    // A name of the CF table: lower-case letters, digits and underscores, perhaps followed by
-    // a modifier after a blank (air_temperature standard_error).
-    bool ok = !v.empty() && v.front() >= 'a' && v.front() <= 'z' && v.back() != ' ';
-    int blanks = 0;
-    for (char c : v) {
-      blanks += c == ' ';
-      ok = ok && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == ' ');
+  if (a == "--projection") {
+    try {
+      projection_of(v);
+    } catch (const Error&) {
+      const std::vector<Choice>& p = choices("projection");
+      std::string names;
+      for (std::size_t k = 0; k < p.size(); ++k)
+        names += (k == 0 ? "" : k + 1 == p.size() ? " and " : ", ") + std::string(p[k].name);
+      return "--projection " + v + ": the projections are " + names;
     }
-    if (!ok || blanks > 1)
-      return "--standard-name '" + v +
-             "' is not a CF standard name (lower-case letters, digits "
-             "and underscores, such as air_temperature_anomaly)";
+    return "";
   }
-  if (a == "--units" && v.find_first_of(",\"") != std::string::npos)
-    return "--units " + v + ": a unit has no comma or quote";
-  if ((a == "--units" || a == "--quantity" || a == "--long-name") &&
-      (v.empty() || v.find_first_of("\n\r\t") != std::string::npos))
-    return a + " wants a text of one line";
-  return "";
+  if (a == "--standard-name") {
+    const std::string why = text_fault("standard_name", v);
+    return why.empty() ? "" : "--standard-name " + why;
+  }
+  if (a != "--units" && a != "--quantity" && a != "--long-name") return "";
+  // "--long-name" is "long_name" to the checks.
+  std::string field = a.substr(2);
+  for (char& c : field) c = c == '-' ? '_' : c;
+  const std::string why = text_fault(field, v);
+  if (why.empty()) return "";
+  if (why == "a text of one line") return a + " wants " + why;
+  return a + " " + v + ": " + why;
 }
 
 bool grid(const std::string& s, int& im, int& jm) {

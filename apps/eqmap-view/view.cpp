@@ -81,7 +81,7 @@ void run(const ViewOptions& o, int argc, const char* const* argv, std::ostream& 
   std::optional<PngSink> png;
   if (o.png) {
     PngOptions po;
-    projection_named(o.projection, po.projection);
+    po.projection = projection_of(o.projection);
     po.units = o.units;
     po.quantity = o.quantity;
     po.mask = o.mask;

@@ -51,6 +51,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -108,5 +109,13 @@ struct CfText {
 
 // The dataset of set's maps.
 CfDataset cf_dataset(const MapSetInfo& set, const CfText& text);
+
+// What is wrong with a text that goes into the metadata, in words, or "" when nothing is: the
+// checks of every front end's text options in one place. field: "units" (a text of one line,
+// without a comma or a quote), "standard_name" (a name of the CF table: lower-case letters,
+// digits and underscores, perhaps a modifier after one blank, such as "air_temperature
+// standard_error"), "long_name" and "quantity" (a text of one line). An empty text is wrong for
+// each: a front end where it means "none given" does not ask.
+std::string text_fault(std::string_view field, std::string_view value);
 
 }  // namespace eqmap

@@ -26,6 +26,13 @@ enum Status : int {
 // further line written after the message, or empty. The programs write both as they stand,
 // bytes that are not printable escaped (\x1b).
 //
+// field and words: what a refusal of the request is about, for a front end that shows it beside
+// what its user gave. field: the request's field at fault, by its name in eqmap/spec.h ("year1",
+// "period", "and" for a further map; empty when the fault is not the request's, such as a file
+// that cannot be read). words: what is wrong, in a sentence for people ("the base may start in
+// months 1 to 12, not 13"), where message is the program's own text ("BASE START MONTH NOT 1 TO
+// 12: 195113"); empty when the message says it in words already (text() then gives it).
+//
 // report and warnings: filled only by a call that collects a run's lines in memory (make_maps
 // of eqmap/make.h without a listener): the report lines and warnings the run had written before
 // it stopped, as eqmap would have written them to standard output and standard error.
@@ -37,9 +44,15 @@ struct Error : std::exception {
     return message.empty() ? detail.c_str() : message.c_str();
   }
 
+  // The words, or the message when there are none (the detail when there is no message).
+  const std::string& text() const {
+    return !words.empty() ? words : !message.empty() ? message : detail;
+  }
+
   int status;
   std::string message;
   std::string detail;
+  std::string field, words;
   std::vector<std::string> report, warnings;
 };
 

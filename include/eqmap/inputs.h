@@ -31,6 +31,15 @@ class Inputs {
   static Inputs from_bytes(std::string land, std::optional<std::string> ocean);
   // Series held as values (eqmap/series.h; the importer's import_field makes them).
   static Inputs from_series(const Series& land, const Series* ocean);
+  // Without an ocean file (ocean empty, nullopt or null), a request that uses the ocean is
+  // refused in words: no ocean series was given ("SST_DATA: ...", status kInputError).
+
+  // Checks the files as a run's start-up reads them, at once rather than at the first request:
+  // the land file must be a series file whose header a run takes (it opens, it is a regular
+  // file, its header record is whole, its counts and first year in range, its data monthly
+  // means); so must the ocean file, unless it is not there at all (then only the requests that
+  // use the ocean are refused). Throws eqmap's Error naming the file.
+  void check() const;
 
   struct Impl;
   const Impl& impl() const { return *impl_; }

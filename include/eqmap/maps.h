@@ -9,6 +9,7 @@
 
 namespace eqmap {
 
+// The statistics; their values are eqmap's task codes (1 anomaly ... 4 broken trend).
 enum class Statistic { kNone, kAnomaly, kTrend, kStDev, kBrokenTrend };
 
 // What one map shows, from its task. The years are those the map covers: the span of an

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "eqmap/cf.h"
@@ -109,6 +110,12 @@ class CsvSink final : public MapSink {
 };
 
 enum class Projection { kPlateCarree, kRobinson, kMollweide };
+
+// The projection of a name of the "projection" choices of eqmap/spec.h (plate-carree, robinson,
+// mollweide) or an alias of one ("plate"), any case. Throws Error (status kUsage, field
+// "projection") naming the choices: "projection: 'globe' is not one of plate-carree, robinson,
+// mollweide".
+Projection projection_of(std::string_view name);
 
 struct PngOptions {
   Projection projection = Projection::kPlateCarree;

@@ -20,7 +20,6 @@ the workers of a Dask cluster) can make many at once.
 import builtins as _builtins
 import datetime as _datetime
 import os as _os
-import re as _re
 import stat as _stat
 import tempfile as _tempfile
 import warnings as _warnings
@@ -29,6 +28,7 @@ import numpy as _np
 import xarray as _xr
 
 from . import _eqmap
+from . import _settings
 from ._eqmap import Error, Series
 from ._settings import settings_text, period_code
 
@@ -70,10 +70,13 @@ class Inputs:
     def __repr__(self):
         return f"<eqmap.Inputs {self._description}>"
 
-    def maps(self, settings, *, subbox=False, threads=0, units="K", standard_name="",
-             long_name="", mask_and_scale=True):
+    def maps(self, settings=None, *, subbox=False, threads=0, units="K", standard_name="",
+             long_name="", mask_and_scale=True, **fields):
         """The maps of `settings` (the settings record and any task lines, as eqmap reads them
-        on standard input) as an xarray.Dataset.
+        on standard input) as an xarray.Dataset; or, without settings, of the request's fields
+        by name (the names of eqmap-serve's query: stat, period, year1, year2, base1, ...,
+        grid, polar; years=(first, last), base=(first, last), grid=(IM, JM) and blend=rlnd
+        too), checked whole before any map is made.
 
         subbox: the 8000 subbox values of every map before regridding instead, along a
         dimension `subbox` with the subboxes' edges (`subbox_south`, `subbox_north`,
@@ -84,14 +87,22 @@ class Inputs:
         mask_and_scale: as xarray.open_dataset's: False keeps the missing value in the maps
         instead of NaN, so that they hold exactly the values of out_data.
         """
-        if not isinstance(settings, str):
+        if settings is not None and not isinstance(settings, str):
             raise TypeError("settings: the text of a settings record and task lines, "
                             f"not {type(settings).__name__}")
+        if settings is not None and fields:
+            raise TypeError("settings or fields, not both: "
+                            f"{', '.join(sorted(fields))} given with a settings text")
+        if settings is None and not fields:
+            raise TypeError("maps() needs a settings text or the fields of a request")
         if isinstance(threads, bool) or not isinstance(threads, int) or not 0 <= threads <= 1024:
             raise ValueError(f"threads: 0 (all the machine's) to 1024, not {threads!r}")
         _check_texts(units, standard_name, long_name)
         try:
-            request = _eqmap.Request.parse(settings)
+            if settings is not None:
+                request = _eqmap.Request.parse(settings)
+            else:
+                request = _settings.request(**fields)
         except Error as e:
             _warn(e.warnings, 2)
             raise
@@ -115,22 +126,24 @@ class Inputs:
     def anomaly(self, period, years, base=(0, 0), **grid):
         """The anomaly of `period` over `years` (first, last) against the base years `base`
         ((0, 0): 1951-1980; a six-digit first year such as 195107 starts the base in July)."""
-        return self._keyword(1, period, years, base, grid)
+        return self._keyword(1, period, years, {"base": base}, grid)
 
     def trend(self, period, years, percent=0, latest_start=0, **grid):
         """The change of the least-squares line over `years`; `percent` of the periods must be
         present, and a series' first present period must lie in `latest_start` or before
         (0: no limit)."""
-        return self._keyword(2, period, years, (percent, latest_start), grid)
+        return self._keyword(2, period, years,
+                             {"percent": percent, "latest_start": latest_start}, grid)
 
     def stdev(self, period, years, percent=0, **grid):
         """The standard deviation of the period means over `years`, `percent` of them
         present."""
-        return self._keyword(3, period, years, (percent, 0), grid)
+        return self._keyword(3, period, years, {"percent": percent}, grid)
 
     def broken_trend(self, period, years, break_year, percent=0, **grid):
         """The slopes before and after the end of `break_year` (two maps)."""
-        return self._keyword(4, period, years, (percent, break_year), grid)
+        return self._keyword(4, period, years, {"percent": percent, "break_year": break_year},
+                             grid)
 
     def series(self, period, years, base=(0, 0), every=None, **grid):
         """A series of anomaly maps: one per period in turn from the first year to the last,
@@ -138,33 +151,41 @@ class Inputs:
         if every is not None and (isinstance(every, bool) or not isinstance(every, int)
                                   or every < 1):
             raise ValueError(f"every: a number of years, 1 or more, not {every!r}")
-        return self._keyword(0 if every is None else -every, period, years, base, grid)
+        return self._keyword(0 if every is None else -every, period, years, {"base": base}, grid)
 
     _MAP_OPTIONS = ("subbox", "threads", "units", "standard_name", "long_name",
                     "mask_and_scale")
 
-    def _keyword(self, task, period, years, fields, options):
+    def _keyword(self, task, period, years, numbers, options):
         maps_options = {k: options.pop(k) for k in self._MAP_OPTIONS if k in options}
-        text = settings_text(task, period, years, fields, **options)
-        return self.maps(text, **maps_options)
-
-
-_STANDARD_NAME = _re.compile(r"[a-z][a-z0-9_]*( [a-z0-9_]+)?")
+        stat = {0: "anomaly", 1: "anomaly", 2: "trend", 3: "stdev", 4: "broken"}[max(task, 0)]
+        named = {"stat": stat, "period": period, "years": years, **numbers}
+        if task <= 0:
+            named["series"] = -task
+        # The keyword forms' defaults: the 250.4 blend and the 1-degree grid of 360 x 180.
+        if not any(k in options for k in ("blend", "rlnd", "surface", "radius", "share")):
+            named["blend"] = 250.4
+        if not any(k in options for k in ("grid", "im", "jm")):
+            named["grid"] = (360, 180)
+        for k, v in options.items():
+            if k in named:
+                raise TypeError(f"{k} given twice")
+            named[k] = v
+        return self.maps(**named, **maps_options)
 
 
 def _check_texts(units, standard_name, long_name):
-    """The texts that go into the metadata, checked as the viewer checks its options."""
-    for what, text, may_be_empty in (("units", units, False), ("long_name", long_name, True)):
-        if not isinstance(text, str) or (not text and not may_be_empty) or any(
-                c in text for c in "\n\r\t"):
-            raise ValueError(f"{what}: a text of one line, not {text!r}")
-    if any(c in units for c in ',"'):
-        raise ValueError(f"units: a unit has no comma or quote, not {units!r}")
-    if not isinstance(standard_name, str) or (
-            standard_name and not _STANDARD_NAME.fullmatch(standard_name)):
-        raise ValueError(f"standard_name: {standard_name!r} is not a CF standard name "
-                         "(lower-case letters, digits and underscores, such as "
-                         "air_temperature_anomaly)")
+    """The texts that go into the metadata, checked as the viewer checks its options (one
+    check in the library); an empty standard or long name is none."""
+    for what, text in (("units", units), ("standard_name", standard_name),
+                       ("long_name", long_name)):
+        if not isinstance(text, str):
+            raise ValueError(f"{what}: a text, not {text!r}")
+        if what != "units" and not text:
+            continue
+        fault = _eqmap.text_fault(what, text)
+        if fault:
+            raise ValueError(f"{what}: {fault}, not {text!r}")
 
 
 def _dataset(described, subbox, mask_and_scale):
@@ -235,6 +256,7 @@ def _refusal(message):
     """An eqmap.Error of an input that cannot be read (status 2), as the module raises it."""
     e = Error(message)
     e.status, e.message, e.detail, e.report, e.warnings = 2, message, "", [], []
+    e.field, e.words = "", message
     return e
 
 
@@ -244,6 +266,8 @@ def open(land, ocean=None):
     land: a folder holding TS_DATA and SST_DATA (ocean then not given), a land file, or a
     Series (import_netcdf). ocean: the ocean file or Series, or None for none (a request that
     uses the ocean is then refused, as eqmap refuses a missing SST_DATA).
+    The files are checked as they are opened: one that is not there (but the ocean file, which
+    only the requests that use it need) or that is no series file raises eqmap.Error naming it.
     """
     if not isinstance(land, Series):
         land = _path(land, "land")
@@ -253,19 +277,26 @@ def open(land, ocean=None):
         if ocean is not None:
             raise ValueError("ocean: not given with a folder, whose SST_DATA is the ocean file")
         folder = _os.fspath(land)
-        return Inputs(_eqmap.Inputs.open(_os.path.join(folder, "TS_DATA"),
-                                         _os.path.join(folder, "SST_DATA")), folder)
+        return _checked(Inputs(_eqmap.Inputs.open(_os.path.join(folder, "TS_DATA"),
+                                                  _os.path.join(folder, "SST_DATA")), folder))
     if isinstance(land, Series) or isinstance(ocean, Series):
         def as_bytes(s):
             if s is None or isinstance(s, Series):
                 return None if s is None else s.to_bytes()
             return _read_regular(s, "land" if s is land else "ocean")
-        return Inputs(_eqmap.Inputs.from_bytes(as_bytes(land), as_bytes(ocean)),
-                      "series in memory")
+        return _checked(Inputs(_eqmap.Inputs.from_bytes(as_bytes(land), as_bytes(ocean)),
+                               "series in memory"))
     land_path = _os.fspath(land)
     ocean_path = "" if ocean is None else _os.fspath(ocean)
     described = land_path + (", " + ocean_path if ocean_path else "")
-    return Inputs(_eqmap.Inputs.open(land_path, ocean_path), described)
+    return _checked(Inputs(_eqmap.Inputs.open(land_path, ocean_path), described))
+
+
+def _checked(inputs):
+    """The inputs, once their files are known to be series files a run takes (a missing ocean
+    file refuses only the requests that use the ocean)."""
+    inputs._native.check()
+    return inputs
 
 
 def import_netcdf(path_or_dataset, out=None, *, var="", to_celsius=False, mask="",

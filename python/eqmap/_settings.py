@@ -1,16 +1,89 @@
-"""The settings record of the keyword forms, written as eqmap reads it on standard input:
-task, type, year1, year2, the two fields of the task, rlnd, IM, JM, offset, dlat."""
+"""The keyword forms' requests: Python values of the request's fields, by the names of the
+library's one vocabulary (the fields of eqmap-serve's query, the same names, aliases and
+kinds), written as the fields' text for the library, which reads and checks them."""
 
 import numbers
 
-_MONTHS = ["jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"]
-_FULL = ["january", "february", "march", "april", "may", "june", "july", "august",
-         "september", "october", "november", "december"]
-# The named periods and their codes; a run of months "Mmm-Mmm" that is none of them is the
-# custom code 100·m + L (L months from month m).
-_NAMED = {"djf": 13, "dec-feb": 13, "mam": 14, "mar-may": 14, "jja": 15, "jun-aug": 15,
-          "son": 16, "sep-nov": 16, "annual": 17, "jan-dec": 17, "annual (jan-dec)": 17,
-          "dec-nov": 18, "annual (dec-nov)": 18, "monthly": 19, "seasonal": 20}
+from . import _eqmap
+
+# name -> (kind, parts), for every name and alias of the vocabulary.
+_FIELDS = {}
+for _name, _aliases, _kind, _default, _parts in _eqmap.fields():
+    for _n in [_name, *_aliases]:
+        _FIELDS[_n] = (_kind, _parts)
+
+
+def is_field(name):
+    """Whether `name` names a field of a request (or an alias of one)."""
+    return name in _FIELDS
+
+
+def _number_text(name, v, integer):
+    if isinstance(v, str):
+        return v  # the library reads it as a query's text, and refuses it in its words
+    if isinstance(v, bool) or not isinstance(v, numbers.Real):
+        raise TypeError(f"{name}: a number, not {v!r}")
+    if isinstance(v, numbers.Integral):
+        return str(int(v))
+    if integer:
+        raise TypeError(f"{name}: a whole number, not {v!r}")
+    return repr(float(v))
+
+
+def _text(name, v):
+    """The text of value v of field `name`, as the library reads a field of a query."""
+    kind, parts = _FIELDS[name]
+    if kind == "flag":
+        if isinstance(v, bool) or v in (0, 1):
+            return "1" if v else "0"
+        if isinstance(v, str):
+            return v
+        raise TypeError(f"{name}: True or False, not {v!r}")
+    if kind == "pair" or (name == "grid" and isinstance(v, (tuple, list))):
+        if isinstance(v, (str, bytes)) or not hasattr(v, "__len__") or len(v) != 2:
+            raise TypeError(f"{name}: a pair (first, last), not {v!r}")
+        part_kinds = [_FIELDS[p][0] for p in parts] if parts else ["integer", "integer"]
+        return ",".join(_number_text(name, x, k == "integer") for x, k in zip(v, part_kinds))
+    if kind == "maps":
+        if isinstance(v, str):
+            return v
+        if isinstance(v, (tuple, list)) and not any(isinstance(x, (tuple, list)) for x in v):
+            return ",".join(str(x) for x in v)
+        raise TypeError(f"{name}: a further map (STAT, PERIOD, YEAR1, YEAR2, F5, F6), not {v!r}")
+    if kind == "choice":
+        if isinstance(v, str):
+            return v
+        if name in ("period", "grid") and isinstance(v, numbers.Real) and not isinstance(v, bool):
+            # A period code; a grid of that many degrees ("2.5", "1").
+            if isinstance(v, numbers.Integral) or float(v).is_integer():
+                return str(int(v))
+            return repr(float(v))
+        raise TypeError(f"{name}: a name, not {v!r}")
+    return _number_text(name, v, kind == "integer")
+
+
+def fields(**given):
+    """The fields of a request, [(name, text)], from keyword values: a number, a name, a pair
+    (years=(1990, 2010)), True or False (polar); further maps ("and") as a list of them.
+    None leaves a field out. An unknown name is a TypeError."""
+    out = []
+    for name, v in given.items():
+        if not is_field(name):
+            raise TypeError(f"unexpected keyword argument {name!r}: not a field of a request")
+        if v is None:
+            continue
+        if _FIELDS[name][0] == "maps" and isinstance(v, (tuple, list)) and v and \
+                all(isinstance(x, (str, tuple, list)) for x in v):
+            out.extend((name, _text(name, x)) for x in v)
+        else:
+            out.append((name, _text(name, v)))
+    return out
+
+
+def request(**given):
+    """The library's request of keyword fields, checked whole (eqmap.Error with the field and
+    the fault in words)."""
+    return _eqmap.Request.from_fields(fields(**given))
 
 
 def period_code(period):
@@ -21,38 +94,14 @@ def period_code(period):
         return int(period)
     if not isinstance(period, str):
         raise TypeError(f"period: a period code or name, not {type(period).__name__}")
-    name = " ".join(period.lower().split())
-    if name in _NAMED:
-        return _NAMED[name]
-    for table in (_MONTHS, _FULL):
-        if name in table:
-            return table.index(name) + 1
-    first, dash, last = name.partition("-")
-    if dash and first in _MONTHS and last in _MONTHS:
-        m, n = _MONTHS.index(first), _MONTHS.index(last)
-        return 100 * (m + 1) + (n - m) % 12 + 1
-    raise ValueError(f"period {period!r}: not a month (Jan), a season (DJF, Dec-Feb), annual, "
-                     "Dec-Nov, monthly, seasonal, a run of months (Jul-Nov) or a period code")
+    code = _eqmap.period_code(period)
+    if code is None:
+        raise ValueError(f"period {period!r}: not a month (Jan), a season (DJF, Dec-Feb), annual, "
+                         "Dec-Nov, monthly, seasonal, a run of months (Jul-Nov) or a period code")
+    return code
 
 
-def _integer(what, v):
-    if isinstance(v, bool) or not isinstance(v, numbers.Integral):
-        raise TypeError(f"{what}: a whole number, not {v!r}")
-    return str(int(v))
-
-
-def _real(what, v):
-    if isinstance(v, bool) or not isinstance(v, numbers.Real):
-        raise TypeError(f"{what}: a number, not {v!r}")
-    if isinstance(v, numbers.Integral):
-        return str(int(v))
-    return repr(float(v))
-
-
-def _pair(what, v):
-    if isinstance(v, (str, bytes)) or not hasattr(v, "__len__") or len(v) != 2:
-        raise TypeError(f"{what}: a pair (first, last), not {v!r}")
-    return _integer(what, v[0]), _integer(what, v[1])
+_STATISTICS = {1: "anomaly", 2: "trend", 3: "stdev", 4: "broken"}
 
 
 def settings_text(task, period, years, fields=(0, 0), *, blend=250.4, grid=(360, 180),
@@ -60,12 +109,20 @@ def settings_text(task, period, years, fields=(0, 0), *, blend=250.4, grid=(360,
     """The settings record: `task` (1 anomaly, 2 trend, 3 standard deviation, 4 broken trend,
     0 or -n a series), `period` (period_code), `years` (first, last), `fields` (the task's
     fifth and sixth fields), `blend` (rlnd), `grid` (IM, JM), `dlat` (the interior row height;
-    None: 180/JM, a regular grid; negative: polar averaging) and `offset`."""
-    y1, y2 = _pair("years", years)
-    f5, f6 = _integer("fifth field", fields[0]), _integer("sixth field", fields[1])
-    im, jm = _pair("grid", grid)
-    if dlat is None:
-        dlat = 180 / int(jm) if int(jm) != 0 else 0
-    return " ".join([_integer("task", task), str(period_code(period)), y1, y2, f5, f6,
-                     _real("blend", blend), im, jm, _real("offset", offset),
-                     _real("dlat", dlat)]) + "\n"
+    None: 180/JM, a regular grid; negative: polar averaging) and `offset`, as the library
+    writes it."""
+    if isinstance(task, bool) or not isinstance(task, numbers.Integral):
+        raise TypeError(f"task: a whole number, not {task!r}")
+    if isinstance(fields, (str, bytes)) or not hasattr(fields, "__len__") or len(fields) != 2:
+        raise TypeError(f"fields: a pair (fifth, sixth), not {fields!r}")
+    stat = _STATISTICS.get(int(task), "anomaly" if task <= 0 else str(int(task)))
+    numbers_of = {"anomaly": ("base1", "base2"), "trend": ("percent", "latest_start"),
+                  "stdev": ("percent", None), "broken": ("percent", "break_year")}
+    named = {"stat": stat, "period": period_code(period), "years": years, "blend": blend,
+             "grid": grid, "dlat": dlat, "offset": offset}
+    if task <= 0:
+        named["series"] = -int(task)
+    for name, value in zip(numbers_of.get(stat, ()), fields):
+        if name:
+            named[name] = value
+    return request(**named).record

@@ -203,6 +203,42 @@ def test_keyword_form_is_its_settings_record(inputs, form, text):
     assert_same_dataset(form(inputs), inputs.maps(text + "\n"))
 
 
+# Spellings of one request by its named fields, Python's and the server's alike: one record,
+# the settings record README.md's table gives.
+SPELLINGS = [
+    ("1 15 1990 2010 1951 1980 250.4 72 36 0 5\n",
+     [dict(period="JJA", years=(1990, 2010), grid=5),
+      dict(period=15, year1=1990, year2="2010", grid="5"),
+      dict(period="jun-aug", years=(1990, 2010), grid=(72, 36), blend=250.4),
+      dict(period="JJA ", years=["1990", "2010"],
+           grid="72,36", radius=250, share=0.4, offset=1e-50, polar=False)]),
+    ("2 13 1950 2010 66 1960 250.4 180 90 0 -2\n",
+     [dict(stat="trend", period="djf", years=(1950, 2010), percent=66, latest_start=1960,
+           grid=2, polar=True),
+      dict(stat="trend", period="Dec-Feb", year1=1950, year2=2010, ok=66, okstart=1960,
+           grid=(180, 90), dlat=-2.0)]),
+    ("-5 705 1950 2010 0 0 -1 72 36 0 5\n",
+     [dict(series=5, period="Jul-Nov", years=(1950, 2010), base=(0, 0), surface="ocean",
+           grid=5),
+      dict(every=5, period=705, years=(1950, 2010), base=(0, 0), blend=-1, grid=5)]),
+]
+
+
+@pytest.mark.parametrize("record, spellings", SPELLINGS, ids=["anomaly", "trend", "series"])
+def test_named_fields_give_one_record(record, spellings):
+    for fields in spellings:
+        assert eqmap._settings.request(**fields).record == record, fields
+
+
+def test_named_fields_make_the_maps_of_their_record(inputs):
+    record, (fields, *_) = SPELLINGS[1]
+    assert_same_dataset(inputs.maps(**fields), inputs.maps(record))
+    with pytest.raises(TypeError):
+        inputs.maps(record, period="djf")
+    with pytest.raises(TypeError):
+        inputs.maps(colour="red")
+
+
 @pytest.mark.parametrize("period, code", [
     ("Jan", 1), ("december", 12), ("DJF", 13), ("Dec-Feb", 13), ("son", 16), ("annual", 17),
     ("Jan-Dec", 17), ("Annual (Dec-Nov)", 18), ("Monthly", 19), ("seasonal", 20),
@@ -216,7 +252,7 @@ def test_period_names(period, code):
     (lambda d: d.anomaly(True, (1990, 2010)), TypeError),
     (lambda d: d.anomaly(17, 1990), TypeError),
     (lambda d: d.anomaly(17, (1990.5, 2010)), TypeError),
-    (lambda d: d.anomaly(17, (1990, 2010), blend="near"), TypeError),
+    (lambda d: d.anomaly(17, (1990, 2010), blend="near"), eqmap.Error),
     (lambda d: d.anomaly(17, (1990, 2010), colour="red"), TypeError),
     (lambda d: d.series(17, (1990, 2010), every=0), ValueError),
     (lambda d: d.maps(b"1 17 1990 2010 0 0 250.4 72 36 0 5"), TypeError),
@@ -274,9 +310,13 @@ def test_missing_ocean_file_refuses_only_the_maps_that_use_it(tmp_path, data_dir
         land_only.anomaly(17, (1990, 2010), grid=(72, 36))
     assert e.value.status == 2
     assert str(e.value).startswith(f"{tmp_path / 'SST_DATA'}: cannot open the file: ")
+    # Without an ocean file no file is involved: the request is refused in words.
     with pytest.raises(eqmap.Error) as e:
         eqmap.open(tmp_path / "TS_DATA").anomaly(17, (1990, 2010), grid=(72, 36))
-    assert str(e.value).startswith("SST_DATA: cannot open the file: ")
+    assert e.value.status == 2 and e.value.field == "surface"
+    assert str(e.value) == ("SST_DATA: no ocean series was given: these inputs hold the land "
+                            "series alone, and the request uses the ocean")
+    assert "only maps of the land alone can be made" in e.value.words
 
 
 # Settings eqmap runs with warnings on standard error.
@@ -420,3 +460,19 @@ def test_a_pipe_is_refused_at_once_naming_it(tmp_path, data_dir):
         assert str(e.value) == (f"{fifo}: cannot open the file: it is not a regular file (a "
                                 "device, a pipe or a socket), and inputs held in memory are "
                                 "read whole from regular files only")
+
+
+def test_open_refuses_what_is_no_series_file_as_it_opens_it(tmp_path, data_dir):
+    # A folder or file that is not there, and a text file, are refused by open itself, named;
+    # an ocean file that is not there refuses only the maps that use it (above).
+    (tmp_path / "README.md").write_text("# not a series file\n")
+    for land, why in ((tmp_path / "nonexistent", "cannot open the file: No such file"),
+                      (tmp_path / "README.md", "record 1")):
+        with pytest.raises(eqmap.Error) as e:
+            eqmap.open(land)
+        assert e.value.status == 2
+        assert str(e.value).startswith(f"{land}: {why}"), str(e.value)
+    with pytest.raises(eqmap.Error) as e:
+        eqmap.open(data_dir / "TS_DATA", tmp_path / "README.md")
+    assert str(e.value).startswith(f"{tmp_path / 'README.md'}: record 1")
+    eqmap.open(data_dir / "TS_DATA", tmp_path / "nonexistent")

@@ -6,6 +6,7 @@ const $ = (id) => document.getElementById(id);
 let result = null;  // the last /api/map answer with maps
 let query = "";     // its settings, as the server's query string
 let asked = 0;      // the number of the last request made: an older answer is dropped
+let vocab = null;   // /api/vocabulary: the fields of a request, their choices and words
 
 const kDownloads = ["netcdf", "csv", "png", "out_data", "settings"];
 // The periods a page choice takes in turn, one map each, as further maps of one request.
@@ -13,6 +14,47 @@ const kInTurn = {
   "each-month": ["jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"],
   "each-season": ["djf", "mam", "jja", "son"],
 };
+
+// The choices of the form's lists come from the server's vocabulary, as do the names of the
+// fields: a query of other spellings (an alias, another case) fills the form all the same. The
+// page adds its own choices of periods taken in turn (kInTurn), before every month and season.
+const LISTS = ["stat", "period", "surface", "grid", "projection"];
+const kInTurnWords = {
+  "each-month": "each month in turn: twelve maps, January to December",
+  "each-season": "each season in turn: four maps, winter to autumn",
+};
+const fold = (s) => s.trim().toLowerCase().replace(/\s+/g, " ");
+function field_name(k) {
+  for (const f of vocab ? vocab.fields : []) if (f.name === k || f.aliases.includes(k)) return f.name;
+  return k;
+}
+function choice_name(list, v) {
+  if (list === "period" && kInTurn[v]) return v;
+  for (const c of vocab ? vocab.choices[list] : [])
+    if (c.name === fold(v) || c.aliases.includes(fold(v))) return c.name;
+  return v;
+}
+function fill_lists() {
+  for (const list of LISTS) {
+    const sel = $(list);
+    sel.innerHTML = "";
+    const add = (value, words) => {
+      const o = document.createElement("option");
+      o.value = value;
+      o.textContent = words;
+      sel.appendChild(o);
+    };
+    for (const c of vocab.choices[list]) {
+      if (list === "period" && c.name === "monthly")
+        for (const [value, words] of Object.entries(kInTurnWords)) add(value, words);
+      add(c.name, c.words);
+    }
+    const f = vocab.fields.find((f) => f.name === list);
+    if (f && f.default !== "") sel.value = f.default;
+  }
+  for (const e of document.querySelectorAll(".names"))
+    e.textContent = vocab.choices[e.dataset.list].map((c) => c.name).join(", ");
+}
 
 function show(id, on) { $(id).hidden = !on; $(id).style.display = on ? "" : "none"; }
 
@@ -39,12 +81,12 @@ function fields() {
   put("year1"); put("year2");
   if (stat === "anomaly") {
     put("base1"); put("base2");
-    if ($("basemonth").value.trim() !== "") put("basemonth");
+    if ($("base_month").value.trim() !== "") put("base_month");
     if ($("series-on").checked) put("series");
   } else {
-    put("ok");
-    if (stat === "trend") put("okstart");
-    if (stat === "broken") put("break");
+    put("percent");
+    if (stat === "trend") put("latest_start");
+    if (stat === "broken") put("break_year");
   }
   put("surface");
   if ($("surface").value === "blend") { put("radius"); put("share"); }
@@ -64,13 +106,13 @@ function numbers56() {
   const v = (id) => $(id).value.trim() || "0";
   const stat = $("stat").value;
   if (stat === "anomaly") {
-    const m = $("basemonth").value.trim();
+    const m = $("base_month").value.trim();
     const b1 = m === "" ? v("base1") : String(Number(v("base1")) * 100 + Number(m));
     return [b1, v("base2")];
   }
-  if (stat === "trend") return [v("ok"), v("okstart")];
-  if (stat === "broken") return [v("ok"), $("break").value.trim()];
-  return [v("ok"), "0"];
+  if (stat === "trend") return [v("percent"), v("latest_start")];
+  if (stat === "broken") return [v("percent"), $("break_year").value.trim()];
+  return [v("percent"), "0"];
 }
 
 // The API's query of the page's: a period taken in turn is its first period's map, then one
@@ -95,14 +137,15 @@ function api_query(page) {
 }
 
 function fill(params) {
-  for (const [k, v] of params) {
+  for (const [given, v] of params) {
+    const k = field_name(given);
     const e = $(k);
     if (!e) continue;
     if (k === "and") continue;
     if (k === "polar") e.checked = v === "1";
-    else e.value = v;
+    else e.value = LISTS.includes(k) ? choice_name(k, v) : v;
   }
-  $("series-on").checked = params.has("series");
+  $("series-on").checked = [...params.keys()].some((k) => field_name(k) === "series");
   $("and").value = params.getAll("and").map((l) => l.split(",").join(" ")).join("\n");
   update();
 }
@@ -209,7 +252,7 @@ async function picture_failed() {
   let why = "the picture could not be made";
   try {
     const b = await (await fetch(src)).json();
-    if (b.error) why += ": " + b.error;
+    if (b.words || b.error) why += ": " + (b.words || b.error);
   } catch (e) { /* the reason stays general */ }
   if ($("picture").getAttribute("src") === src) say("", why);
 }
@@ -243,7 +286,7 @@ async function make(ev) {
   if (mine !== asked) return;
   $("busy").textContent = "";
   if (!r.ok) {
-    say(body.field, body.error || "the server answered " + r.status);
+    say(body.field, body.words || body.error || "the server answered " + r.status);
     return;
   }
   $("result").hidden = false;
@@ -283,6 +326,12 @@ async function start() {
   $("picture").addEventListener("error", picture_failed);
   clear_result();
   try {
+    vocab = await (await fetch("/api/vocabulary")).json();
+    fill_lists();
+  } catch (e) {
+    say("", "the choices could not be read: " + e);
+  }
+  try {
     const d = await (await fetch("/api/data")).json();
     const land = d.land, ocean = d.ocean;
     $("data-title").textContent = "“" + land.title + "”" + (ocean ? " and “" + ocean.title + "”" : "");
@@ -291,7 +340,7 @@ async function start() {
     $("years-help").textContent = `The land data cover ${land.first_year} to ${land.last_year}` +
       (ocean ? `, the ocean data ${ocean.first_year} to ${ocean.last_year}` : "") +
       ". A last year before the first gives the first year alone.";
-    for (const id of ["year1", "year2", "base2", "break"]) { $(id).min = first; $(id).max = last; }
+    for (const id of ["year1", "year2", "base2", "break_year"]) { $(id).min = first; $(id).max = last; }
     if ($("year1").value === "") $("year1").value = Math.max(first, Math.min(1990, last));
     if ($("year2").value === "") $("year2").value = last;
   } catch (e) {
@@ -301,7 +350,7 @@ async function start() {
   const p = new URLSearchParams(location.search);
   if ([...p.keys()].length > 0) {
     fill(p);
-    if (p.has("projection")) $("projection").value = p.get("projection");
+    if (p.has("projection")) $("projection").value = choice_name("projection", p.get("projection"));
     make();
   }
 }

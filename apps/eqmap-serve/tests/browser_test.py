@@ -259,7 +259,9 @@ def main():
               "the year fields are in view before the error")
         make(d, wait, lambda d: d.find_element(By.ID, "err-year1").text != "")
         msg = d.find_element(By.ID, "err-year1").text
-        check(msg.startswith("YEAR1 TOO LOW"), msg)
+        # In words, as the library says it (the API's "words"): the years the data cover.
+        check(msg.startswith("the data cover the years") and "year1 1700 lies before them" in msg,
+              msg)
         check(d.execute_script(IN_VIEW_JS, d.find_element(By.ID, "err-year1")),
               "the message is out of view")
         after = d.execute_script(RESULT_JS)
@@ -269,9 +271,10 @@ def main():
         # A bad field: its message beside it.
         e = d.find_element(By.ID, "year1")
         set_field(d, "year1", "19x0")
-        make(d, wait, lambda d: d.find_element(By.ID, "err-year1").text.startswith("standard"))
+        make(d, wait, lambda d: d.find_element(By.ID, "err-year1").text.startswith("the first"))
         msg = d.find_element(By.ID, "err-year1").text
-        check("settings value 3 (year1): '19x0' is not an integer" in msg, msg)
+        # In words, as the library says it (the API's "words"), not the settings record's.
+        check("the first year '19x0' is not a whole number" in msg, msg)
 
         # A series: the slider moves through its maps.
         e.clear()
@@ -307,7 +310,7 @@ def main():
         check(src.endswith("projection=robinson&map=%d" % at), src)
         check(d.find_element(By.ID, "record-title").text == series[at - 1][0], "title")
         check(d.find_element(By.ID, "slider-at").text == "%d of %d" % (at, len(series)), "slider")
-        Select(d.find_element(By.ID, "projection")).select_by_value("plate")
+        Select(d.find_element(By.ID, "projection")).select_by_value("plate-carree")
         d.find_element(By.ID, "series-on").click()
 
         # The run's warnings in words: rows of 0.9 degrees on 180 rows are unusual (polar rows

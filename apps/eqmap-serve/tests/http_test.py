@@ -1,9 +1,9 @@
 """eqmap-serve over HTTP on the loopback address: what the HTTP layer refuses (over-long
 request lines, many parameters, methods, slow senders), the same refusals of settings as the
-handlers give, 503 with Retry-After when the workers and the queue are full, and a server that
-answers on after all of them.
+handlers give, 503 with Retry-After when the workers and the queue are full and beyond the
+connections served at once, and a server that answers on after all of them.
 
-usage: http_test.py BINDIR"""
+usage: http_test.py BINDIR [--memory-limit-mib N]"""
 
 import json
 import socket
@@ -23,36 +23,20 @@ def check(cond, what):
         raise AssertionError(what)
 
 
-def raw_exchange(port, data, wait=5.0):
-    """Sends data as it stands and returns what comes back before the server closes the
-    connection (or wait seconds pass)."""
-    s = socket.create_connection(("127.0.0.1", port))
-    s.settimeout(wait)
-    s.sendall(data)
-    got = b""
-    try:
-        while True:
-            b = s.recv(65536)
-            if not b:
-                break
-            got += b
-    except socket.timeout:
-        got += b"<still open>"
-    s.close()
-    return got
+raw_exchange = servekit.raw_exchange
 
 
 def table(server):
     """Each bad request with its status and message, over HTTP."""
     cases = [
         ("/api/map?year1=19x0&year2=2010", 400, "year1",
-         "standard input, line 1: settings value 3 (year1): '19x0' is not an integer"),
-        ("/api/map?year1=1990%202000&year2=2010", 400, "year1", "'1990 2000' is not an integer"),
-        ("/api/map?year1=1990%00&year2=2010", 400, "year1", "'1990\\x00' is not an integer"),
+         "year1: the first year '19x0' is not a whole number"),
+        ("/api/map?year1=1990%202000&year2=2010", 400, "year1", "'1990 2000' is not a whole"),
+        ("/api/map?year1=1990%00&year2=2010", 400, "year1", "'1990\\x00' is not a whole"),
         ("/api/map?year1=..%2F..%2Fetc%2Fpasswd&year2=2010", 400, "year1",
-         "'../../etc/passwd' is not an integer"),
+         "'../../etc/passwd' is not a whole number"),
         ("/api/netcdf?" + OK + "&data=%2Fetc", 400, "data", "unknown parameter 'data'"),
-        ("/api/map?" + YEARS + "&grid=custom&im=721&jm=36&dlat=5", 400, "",
+        ("/api/map?" + YEARS + "&grid=custom&im=721&jm=36&dlat=5", 400, "im",
          "is out of range"),
         ("/api/map?" + YEARS + "&grid=custom&im=720&jm=361&dlat=0.5", 400, "im",
          "more than the 64800 this server makes"),
@@ -108,10 +92,44 @@ def slow_senders(server, timeout):
     check(took < timeout + 10, "slow senders were cut off after %.1f s" % took)
 
 
-def busy(programs, data):
+def connections(programs, data, limit):
+    """--connections 2: with two connections open, a third is answered 503 with Retry-After
+    at once (and closed); once one of the two is closed, a new one is served."""
+    server = servekit.Server(programs, data, "--connections", "2", "--timeout", "5",
+                             memory_limit_mib=limit)
+    try:
+        held = []
+        for _ in range(2):
+            s = socket.create_connection(("127.0.0.1", server.port))
+            s.sendall(b"GET /api/data HTTP/1.1\r\nHost: x\r\n\r\n")
+            s.settimeout(10)
+            got = s.recv(65536)
+            check(got.startswith(b"HTTP/1.1 200"), "one of the two: " + repr(got[:40]))
+            held.append(s)  # kept alive, open
+        reply = raw_exchange(server.port, b"GET /api/data HTTP/1.1\r\nHost: x\r\n\r\n", wait=10)
+        (status, headers, body), = servekit.responses(reply)
+        check(status == 503, "the third connection: %d" % status)
+        check(headers.get("retry-after") == "2", "503 without Retry-After: %r" % headers)
+        check(headers.get("connection") == "close", "a 503 that does not close: %r" % headers)
+        check(json.loads(body)["status"] == 503, body)
+        held.pop().close()
+        for _ in range(50):  # the server sees the close at once, or nearly
+            status = server.get("/api/data")[0]
+            if status == 200:
+                break
+            time.sleep(0.1)
+        check(status == 200, "after a close: %d" % status)
+        for s in held:
+            s.close()
+    finally:
+        check(server.stop() == 0, "the server ends normally on SIGTERM")
+
+
+def busy(programs, data, limit):
     """One worker and no queue: of many new maps asked at once some are refused with 503 and
     Retry-After; the others are made; none is lost."""
-    server = servekit.Server(programs, data, "--workers", "1", "--queue", "0")
+    server = servekit.Server(programs, data, "--workers", "1", "--queue", "0",
+                             memory_limit_mib=limit)
     try:
         got = [None] * 16
 
@@ -142,13 +160,14 @@ def busy(programs, data):
 
 
 def main():
-    programs = servekit.Programs(sys.argv[1])
+    limit, argv = servekit.memory_limit_arg(sys.argv)
+    programs = servekit.Programs(argv[1])
     tmp = tempfile.mkdtemp(prefix="eqmap-serve-http.")
     try:
         data = programs.sample_data(tmp + "/data")
         timeout = 2
         server = servekit.Server(programs, data, "--timeout", str(timeout), "--max-boxes",
-                                 "64800", "--max-maps", "100")
+                                 "64800", "--max-maps", "100", memory_limit_mib=limit)
         try:
             table(server)
             slow_senders(server, timeout)
@@ -158,7 +177,8 @@ def main():
             check(server.proc.poll() is None, "the server is running")
         finally:
             check(server.stop() == 0, "the server ends normally on SIGTERM")
-        busy(programs, data)
+        busy(programs, data, limit)
+        connections(programs, data, limit)
     finally:
         servekit.cleanup(tmp)
     print("http_test: all passed")

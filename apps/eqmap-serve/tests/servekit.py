@@ -4,10 +4,13 @@ programs make for the same settings."""
 
 import os
 import re
+import resource
 import shutil
 import signal
+import socket
 import subprocess
 import tempfile
+import threading
 import urllib.error
 import urllib.request
 
@@ -44,11 +47,19 @@ class Programs:
 
 
 class Server:
-    """eqmap-serve on 127.0.0.1, a free port; stopped by its process id."""
+    """eqmap-serve on 127.0.0.1, a free port; stopped by its process id. memory_limit_mib
+    limits its address space (a server that a hostile request made grow fails there, not on
+    the machine). What it prints after its first line is kept in .log, line by line."""
 
-    def __init__(self, programs, data, *options):
+    def __init__(self, programs, data, *options, memory_limit_mib=None):
+        def limit():
+            if memory_limit_mib:
+                n = memory_limit_mib << 20
+                resource.setrlimit(resource.RLIMIT_AS, (n, n))
+
         self.proc = subprocess.Popen([programs.serve, "--data", data, "--port", "0"] +
-                                     list(options), stdout=subprocess.PIPE, text=True)
+                                     list(options), stdout=subprocess.PIPE, text=True,
+                                     preexec_fn=limit)
         line = self.proc.stdout.readline()
         m = re.search(r"at http://127\.0\.0\.1:(\d+)/", line)
         if not m:
@@ -56,6 +67,16 @@ class Server:
             raise RuntimeError("eqmap-serve did not start: " + line)
         self.port = int(m.group(1))
         self.url = "http://127.0.0.1:%d" % self.port
+        self.log = []
+        self._reader = threading.Thread(target=self._read_log, daemon=True)
+        self._reader.start()
+
+    def _read_log(self):
+        for line in self.proc.stdout:
+            self.log.append(line.rstrip("\n"))
+
+    def alive(self):
+        return self.proc.poll() is None
 
     def get(self, path, headers=None, timeout=60):
         """(status, headers, body) of GET path."""
@@ -82,6 +103,58 @@ class Server:
                 os.kill(self.proc.pid, signal.SIGKILL)
                 self.proc.wait()
         return self.proc.returncode
+
+
+def memory_limit_arg(argv):
+    """The value of --memory-limit-mib N in argv (None without it), and argv without it."""
+    if "--memory-limit-mib" in argv:
+        i = argv.index("--memory-limit-mib")
+        return int(argv[i + 1]), argv[:i] + argv[i + 2:]
+    return None, argv
+
+
+def raw_exchange(port, data, wait=5.0, shut=False):
+    """Sends data as it stands (then, with shut, closes the sending side) and returns what
+    comes back before the server closes the connection (or wait seconds pass: then
+    b"<still open>" ends it)."""
+    s = socket.create_connection(("127.0.0.1", port))
+    s.settimeout(wait)
+    got = b""
+    try:
+        s.sendall(data)
+        if shut:
+            s.shutdown(socket.SHUT_WR)
+        while True:
+            b = s.recv(65536)
+            if not b:
+                break
+            got += b
+    except socket.timeout:
+        got += b"<still open>"
+    except (ConnectionResetError, BrokenPipeError):
+        got += b"<reset>"
+    s.close()
+    return got
+
+
+def responses(stream):
+    """The HTTP/1.1 responses of a byte stream, one after the other: (status, headers with
+    lower-case names, body), each body as long as its Content-Length says."""
+    out = []
+    while stream.startswith(b"HTTP/1."):
+        end = stream.find(b"\r\n\r\n")
+        if end < 0:
+            break
+        head = stream[:end].decode("latin-1").split("\r\n")
+        status = int(head[0].split()[1])
+        headers = {}
+        for h in head[1:]:
+            k, _, v = h.partition(":")
+            headers[k.strip().lower()] = v.strip()
+        n = int(headers.get("content-length", "0"))
+        out.append((status, headers, stream[end + 4:end + 4 + n]))
+        stream = stream[end + 4 + n:]
+    return out
 
 
 def without_time(nc):

@@ -1,0 +1,33 @@
+// text_fault (eqmap/cf.h): the checks of the texts that go into the metadata.
+
+#include <string>
+
+#include "common/printable.h"
+#include "eqmap/cf.h"
+
+namespace eqmap {
+
+std::string text_fault(std::string_view field, std::string_view value) {
+  if (field == "standard_name") {
+    // A name of the CF table: lower-case letters, digits and underscores, perhaps followed by
+    // a modifier after a blank (air_temperature standard_error).
+    bool ok = !value.empty() && value.front() >= 'a' && value.front() <= 'z' && value.back() != ' ';
+    int blanks = 0;
+    for (char c : value) {
+      blanks += c == ' ';
+      ok = ok && ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == ' ');
+    }
+    if (!ok || blanks > 1)
+      return "'" + std::string(value) +
+             "' is not a CF standard name (lower-case letters, digits and underscores, such as "
+             "air_temperature_anomaly)";
+    return "";
+  }
+  if (field == "units" && value.find_first_of(",\"") != std::string_view::npos)
+    return "a unit has no comma or quote";
+  if (value.empty() || value.find_first_of("\n\r\t") != std::string_view::npos)
+    return "a text of one line";
+  return "";
+}
+
+}  // namespace eqmap
