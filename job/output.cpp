@@ -27,8 +27,8 @@ constexpr std::size_t kGroupBytes = std::size_t{8} << 20;
 constexpr std::size_t kItemBoxes = 50000;
 // The regridding's time on one thread of this kind of machine, per box of a group of 1, 2, 4
 // or 8 lanes, in nanoseconds: to tell how many threads it is worth. It streams the subbox maps
-// and its maps through the memory: beyond kRegridThreads threads each goes slower by about as
-// much as they add.
+// and its maps through the memory while the main thread copies the maps into the page cache:
+// beyond kRegridThreads threads they all go slower by about as much as the threads add.
 constexpr double kRegridNs[] = {4.5, 5, 7, 10.5};
 constexpr int kRegridThreads = 4;
 
@@ -76,13 +76,15 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
   std::vector<std::size_t> chosen(nout);
   for (std::size_t k = 0; k < nout; ++k) chosen[k] = k;
   const std::size_t nbox = static_cast<std::size_t>(set.IM) * static_cast<std::size_t>(set.JM);
-  // The output takes the threads the pass started, and more only where its regridding alone
-  // is worth them (kRegridThreads at most); so do the sink's listings and its fsyncs.
+  // The output takes the threads its regridding is worth, or those the pass started where
+  // they are more (idle, they cost nothing), kRegridThreads at most either way; so do the
+  // sink's listings and its fsyncs.
   const auto lanes = static_cast<std::size_t>(maps.lanes);
   const std::size_t ngroups = (nout + lanes - 1) / lanes;  // groups holding a map written
-  workers.limit(std::max(workers.started(), threads_for(static_cast<double>(ngroups * nbox) *
-                                                            kRegridNs[std::countr_zero(lanes)],
-                                                        std::min(kRegridThreads, workers.size()))));
+  const int most = std::min(kRegridThreads, workers.size());
+  workers.limit(std::max(
+      std::min(workers.started(), most),
+      threads_for(static_cast<double>(ngroups * nbox) * kRegridNs[std::countr_zero(lanes)], most)));
   PoolThreads lent(workers);
   sink.begin(info, chosen, &lent);
 

@@ -33,11 +33,11 @@ constexpr int kUnits = (kSubboxes + kUnit - 1) / kUnit;
 // threads it is worth (threads_for): reading from the page cache (bytes per nanosecond; a file
 // in large folios, as copies are), a value averaged (SubboxPlan::work units per nanosecond)
 // and a value stored. Reading is a copy through the memory, and so is storing the values into
-// the subbox maps, which are as large as the input in series mode: kPassThreads threads keep
-// the memory busy, and more of them each go slower by about as much as they add, for as much
-// processor time again.
+// the subbox maps, which are as large as the input in series mode: from four threads on each
+// goes slower by about a quarter for every thread added, and beyond kPassThreads they add less
+// than the processor time they cost.
 constexpr double kReadPerNs = 24, kWorkPerNs = 3, kStorePerNs = 2;
-constexpr int kPassThreads = 4;
+constexpr int kPassThreads = 8;
 
 // Where the subbox records of one file lie: record k (0-based) at off(k), holding count(k)
 // values. Uniform, the layout the pass tries first (the files eqmap-mkdata and eqmap-import
