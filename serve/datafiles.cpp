@@ -142,6 +142,14 @@ Attempt load(const std::string& dir) {
   if (ocean) d->ocean = facts_of(*ocean);
   d->identity = hex(fnv1a(ocean ? *ocean : std::string("-"), fnv1a(*land)));
   d->inputs.emplace(Inputs::from_bytes(std::move(*land), std::move(ocean)));
+  // Whole records are not yet data a run takes: a header whose counts or first year are out
+  // of range would refuse every map.
+  try {
+    d->inputs->check();
+  } catch (const Error& e) {
+    a.why = "the data files in " + dir + " are not taken: " + e.message;
+    return a;
+  }
   a.data = std::move(d);
   return a;
 }
