@@ -102,7 +102,9 @@ struct Attempt {
   bool gone = false;
 };
 
-Attempt load(const std::string& dir) {
+// ocean_served: whether the data served hold an ocean file, whose disappearance is then a file
+// deleted, not data of the land alone.
+Attempt load(const std::string& dir, bool ocean_served) {
   const std::string lp = dir + "/TS_DATA", op = dir + "/SST_DATA";
   const std::string before = stamp_of(lp) + "|" + stamp_of(op);
   Attempt a;
@@ -114,7 +116,7 @@ Attempt load(const std::string& dir) {
     return a;
   }
   std::optional<std::string> ocean;
-  if (stamp_of(op) != "none") {
+  if (stamp_of(op) != "none" || ocean_served) {
     ocean = read_file(op, why);
     if (!ocean) {
       a.why = "SST_DATA: cannot open the file in " + dir + ": " + why;
@@ -185,7 +187,7 @@ std::string why_not_whole(std::string_view b) {
 DataFiles::DataFiles(std::string dir) : dir_(std::move(dir)) {
   Attempt a;
   for (int tries = 0; !a.data && tries < 5; ++tries) {
-    a = load(dir_);
+    a = load(dir_, false);
     if (a.gone || (!a.data && a.why.find("changed while") == std::string::npos)) break;
   }
   if (!a.data) throw Error(kInputError, a.why);
@@ -231,7 +233,7 @@ bool DataFiles::look(Clock::time_point now, const Log& log) {
       set_problem("SST_DATA: cannot open the file in " + dir_ + ": " + why, true, now, log);
     return false;
   }
-  Attempt a = load(dir_);
+  Attempt a = load(dir_, d->ocean.present);
   if (a.data && a.data->stamp == stamp) {
     {
       std::lock_guard lock(mu_);

@@ -1161,6 +1161,10 @@ TEST_F(ServiceTest, DataChangingUnderTheServer) {
        "TS_DATA: cannot open the file in DIR: No such file or directory; the data read before "
        "are served on",
        true},
+      {"the ocean file deleted", "SST_DATA", [&](const std::string& p) { fs::remove(p); },
+       "SST_DATA: cannot open the file in DIR: No such file or directory; the data read before "
+       "are served on",
+       true},
       {"made unreadable (a folder in its place)", "TS_DATA",
        [&](const std::string& p) {
          fs::remove(p);
@@ -1209,6 +1213,8 @@ TEST_F(ServiceTest, DataChangingUnderTheServer) {
       // The writer finishes: the whole new file, once still, is taken.
       fs::remove_all(dir.file("TS_DATA"));
       write_file(dir.file("TS_DATA"), next);
+      if (!fs::exists(dir.file("SST_DATA")))
+        fs::copy_file(data_->file("SST_DATA"), dir.file("SST_DATA"));
       EXPECT_FALSE(s.refresh());
       EXPECT_TRUE(s.refresh());
       EXPECT_EQ(log.back(), "the data in " + dir.path() + " changed and were read again");
