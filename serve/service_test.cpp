@@ -784,7 +784,9 @@ TEST_F(ServiceTest, BadRequests) {
 }
 
 // The refusals of testing/refusals.txt through the API: the field the page shows the words
-// beside, and the words, those every front end gives (eqmap's message stays in "error").
+// beside, and the words, those every front end gives; eqmap's message stays in "error": the
+// last line eqmap writes on standard error, unless that is its reading of the settings text
+// ("standard input, line N: ..."), which named fields do not pass through.
 TEST_F(ServiceTest, RefusalsOfTheTableGiveTheirFieldAndWords) {
   Service s(options());
   for (const testkit::RefusalCase& c : testkit::refusal_cases()) {
@@ -795,6 +797,14 @@ TEST_F(ServiceTest, RefusalsOfTheTableGiveTheirFieldAndWords) {
     EXPECT_EQ(r.status, 400) << r.body;
     EXPECT_NE(r.body.find("\"field\":" + json_string(c.field) + ","), std::string::npos) << r.body;
     EXPECT_NE(r.body.find("\"words\":" + json_string(c.words) + "}"), std::string::npos) << r.body;
+    std::string last = c.stderr_text.substr(0, c.stderr_text.size() - 1);
+    last = last.substr(last.rfind('\n') + 1);
+    if (last.rfind("standard input", 0) == 0) continue;
+    const std::size_t at = r.body.find(",\"error\":"), end = r.body.find(",\"words\":");
+    ASSERT_LT(at, end) << r.body;
+    const std::string error = r.body.substr(at, end - at);  // as JSON
+    const std::string want = json_string(last);
+    EXPECT_NE(error.find(want.substr(1, want.size() - 2)), std::string::npos) << r.body;
   }
 }
 
