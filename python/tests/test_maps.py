@@ -193,12 +193,25 @@ KEYWORD_FORMS = [
      "1 705 1991 2010 0 0 250.4 72 36 0 5"),
     (lambda d: d.trend("monthly", (1951, 2010), percent=80, latest_start=1960, grid=(90, 45)),
      "2 19 1951 2010 80 1960 250.4 90 45 0 4"),
+    # The fields by their aliases and parts, in place of the forms' own keywords.
+    (lambda d: d.trend("Dec-Feb", (1950, 2010), ok=66, okstart=1960, grid=(180, 90)),
+     "2 13 1950 2010 66 1960 250.4 180 90 0 2"),
+    (lambda d: d.stdev("January", (1951, 1980), ok=80, grid=(72, 36)),
+     "3 1 1951 1980 80 0 250.4 72 36 0 5"),
+    (lambda d: d.broken_trend("annual", (1950, 2010), 1975, ok=66, grid=(72, 36)),
+     "4 17 1950 2010 66 1975 250.4 72 36 0 5"),
+    (lambda d: d.anomaly("annual", (1990, 2010), base1=1961, base2=1990, grid=(72, 36)),
+     "1 17 1990 2010 1961 1990 250.4 72 36 0 5"),
+    (lambda d: d.series("annual", (1950, 2010), every=10, base1=1961, grid=(72, 36)),
+     "-10 17 1950 2010 1961 1980 250.4 72 36 0 5"),
 ]
 
 
 @pytest.mark.parametrize("form, text", KEYWORD_FORMS,
                          ids=["anomaly", "trend", "stdev", "broken trend", "series",
-                              "custom period", "monthly trend"])
+                              "custom period", "monthly trend", "trend by aliases",
+                              "stdev by alias", "broken trend by alias", "anomaly by parts",
+                              "series by a part"])
 def test_keyword_form_is_its_settings_record(inputs, form, text):
     assert_same_dataset(form(inputs), inputs.maps(text + "\n"))
 
