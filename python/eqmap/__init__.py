@@ -187,6 +187,8 @@ class Inputs:
             named["blend"] = 250.4
         if not any(k in options for k in ("grid", "im", "jm")):
             named["grid"] = (360, 180)
+        elif "grid" not in options:
+            named["grid"] = "custom"  # im and jm given: a grid of one's own
         for k, v in options.items():
             if k in named:
                 raise TypeError(f"{k} given twice")

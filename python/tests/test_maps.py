@@ -204,6 +204,9 @@ KEYWORD_FORMS = [
      "1 17 1990 2010 1961 1990 250.4 72 36 0 5"),
     (lambda d: d.series("annual", (1950, 2010), every=10, base1=1961, grid=(72, 36)),
      "-10 17 1950 2010 1961 1980 250.4 72 36 0 5"),
+    # A grid of one's own by its columns and rows: dlat 180/JM, a regular grid.
+    (lambda d: d.anomaly("annual", (1990, 2010), im=100, jm=50),
+     "1 17 1990 2010 0 0 250.4 100 50 0 3.6"),
 ]
 
 
@@ -211,7 +214,7 @@ KEYWORD_FORMS = [
                          ids=["anomaly", "trend", "stdev", "broken trend", "series",
                               "custom period", "monthly trend", "trend by aliases",
                               "stdev by alias", "broken trend by alias", "anomaly by parts",
-                              "series by a part"])
+                              "series by a part", "grid by im and jm"])
 def test_keyword_form_is_its_settings_record(inputs, form, text):
     assert_same_dataset(form(inputs), inputs.maps(text + "\n"))
 
