@@ -253,12 +253,13 @@ def _is_folder(path):
 
 
 def _path(path, what):
-    """path as os.fspath gives it, refused as Python's own open refuses it when it holds a NUL
-    (the library would open the file named by what comes before it)."""
+    """path as a str (os.fspath, then bytes decoded as os.fsdecode does), refused as Python's
+    own open refuses it when it holds a NUL (the library would open the file named by what
+    comes before it)."""
     path = _os.fspath(path)
     if ("\0" if isinstance(path, str) else b"\0") in path:
         raise ValueError(f"{what}: embedded null byte")
-    return path
+    return _os.fsdecode(path)
 
 
 def _read_regular(path, what):

@@ -459,6 +459,16 @@ def test_a_name_with_a_nul_is_refused_as_pythons_open_refuses_it(data_dir):
             eqmap.open(*args)
 
 
+def test_paths_as_bytes_are_paths(inputs, data_dir):
+    # As Python's own open takes them: a folder, the two files.
+    settings = "1 17 1990 2010 0 0 250.4 72 36 0 5\n"
+    want = inputs.maps(settings)
+    for args in [(os.fsencode(data_dir),),
+                 (os.fsencode(data_dir / "TS_DATA"), os.fsencode(data_dir / "SST_DATA"))]:
+        assert_same_dataset(eqmap.open(*args).maps(settings), want,
+                            ignore_global=("history", "source"))
+
+
 def test_a_pipe_is_refused_at_once_naming_it(tmp_path, data_dir):
     # A pipe without a writer would hold its reader for ever: eqmap and eqmap.open refuse it.
     fifo = tmp_path / "fifo"
