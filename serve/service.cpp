@@ -45,6 +45,10 @@ std::string message_of(const Error& e) {
   return e.message.empty() ? e.detail : e.message + "\n" + e.detail;
 }
 
+// The library's word for memory run out (eqmap/error.h): not the request's fault, which may
+// be made later (503, as std::bad_alloc is answered).
+bool memory_run_out(const Error& e) { return e.message == "WORK STORAGE CANNOT BE CREATED"; }
+
 Reply error_reply(int status, const std::string& field, const std::string& message,
                   const std::string& words = {}) {
   Reply r;
@@ -328,6 +332,7 @@ Reply Service::map_reply(const std::string& what, const Params& params, const st
   try {
     s = settings_of(params, options_.limits);
   } catch (const Error& e) {
+    if (memory_run_out(e)) throw std::bad_alloc();
     return error_reply(400, e.field, message_of(e), e.words);
   }
   Projection proj = Projection::kPlateCarree;
@@ -368,6 +373,7 @@ Reply Service::map_reply(const std::string& what, const Params& params, const st
       return m;
     }));
   } catch (const Error& e) {
+    if (memory_run_out(e)) throw std::bad_alloc();
     // The request's fault: a refusal of what it asks for (the field it names), or of the data.
     const bool theirs = !e.field.empty() || e.status == kRefused || e.status == kRegridStop;
     return error_reply(theirs ? 400 : 500, e.field, message_of(e), e.words);

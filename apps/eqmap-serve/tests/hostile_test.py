@@ -1,9 +1,10 @@
 """Hostile requests to eqmap-serve on the loopback address, each with the status it must get
 (or the cut it must suffer at the deadline) and the server alive and right after it: many
 ranges, many headers, trickled headers and bodies, a reader that takes a byte a second, 200
-connections at once, gzip of a large body, half-closed sockets, pipelined requests. The server
-runs under a limit of its address space (--memory-limit-mib), so that one that a request made
-grow fails there and not on the machine; its peak memory is printed.
+connections at once, gzip of a large body, half-closed sockets, pipelined requests; and, with a
+limit of the address space, a map beyond the memory it leaves. The server runs
+under a limit of its address space (--memory-limit-mib), so that one that a request made grow
+fails there and not on the machine; its peak memory is printed.
 
 usage: hostile_test.py BINDIR [--memory-limit-mib N]"""
 
@@ -91,9 +92,49 @@ def main():
             check(server.alive(), "the server is running")
         finally:
             check(server.stop() == 0, "the server ends normally on SIGTERM")
+        # Under a limit of the address space (not with the sanitizers, which reserve more than
+        # any such limit).
+        if limit:
+            memory_beyond_the_limit(programs, data)
     finally:
         servekit.cleanup(tmp)
     print("hostile_test: all passed")
+
+
+def vm_peak_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmPeak:"):
+                return int(line.split()[1])
+    return 0
+
+
+def peak_of_one_map(programs, data, *options):
+    """The peak address space in MiB of a server that has made one small map."""
+    probe = servekit.Server(programs, data, *options)
+    try:
+        check(probe.get(MAP)[0] == 200, "the map")
+        return vm_peak_kib(probe.proc.pid) // 1024
+    finally:
+        probe.stop()
+
+
+def memory_beyond_the_limit(programs, data):
+    """A server whose address space leaves 64 MiB beyond one small map, asked for a map of every
+    month of 1880-2025 on 720 x 360 boxes (1752 maps, 1.8 GB of values): not the request's
+    fault, it is told to try again (503 with Retry-After); a small map is made after it."""
+    options = ("--max-work", str(1 << 40), "--max-maps", "2064")
+    server = servekit.Server(programs, data, *options,
+                             memory_limit_mib=peak_of_one_map(programs, data, *options) + 64)
+    try:
+        status, headers, body = server.get(
+            "/api/map?series=0&period=jan&year1=1880&year2=2025&grid=0.5")
+        check(status == 503 and headers.get("Retry-After") == "2",
+              "a map beyond the memory: %d %r" % (status, body[:200]))
+        check(server.get(MAP)[0] == 200, "the map after one beyond the memory")
+        check(server.alive(), "the server died under the limit")
+    finally:
+        server.stop()
 
 
 def run(server):
