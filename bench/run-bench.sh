@@ -66,8 +66,13 @@ mkjob() {
   link "$d"
 }
 link() { for f in TS_DATA SST_DATA; do rm -f "$1/$f"; ln -s "$data/$f" "$1/$f"; done; }
-# fresh DIR: new copies of the sample files in DIR, as a user's copy is made.
-fresh() { for f in TS_DATA SST_DATA; do rm -f "$1/$f"; cat "$data/$f" > "$1/$f"; done; }
+# fresh DIR: new copies of the sample files in DIR, as a user's copy is made, written to the disk
+# before the job (their writing back would otherwise come in the middle of its runs, and hold up
+# every fsync while it lasts).
+fresh() {
+  for f in TS_DATA SST_DATA; do rm -f "$1/$f"; cat "$data/$f" > "$1/$f"; done
+  sync "$1/TS_DATA" "$1/SST_DATA"
+}
 
 # cputime DIR THREADS: medians over the runs of eqmap's user and system time (ms) and peak
 # resident memory (KiB) in DIR with EQMAP_THREADS=THREADS, from each run's resource use as
@@ -371,6 +376,47 @@ if [ -x "$batch" ]; then
   say "| $n runs of eqmap | $n maps from inputs read once | difference | the files read $n times (eqmap-floor) |"
   say "|---|---|---|---|"
   say "$(awk -v r="$runs_ms" -v b="$batch_ms" -v f="$reads_ms" -v n="$n" 'BEGIN { printf "| %.0f ms | %.0f ms | %.0f ms, %.1f ms a run | %.0f ms, %.1f ms a read |", r, b, r - b, (r - b) / (n - 1), f, f / n }')"
+  say ""
+fi
+
+# What the Python package pays against the same work in C++ (python/, bench/python_maps.py): the
+# demo files opened (eqmap.open, Inputs::open) against the floor of reading them, and the demo
+# map made from them (Inputs.maps and its values, make_maps into a MapSet), each the median of
+# its rounds, the rounds of the two taken in turn. Needs the package built and Debian's Python
+# with xarray.
+pymaps=$root/python_maps
+if [ -d "$build/python/eqmap" ] && /usr/bin/python3 -c 'import xarray' 2> /dev/null; then
+  mkdir -p "$pymaps"
+  fresh "$pymaps"
+  printf '%s\n' "1 17 1990 2010 1951 1980 250.4 360 180 0 1" > "$pymaps/stdin.txt"
+  : > "$pymaps/times"
+  for _ in 1 2 3 4 5; do
+    echo "cpp $("$batch" --times --reads 5 --maps 20 "$pymaps" < "$pymaps/stdin.txt")" >> "$pymaps/times"
+    echo "py $(PYTHONPATH=$build/python OPENBLAS_NUM_THREADS=1 /usr/bin/python3 \
+      "$(dirname "$0")/python_maps.py" 5 20 "$pymaps" < "$pymaps/stdin.txt")" >> "$pymaps/times"
+  done
+  "$floor" --pagecache "$pymaps/TS_DATA" "$pymaps/SST_DATA" > "$pymaps/pagecache"
+  floor_ms=$(sed -n 's/.*read in \([0-9.]*\) ms.*/\1/p' "$pymaps/pagecache" | awk '{ s += $1 } END { print s }')
+  say "## Maps from Python"
+  say ""
+  say "The demo files (fresh copies) opened and the demo map made from them, in C++ (eqmap-batch"
+  say "--times: Inputs::open, make_maps into a MapSet) and from Python (bench/python_maps.py:"
+  say "eqmap.open, Inputs.maps and the values of its variables), medians of 5 rounds of each, taken"
+  say "in turn (each round's figure the median of 5 opens and 20 maps). The floor of reading: the"
+  say "two files read by eqmap-floor (the median of 5 reads of each, added)."
+  say ""
+  say "| | open the files | the floor of reading them | the demo map | above C++ |"
+  say "|---|---|---|---|---|"
+  say "$(awk -v f="$floor_ms" '
+    function med(a, n,   i, j, t) { for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+      return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2 }
+    $1 == "cpp" { cr[++nc] = $3; cm[nc] = $5 }
+    $1 == "py" { pr[++np] = $3; pm[np] = $5 }
+    END {
+      c = med(cm, nc); p = med(pm, np)
+      printf "| C++ | %.1f ms | %.1f ms | %.2f ms | |\n", med(cr, nc), f, c
+      printf "| Python | %.1f ms | %.1f ms | %.2f ms | %.2f ms |", med(pr, np), f, p, p - c
+    }' "$pymaps/times")"
   say ""
 fi
 

@@ -1,5 +1,5 @@
 #pragma once
-// Memory for the run's large arrays (the subbox maps, the read-ahead blocks, the regridded
+// Memory for the run's large arrays (the subbox maps, the blocks of the reading, the regridded
 // maps). From 16 MiB on it is taken from the system directly, in whole huge pages where it
 // offers them, so that touching the memory for the first time costs a page fault every 2 MiB
 // rather than every 4 KiB (on some machines those faults cost more than the work done in the

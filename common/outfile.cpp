@@ -146,6 +146,14 @@ void OutFile::wrote(std::size_t n) {
 #endif
 }
 
+void OutFile::write_back() {
+  if (temp_.empty() || !f_ || !durable_ || reserved_) return;
+  if (std::fflush(f_) != 0) return;  // finish() reports it
+#ifdef __linux__
+  ::sync_file_range(::fileno(f_), 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
+}
+
 void OutFile::write_failed(int err) {
   discard();
   output_error(name_ + ": write failed: " + why(err));

@@ -48,6 +48,11 @@ class OutFile {
   // MiB more have, a replacing file's writing back to the disk is started, without waiting for
   // it, so that the fsync of finish() has little left to wait for. Nothing else changes.
   void wrote(std::size_t n);
+  // Writes out the stream's buffer and starts the writing back to the disk of a replacing
+  // file, without waiting for it, so that a later finish() waits less: several files started so
+  // before the first is finished are then forced to the disk together. A failure shows in
+  // finish(); nothing else changes.
+  void write_back();
   // Writes out the stream's buffer and closes it; a replacing file is forced to the disk
   // first (fsync). On a failure the file is dropped as by discard(), then an output error.
   void finish();

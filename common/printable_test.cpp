@@ -25,9 +25,12 @@ TEST(Printable, BytesThatAreNotPrintableAreEscapedTextIsKept) {
       {"\xc3", "\\xc3"},             // a sequence cut short
       {"\xc0\xaf", "\\xc0\\xaf"},    // an overlong '/'
       // Overlong forms of printable characters beyond ASCII: U+00E9 in three bytes, U+FFFD
-      // in four. The shortest three- and four-byte forms are kept.
+      // in four, and the last code points that have a shorter form, U+07FF in three bytes and
+      // U+FFFF in four. The shortest three- and four-byte forms are kept.
       {"\xe0\x83\xa9", "\\xe0\\x83\\xa9"},
       {"\xf0\x8f\xbf\xbd", "\\xf0\\x8f\\xbf\\xbd"},
+      {"\xe0\x9f\xbf", "\\xe0\\x9f\\xbf"},
+      {"\xf0\x8f\xbf\xbf", "\\xf0\\x8f\\xbf\\xbf"},
       {"\xe0\xa0\x80 \xf0\x90\x80\x80", "\xe0\xa0\x80 \xf0\x90\x80\x80"},
       {"\xed\xa0\x80", "\\xed\\xa0\\x80"},           // a surrogate
       {"\xf4\x90\x80\x80", "\\xf4\\x90\\x80\\x80"},  // beyond U+10FFFF

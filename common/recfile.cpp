@@ -49,8 +49,6 @@ void get_f32s(const unsigned char* p, std::size_t n, float* out) {
 RecReader::RecReader(std::string name) : name_(std::move(name)) {}
 RecReader::~RecReader() { close(); }
 
-void RecReader::Free::operator()(unsigned char* p) const { std::free(p); }
-
 bool RecReader::open(const std::string& path) {
   close();
   rec_ = 0;
@@ -63,53 +61,18 @@ bool RecReader::open(const std::string& path) {
   fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd_ < 0) return false;
   try {
-    // Without threads reading ahead, a quarter of the ring: the blocks the caller holds are
-    // then all it needs, and they stay in the cache from their reading to their use.
-    ring_n_ = ahead_n_ > 0 ? kRing : kRing / 4;
-    ring_mem_ = large_array<unsigned char>(static_cast<std::size_t>(ring_n_) * kBlock);
+    // Page-aligned: the kernel copies from the page cache fastest there.
+    block_ = large_array<unsigned char>(kBlock);
   } catch (const std::bad_alloc&) {
     close();
     throw;
   }
-  for (int k = 0; k < ring_n_; ++k) {
-    Block& b = ring_[k];
-    b.data = ring_mem_.get() + static_cast<std::size_t>(k) * kBlock;
-    b.size = 0;
-    b.turn.put(0);
-    b.pin = 0;
-    b.passed = false;
-  }
+  loaded_ = -1;
+  size_ = 0;
   cur_ = 0;
   pos_ = 0;
-  hold_ = false;
-  released_ = 0;
-  kept_.clear();
   start_ = 0;
-  quit_.store(false);
-  ahead_on_ = ahead_n_ > 0;
-  for (int t = 0; t < ahead_n_; ++t) ahead_.emplace_back([this, t] { fetch_ahead(t); });
   return true;
-}
-
-unsigned char* RecReader::new_block() {
-  if (!spare_blocks_.empty()) {
-    unsigned char* p = spare_blocks_.back();
-    spare_blocks_.pop_back();
-    return p;
-  }
-  // Page-aligned: the kernel copies from the page cache fastest there.
-  auto* p = static_cast<unsigned char*>(std::aligned_alloc(4096, kBlock));
-  if (!p) throw std::bad_alloc();
-  extra_.emplace_back(p);
-  return p;
-}
-
-void RecReader::stop() {
-  if (ahead_.empty()) return;
-  quit_.store(true);
-  for (Block& b : ring_) b.turn.put(-1);  // a turn no reading thread waits for: each looks at quit_
-  for (auto& t : ahead_) t.join();
-  ahead_.clear();
 }
 
 void RecReader::open_memory(std::span<const unsigned char> bytes) {
@@ -147,155 +110,57 @@ std::span<const unsigned char> RecReader::read_memory(std::size_t want, const ch
 void RecReader::close() {
   in_memory_ = false;
   memory_ = {};
-  stop();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  for (Block& b : ring_) {
-    b.data = nullptr;
-    b.size = 0;
-    b.turn.put(0);
-  }
-  ring_mem_.reset();
-  extra_.clear();
+  block_.reset();
+  loaded_ = -1;
   std::vector<unsigned char>().swap(spill_);
   std::vector<unsigned char>().swap(aside_);
-  std::vector<Kept>().swap(kept_);
-  std::vector<Kept>().swap(spare_);
-  std::vector<Aside>().swap(set_aside_);
-  spare_blocks_.clear();
-  hold_ = false;
 }
 
 void RecReader::fail(const std::string& why) const {
   input_error(name_ + ": record " + std::to_string(rec_) + ": " + why);
 }
 
-void RecReader::fetch(Block& b, long long index) const {
+void RecReader::load() {
+  if (loaded_ == cur_) return;
   // A read that fails counts as the end of the file: the records after it are missing.
   std::size_t got = 0;
-  const auto at = static_cast<off_t>(index) * static_cast<off_t>(kBlock);
+  const auto at = static_cast<off_t>(cur_) * static_cast<off_t>(kBlock);
   while (got < kBlock) {
-    const ssize_t r = ::pread(fd_, b.data + got, kBlock - got, at + static_cast<off_t>(got));
+    const ssize_t r = ::pread(fd_, block_.get() + got, kBlock - got, at + static_cast<off_t>(got));
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;
     got += static_cast<std::size_t>(r);
   }
-  b.size = got;
-}
-
-void RecReader::fetch_ahead(int t) {
-  for (long long k = t;; k += ahead_n_) {
-    Block& b = ring_[k % ring_n_];
-    const int free = static_cast<int>(2 * (k / ring_n_));
-    // The caller gives places back all the time and is not to be held up telling this thread:
-    // while the ring is full this thread looks again every kPoll instead of being woken.
-    while (b.turn.get() != free) {
-      if (quit_.load()) return;
-      std::this_thread::sleep_for(kPoll);
-    }
-    fetch(b, k);  // b waits for this block: the caller does not look at it
-    const bool last = b.size < kBlock;
-    b.turn.put(free + 1);
-    if (last) return;  // the blocks after it are never taken
-  }
-}
-
-RecReader::Block& RecReader::current() {
-  Block& b = ring_[cur_ % ring_n_];
-  if (b.passed) {
-    // Records handed over from the block this place held are not given back yet: the block
-    // is set aside for them, and the place takes its next block in new memory.
-    unsigned char* fresh = new_block();
-    set_aside_.push_back({b.pin, b.data});
-    b.data = fresh;
-    give_back(b);
-  }
-  const int ready = static_cast<int>(2 * (cur_ / ring_n_) + 1);
-  if (ahead_on_) {
-    b.turn.wait_for(ready);
-  } else if (b.turn.get() != ready) {
-    fetch(b, cur_);
-    b.turn.put(ready);
-  }
-  return b;
-}
-
-void RecReader::give_back(Block& b) {
-  b.pin = 0;
-  b.passed = false;
-  b.turn.add(1);  // from holding its block to waiting for the next
-}
-
-void RecReader::next_block() {
-  Block& b = ring_[cur_ % ring_n_];
-  if (hold_ && b.pin >= released_) b.passed = true;
-  else give_back(b);
-  ++cur_;
-  pos_ = 0;
-}
-
-void RecReader::release(long rec) {
-  if (in_memory_ || !hold_ || rec <= released_) return;
-  released_ = rec;
-  for (Block& b : ring_)
-    if (b.passed && b.pin < rec) give_back(b);
-  // The rest close up, in order (an entry is never moved onto itself: a vector moved onto
-  // itself lets its bytes go).
-  std::size_t n = 0;
-  for (std::size_t i = 0; i < kept_.size(); ++i) {
-    if (kept_[i].rec < rec) spare_.push_back(std::move(kept_[i]));
-    else if (n++ != i) kept_[n - 1] = std::move(kept_[i]);
-  }
-  kept_.resize(n);
-  n = 0;
-  for (std::size_t i = 0; i < set_aside_.size(); ++i) {
-    if (set_aside_[i].pin < rec) spare_blocks_.push_back(set_aside_[i].data);
-    else if (n++ != i) set_aside_[n - 1] = set_aside_[i];
-  }
-  set_aside_.resize(n);
-}
-
-const unsigned char* RecReader::keep(const unsigned char* data, std::size_t want) {
-  if (!hold_) return data;
-  if (took_) {
-    took_->pin = rec_;
-    return data;
-  }
-  Kept k;
-  if (!spare_.empty()) {
-    k = std::move(spare_.back());
-    spare_.pop_back();
-  }
-  k.rec = rec_;
-  k.bytes.assign(data, data + want);
-  kept_.push_back(std::move(k));
-  return kept_.back().bytes.data();
+  size_ = got;
+  loaded_ = cur_;
 }
 
 std::size_t RecReader::take(std::size_t k, const unsigned char*& p) {
-  Block* b = &current();
+  load();
   // A full block that is used up: on to the next (a short one is the file's last).
-  while (pos_ == b->size && b->size == kBlock) {
-    next_block();
-    b = &current();
+  while (pos_ == size_ && size_ == kBlock) {
+    ++cur_;
+    pos_ = 0;
+    load();
   }
-  if (b->size - pos_ >= k) {
-    p = b->data + pos_;
+  if (size_ - pos_ >= k) {
+    p = block_.get() + pos_;
     pos_ += k;
-    took_ = b;
     return k;
   }
-  took_ = nullptr;
   if (spill_.size() < k) spill_.resize(k);
   std::size_t n = 0;
   for (;;) {
-    const std::size_t c = std::min(b->size - pos_, k - n);
-    if (c > 0) std::memcpy(spill_.data() + n, b->data + pos_, c);
+    const std::size_t c = std::min(size_ - pos_, k - n);
+    if (c > 0) std::memcpy(spill_.data() + n, block_.get() + pos_, c);
     pos_ += c;
     n += c;
-    if (n == k || b->size < kBlock) break;
-    next_block();
-    b = &current();
+    if (n == k || size_ < kBlock) break;
+    ++cur_;
+    pos_ = 0;
+    load();
   }
   p = spill_.data();
   return n;
@@ -303,13 +168,14 @@ std::size_t RecReader::take(std::size_t k, const unsigned char*& p) {
 
 void RecReader::drop(std::size_t k) {
   while (k > 0) {
-    Block* b = &current();
-    if (pos_ == b->size) {
-      if (b->size < kBlock) return;  // the end of the file
-      next_block();
+    load();
+    if (pos_ == size_) {
+      if (size_ < kBlock) return;  // the end of the file
+      ++cur_;
+      pos_ = 0;
       continue;
     }
-    const std::size_t c = std::min(b->size - pos_, k);
+    const std::size_t c = std::min(size_ - pos_, k);
     pos_ += c;
     k -= c;
   }
@@ -322,8 +188,7 @@ std::span<const unsigned char> RecReader::read(std::size_t want, const char* wha
     return read_memory(want, what);
   }
   if (fd_ < 0) fail("file is not open");
-  start_ =
-      static_cast<long long>(cur_) * static_cast<long long>(kBlock) + static_cast<long long>(pos_);
+  start_ = next();
   const unsigned char* p;
   std::size_t got = take(4, p);
   if (got == 0) fail("end of file before the record");
@@ -342,15 +207,10 @@ std::span<const unsigned char> RecReader::read(std::size_t want, const char* wha
   if (whole <= 2 * kBlock) {
     if (take(whole, data) < whole) fail("end of file inside the record");
     tail = get_i32(data + ulen);
-    if (tail == len) data = keep(data, want);
   } else {
     if (take(want, data) < want) fail("end of file inside the record");
-    if (hold_) {
-      data = keep(data, want);  // before the blocks move on
-    } else {
-      aside_.assign(data, data + want);
-      data = aside_.data();
-    }
+    aside_.assign(data, data + want);
+    data = aside_.data();
     drop(ulen - want);
     if (take(4, p) < 4) fail("end of file inside the record");
     tail = get_i32(p);

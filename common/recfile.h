@@ -3,20 +3,16 @@
 // its data bytes, before and after it. Integers are 32-bit signed and reals IEEE 754 single
 // precision, little-endian.
 
-#include <atomic>
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "common/largemem.h"
 #include "common/outfile.h"
-#include "common/turn.h"
 
 namespace eqmap {
 
@@ -29,27 +25,17 @@ void put_f32(unsigned char* p, float v);
 void get_f32s(const unsigned char* p, std::size_t n, float* out);
 
 // Reads the records of one file in order, in large blocks: the file is read kBlock bytes at a
-// time into a ring of kRing page-aligned blocks that are reused, and each record is found in
-// them by its leading count. The wanted bytes from the front of a record are handed over in
-// place (a record that runs across the end of a block is put together in a buffer of its
-// own); the rest of the record is passed over. Handed-over bytes are valid until the next
-// read, or, once hold() is called, until they are given back (release()), so that other threads
-// can work on records the caller has passed: a block is then reused only when the records
-// handed over from it are given back (one that still holds some when the reading comes round
-// to its place in the ring again is set aside, and the place gets new memory).
-// With prefetch, threads of the reader's own read the next blocks (each its share, in
-// parallel) while the caller works on the current one; otherwise the caller reads each block
-// when it reaches it. Errors are input errors that name the file and the record (counted from
-// 1): a record shorter than what is read from it, an end of file before or inside a record, a
-// trailing count that differs from the leading one. The same, in the same order, whether or
-// not the reader reads ahead or holds what it hands over.
+// time into one block of memory that is reused, and each record is found in it by its leading
+// count. The wanted bytes from the front of a record are handed over in place (a record that
+// runs across the end of a block is put together in a buffer of its own); the rest of the
+// record is passed over. Handed-over bytes are valid until the next read. Errors are input
+// errors that name the file and the record (counted from 1): a record shorter than what is
+// read from it, an end of file before or inside a record, a trailing count that differs from
+// the leading one. A caller that reads on from a record by itself (the map job's pass) finds
+// where the next record begins (next()) and the file's bytes (fd(), memory()).
 class RecReader {
  public:
   static constexpr std::size_t kBlock = std::size_t{128} << 10;
-  static constexpr int kRing = 32;
-  static constexpr int kMaxAhead = 8;
-  // How often a thread reading ahead into a full ring looks whether a place is free again.
-  static constexpr std::chrono::microseconds kPoll{50};
 
   // name: the file name shown in messages. Does not open anything.
   explicit RecReader(std::string name);
@@ -57,37 +43,20 @@ class RecReader {
   RecReader(const RecReader&) = delete;
   RecReader& operator=(const RecReader&) = delete;
 
-  // The number of threads (0 to kMaxAhead) that read ahead the files opened from now on;
-  // 0: the caller reads each block itself.
-  void prefetch(int threads) {
-    ahead_n_ = threads < 0 ? 0 : threads > kMaxAhead ? kMaxAhead : threads;
-  }
   // Opens path for reading; false when it cannot be opened, with errno saying why (EISDIR for
   // a directory).
   bool open(const std::string& path);
   // Reads the bytes of a file held in memory instead, which must outlive the reading: records
   // are handed over where they lie there, and everything is checked and reported as for a
-  // file. Reading ahead, hold() and release() do nothing then.
+  // file.
   void open_memory(std::span<const unsigned char> bytes);
   bool is_open() const { return fd_ >= 0 || in_memory_; }
-  // Closes the file and gives the blocks back; record() stays.
+  // Closes the file and gives the block back; record() stays.
   void close();
   // Reads the next record and returns its first `want` bytes, valid until the next call.
   // `what` names the record's contents in the message when it is too short ("header",
   // "subbox record").
   std::span<const unsigned char> read(std::size_t want, const char* what);
-  // From now on the bytes read() hands over stay valid until their record is given back by
-  // release(). The memory held is about the bytes of the file from the first record not given
-  // back to the one read last.
-  void hold() { hold_ = true; }
-  // Gives back the records before record number rec (counted as record() counts them): their
-  // bytes are no longer needed. Nothing before hold().
-  void release(long rec);
-  // Bytes of the file the reader holds without setting blocks aside: the caller keeps what it
-  // holds at a quarter of that or so.
-  std::size_t holds_well() const {
-    return in_memory_ ? memory_.size() : static_cast<std::size_t>(ring_n_) * kBlock;
-  }
   // Number of the record read last (0 before the first).
   long record() const { return rec_; }
   // Offset in the file of the record read last (of its leading count).
@@ -97,8 +66,7 @@ class RecReader {
   // Offset in the file of the next record, where the record read last ends.
   long long next() const {
     return in_memory_ ? static_cast<long long>(next_memory_)
-                      : static_cast<long long>(cur_) * static_cast<long long>(kBlock) +
-                            static_cast<long long>(pos_);
+                      : cur_ * static_cast<long long>(kBlock) + static_cast<long long>(pos_);
   }
   // The file's bytes for a caller that reads them itself: the descriptor of the file open (-1
   // when none is, or the bytes are in memory), and the bytes held in memory (empty for a file).
@@ -109,66 +77,25 @@ class RecReader {
   const std::string& name() const { return name_; }
 
  private:
-  struct Free {
-    void operator()(unsigned char* p) const;
-  };
-  struct Block {
-    unsigned char* data = nullptr;  // in ring_mem_, or in extra_
-    std::size_t size = 0;           // bytes read; fewer than kBlock: the file ends in this block
-    // The place's turn: 2 g while it waits for its g-th block (block g ring_n_ + its place in
-    // the ring) to be read, 2 g + 1 once it holds it, read and not yet given back.
-    Turn turn;
-    long pin = 0;         // held: the last record handed over from it in place
-    bool passed = false;  // held: passed by the caller, kept for the records handed over
-  };
-  // Bytes of a record handed over from a buffer of their own while the reader holds them.
-  struct Kept {
-    long rec = 0;
-    std::vector<unsigned char> bytes;
-  };
-  // A block set aside while records handed over from it are not given back.
-  struct Aside {
-    long pin = 0;
-    unsigned char* data = nullptr;
-  };
   std::span<const unsigned char> read_memory(std::size_t want, const char* what);
-  unsigned char* new_block();  // memory for a block beyond the ring's
   [[noreturn]] void fail(const std::string& why) const;
-  Block& current();          // the block being worked through, read if need be
-  void next_block();         // gives the current block back (or keeps it) and moves on
-  void give_back(Block& b);  // the block's slot may take its next block
-  // The wanted bytes of the record being read, at data, made to last until it is given back.
-  const unsigned char* keep(const unsigned char* data, std::size_t want);
+  void load();  // block cur_ into block_, when it is not there
   // Up to k bytes, in one piece at p; fewer only at the end of the file.
   std::size_t take(std::size_t k, const unsigned char*& p);
   void drop(std::size_t k);  // passes over k bytes (fewer at the end of the file)
-  void fetch(Block& b, long long index) const;  // reads block number index into b
-  void fetch_ahead(int t);  // reading thread t of ahead_n_: blocks t, t + ahead_n_, ...
-  void stop();
 
   std::string name_;
   int fd_ = -1;
   bool in_memory_ = false;
   std::span<const unsigned char> memory_;  // in memory: the file's bytes
   std::size_t next_memory_ = 0;            // in memory: where the next record begins
-  int ahead_n_ = 0;
-  Block ring_[kRing];
-  int ring_n_ = kRing;   // places of the ring in use
-  long long cur_ = 0;    // number of the block being worked through (block k at k % ring_n_)
-  std::size_t pos_ = 0;  // bytes of it already taken
+  LargeArray<unsigned char> block_;        // kBlock bytes, page-aligned
+  long long loaded_ = -1;  // number of the block in block_ (block k: bytes k kBlock on)
+  std::size_t size_ = 0;   // bytes of it read; fewer than kBlock: the file ends in it
+  long long cur_ = 0;      // number of the block being worked through
+  std::size_t pos_ = 0;    // bytes of it already taken
   std::vector<unsigned char> spill_, aside_;
-  Block* took_ = nullptr;  // the block take() handed its bytes over from, or nullptr (spill_)
-  bool hold_ = false;
-  long released_ = 0;  // records before this number are given back
-  std::vector<Kept> kept_, spare_;
-  std::vector<Aside> set_aside_;
-  LargeArray<unsigned char> ring_mem_;  // the ring's blocks, one after the other
-  std::vector<std::unique_ptr<unsigned char[], Free>> extra_;  // blocks beyond them
-  std::vector<unsigned char*> spare_blocks_;  // blocks set aside once and given back since
   long long start_ = 0;
-  std::vector<std::thread> ahead_;
-  bool ahead_on_ = false;          // ahead_ read the file now open
-  std::atomic<bool> quit_{false};  // ahead_ are to stop
   long rec_ = 0;
   std::int32_t len_ = 0;
 };

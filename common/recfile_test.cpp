@@ -221,82 +221,22 @@ TEST(RecReaderBlocks, RecordsAcrossBlockBoundariesAndLongerThanABlock) {
     }
     w.close();
   }
-  for (int ahead : {0, 1, 3}) {
-    SCOPED_TRACE(std::to_string(ahead) + " threads reading ahead");
-    RecReader r("f");
-    r.prefetch(ahead);
-    ASSERT_TRUE(r.open(f));
-    for (std::size_t k = 0; k < lengths.size(); ++k) {
-      // The record's first bytes, and a whole record where it is short.
-      const std::size_t want = std::min<std::size_t>(lengths[k], k % 2 ? 9 : 70000);
-      auto b = r.read(want, "record");
-      ASSERT_EQ(b.size(), want);
-      for (std::size_t i = 0; i < want; ++i)
-        ASSERT_EQ(b[i], static_cast<unsigned char>(k * 31 + i)) << "record " << k + 1;
-    }
-    EXPECT_NE(error_of(r, 0).find("record 12: end of file before the record"), std::string::npos);
+  RecReader r("f");
+  ASSERT_TRUE(r.open(f));
+  long long at = 0;  // where each record begins
+  for (std::size_t k = 0; k < lengths.size(); ++k) {
+    // The record's first bytes, and a whole record where it is short.
+    const std::size_t want = std::min<std::size_t>(lengths[k], k % 2 ? 9 : 70000);
+    auto b = r.read(want, "record");
+    ASSERT_EQ(b.size(), want);
+    for (std::size_t i = 0; i < want; ++i)
+      ASSERT_EQ(b[i], static_cast<unsigned char>(k * 31 + i)) << "record " << k + 1;
+    EXPECT_EQ(r.where(), at) << "record " << k + 1;
+    EXPECT_EQ(r.length(), static_cast<std::int32_t>(lengths[k])) << "record " << k + 1;
+    at += 8 + static_cast<long long>(lengths[k]);
+    EXPECT_EQ(r.next(), at) << "record " << k + 1;
   }
-}
-
-// Held records stay as they were read until they are given back: with records of every length
-// around the block size, given back in steps of a few records or all at the end (more than the
-// ring holds: its blocks are then set aside), whatever the threads reading ahead.
-TEST(RecReaderBlocks, HeldRecordsStayUntilGivenBack) {
-  testkit::TempDir tmp;
-  const std::string f = tmp.file("f");
-  const std::size_t B = RecReader::kBlock;
-  std::vector<std::size_t> lengths;
-  for (std::size_t k = 0; lengths.size() < 120; ++k)
-    for (std::size_t n :
-         {B / 7, B - 9, std::size_t{0}, B + 3, 5 * B / 2, B / 2 + 11, std::size_t{40}})
-      lengths.push_back(n + k % 5);
-  std::size_t total = 0;
-  {
-    RecWriter w("f");
-    w.create(f);
-    for (std::size_t k = 0; k < lengths.size(); ++k) {
-      std::vector<unsigned char> b(lengths[k]);
-      for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<unsigned char>(k * 31 + i * 7);
-      w.write({RecWriter::bytes(b.data(), b.size())});
-      total += lengths[k] + 8;
-    }
-    w.close();
-  }
-  ASSERT_GT(total, 2 * RecReader::kRing * B);  // holding everything outgrows the ring twice
-  auto intact = [&](std::span<const unsigned char> b, std::size_t k) {
-    for (std::size_t i = 0; i < b.size(); ++i)
-      if (b[i] != static_cast<unsigned char>(k * 31 + i * 7)) return false;
-    return true;
-  };
-  for (int ahead : {0, 1, 3}) {
-    for (std::size_t step : {std::size_t{1}, std::size_t{2}, std::size_t{9}, lengths.size()}) {
-      // Given back a step at a time, either all that was read or all but the last step (as
-      // the pass gives back the batch before the one it has just read).
-      for (bool behind : {false, true}) {
-        SCOPED_TRACE(std::to_string(ahead) + " threads reading ahead, given back every " +
-                     std::to_string(step) + " records" + (behind ? ", a step behind" : ""));
-        RecReader r("f");
-        r.prefetch(ahead);
-        ASSERT_TRUE(r.open(f));
-        r.hold();
-        std::vector<std::span<const unsigned char>> held;
-        std::size_t first = 0;  // the first record not given back
-        for (std::size_t k = 0; k < lengths.size(); ++k) {
-          // The whole of every record: some lie across blocks, some are longer than two.
-          held.push_back(r.read(lengths[k], "record"));
-          if ((k + 1) % step != 0 && k + 1 != lengths.size()) continue;
-          for (std::size_t j = 0; j < held.size(); ++j)
-            ASSERT_TRUE(intact(held[j], first + j)) << "record " << first + j + 1;
-          const std::size_t keep = behind ? std::min(held.size(), step) : 0;
-          const std::size_t upto = k + 1 - keep;   // records before it are given back
-          r.release(static_cast<long>(upto) + 1);  // record numbers count from 1
-          held.erase(held.begin(), held.begin() + static_cast<std::ptrdiff_t>(upto - first));
-          first = upto;
-        }
-        EXPECT_NE(error_of(r, 0).find("end of file before the record"), std::string::npos);
-      }
-    }
-  }
+  EXPECT_NE(error_of(r, 0).find("record 12: end of file before the record"), std::string::npos);
 }
 
 // The framing of a record longer than a block is checked like any other.
@@ -319,26 +259,21 @@ TEST(RecReaderBlocks, DamagedRecordLongerThanABlock) {
     std::ofstream(tmp.file("f"), std::ios::binary)
         .write(reinterpret_cast<const char*>(file.data()),
                static_cast<std::streamsize>(file.size()));
-    for (int ahead : {0, 1, 3}) {
-      RecReader r("f");
-      r.prefetch(ahead);
-      ASSERT_TRUE(r.open(tmp.file("f")));
-      r.read(4, "header");
-      const std::string e = error_of(r, 8);
-      EXPECT_NE(e.find(c.msg), std::string::npos) << e << " (" << ahead << " reading ahead)";
-    }
+    RecReader r("f");
+    ASSERT_TRUE(r.open(tmp.file("f")));
+    r.read(4, "header");
+    const std::string e = error_of(r, 8);
+    EXPECT_NE(e.find(c.msg), std::string::npos) << e;
   }
 }
 
-// Many turns of the ring: every block is read, handed over and given back for reuse dozens of
-// times while the threads reading ahead wait for it, and every record comes out whole and in
-// order, with each number of threads reading ahead. (Under ThreadSanitizer this is also where a
-// block handed back or taken without the lock shows.)
-TEST(RecReaderBlocks, EveryRecordOverManyTurnsOfTheRing) {
+// Many blocks: the block is read again and again, and every record comes out whole and in
+// order, wherever the blocks cut it.
+TEST(RecReaderBlocks, EveryRecordOverManyBlocks) {
   testkit::TempDir tmp;
   const std::string f = tmp.file("f");
-  // Records of 2.5 KB on average: enough for eight turns of the ring's blocks.
-  const int n = static_cast<int>(8 * RecReader::kRing * RecReader::kBlock / 2500);
+  // Records of 2.5 KB on average, over some 250 blocks.
+  const int n = static_cast<int>(256 * RecReader::kBlock / 2500);
   auto length = [](int k) { return std::size_t{1000} + static_cast<std::size_t>(k % 7) * 500; };
   {
     RecWriter w("f");
@@ -350,41 +285,18 @@ TEST(RecReaderBlocks, EveryRecordOverManyTurnsOfTheRing) {
     }
     w.close();
   }
-  ASSERT_GT(fs::file_size(f), 7 * RecReader::kRing * RecReader::kBlock);
-  for (int ahead : {0, 1, 2, 3}) {
-    SCOPED_TRACE(std::to_string(ahead) + " threads reading ahead");
-    RecReader r("f");
-    r.prefetch(ahead);
-    ASSERT_TRUE(r.open(f));
-    for (int k = 0; k < n; ++k) {
-      const auto b = r.read(1000, "record");
-      ASSERT_EQ(b.size(), 1000u);
-      for (std::size_t i : {std::size_t{0}, std::size_t{499}, std::size_t{999}})
-        ASSERT_EQ(b[i], static_cast<unsigned char>(k * 7 + i)) << "record " << k + 1;
-    }
-    EXPECT_NE(
-        error_of(r, 0).find("record " + std::to_string(n + 1) + ": end of file before the record"),
-        std::string::npos);
+  ASSERT_GT(fs::file_size(f), 200 * RecReader::kBlock);
+  RecReader r("f");
+  ASSERT_TRUE(r.open(f));
+  for (int k = 0; k < n; ++k) {
+    const auto b = r.read(1000, "record");
+    ASSERT_EQ(b.size(), 1000u);
+    for (std::size_t i : {std::size_t{0}, std::size_t{499}, std::size_t{999}})
+      ASSERT_EQ(b[i], static_cast<unsigned char>(k * 7 + i)) << "record " << k + 1;
   }
-}
-
-// A reader that goes, or is closed, while it reads ahead stops its reading.
-TEST(RecReaderBlocks, ClosingWhileReadingAhead) {
-  testkit::TempDir tmp;
-  {
-    RecWriter w("f");
-    w.create(tmp.file("f"));
-    std::vector<unsigned char> b(1000, 1);
-    for (int k = 0; k < 3000; ++k) w.write({RecWriter::bytes(b.data(), b.size())});
-    w.close();
-  }
-  for (int reads : {0, 1, 2500}) {
-    RecReader r("f");
-    r.prefetch(2);
-    ASSERT_TRUE(r.open(tmp.file("f")));
-    for (int k = 0; k < reads; ++k) ASSERT_EQ(r.read(10, "record")[9], 1);
-    if (reads == 1) r.close();
-  }
+  EXPECT_NE(
+      error_of(r, 0).find("record " + std::to_string(n + 1) + ": end of file before the record"),
+      std::string::npos);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #pragma once
 // A counter that threads wait on, told of its changes only when a thread waits: most changes
-// then cost no system call, and a change no one waits for wakes no one. The read-ahead ring
-// and the pool of workers hand their turns over with these.
+// then cost no system call, and a change no one waits for wakes no one. The pool of workers
+// hands its jobs over with these.
 
 #include <atomic>
 

@@ -132,8 +132,13 @@ TEST(Workers, JobsInQuickSuccessionRunOnlyTheirOwnItems) {
 // An error thrown by an item on another thread comes back from wait() every time, also when
 // that item is the last to finish: the item counts as done only once its error is kept. Each
 // round is a job of two items: the caller's (worker 0) waits until the other thread has taken
-// the other item, which throws, so that the caller's wait is for that very item to finish. A
-// round whose other item never comes within a second throws nothing and must return normally.
+// the other item, which throws, so that the caller's wait is for that very item to finish. The
+// caller spins without yielding for its first 50 microseconds, so that the two items run side
+// by side on two cores from the first round: a caller that yields at once gives its core to
+// the other thread whenever the scheduler has put both on one (as it tends to until it has
+// seen a few thousand of their hand-overs), and the other item then finishes whole before the
+// caller waits for it. A round whose other item never comes within a second throws nothing and
+// must return normally.
 TEST(Workers, AnErrorOfTheLastItemToFinishIsNeverLost) {
   Workers w(2);
   for (int round = 0; round < 20000; ++round) {
@@ -144,8 +149,11 @@ TEST(Workers, AnErrorOfTheLastItemToFinishIsNeverLost) {
         thrown = true;
         throw std::runtime_error("the other item");
       }
-      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-      while (!taken && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+      using Clock = std::chrono::steady_clock;
+      const Clock::time_point start = Clock::now(), spin = start + std::chrono::microseconds(50),
+                              until = start + std::chrono::seconds(1);
+      for (Clock::time_point t = start; !taken && t < until; t = Clock::now())
+        if (t > spin) std::this_thread::yield();
     });
     bool caught = false;
     try {

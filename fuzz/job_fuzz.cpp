@@ -149,8 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::istringstream in{std::string(parts[0])};
   std::ostringstream out, err;
   // One thread for most inputs (a run on every core costs more in starting threads than in
-  // work on files this small); three, with the files read ahead, for one in four, so that the
-  // thread pool and the readers ahead meet damaged files too.
+  // work on files this small); three for one in four, so that the thread pool and the pass on
+  // several threads meet damaged files too.
   const int threads = size % 4 == 3 ? 3 : 1;
   const int status = eqmap::run_job(in, out, err, g_dir, threads);
 

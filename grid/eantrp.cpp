@@ -299,15 +299,17 @@ void Eantrp::lanes_of(const float* a, float* const* b, int j1, int j2, bool pola
           }
         }
       });
-      // Each lane's quotient in double, rounded to single once; a lane of weight 0 takes SKIP.
+      // Each lane's quotient in double, rounded to single once; a lane of weight 0 takes SKIP
+      // (chosen by a mask: SKIP in double is SKIP again once rounded).
 #pragma GCC unroll 4
       for (int p = 0; p < P; ++p) {
         const Pair quot = v[p] / w[p];
+        const auto empty = w[p] == Pair{0.0, 0.0};
+        const Pair q = reinterpret_cast<Pair>((reinterpret_cast<decltype(empty)>(quot) & ~empty) |
+                                              (reinterpret_cast<decltype(empty)>(skip2) & empty));
         for (int e = 0; e < 2 && 2 * p + e < L; ++e) {
           float* out = b[2 * p + e];
-          if (out)
-            out[row + static_cast<std::size_t>(i)] =
-                w[p][e] == 0.0 ? skip : static_cast<float>(quot[e]);
+          if (out) out[row + static_cast<std::size_t>(i)] = static_cast<float>(q[e]);
         }
       }
     }

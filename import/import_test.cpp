@@ -727,14 +727,11 @@ TEST(Import, LandAndOceanFilesFromAMaskMapTogether) {
 // The mask's rows and columns are those of the field's centres within a thousandth of a degree
 // (longitudes modulo 360): a mask whose centres lie 0.0009 degrees off, on either side, or whose
 // longitudes run from 0 to 360 instead of from -180, is the field's grid; 0.0011 degrees off,
-// it is not. Every cell is land: the land file holds the field's value 7 in every subbox.
+// it is not. Every cell is land: the land file holds the field's value 7 in every subbox. The
+// field's centres lie on whole degrees, and then half a thousandth north and east of them, so
+// that a mask's centre 0.0009 off lies now in the thousandth beside the field's, now in its own.
 TEST(Import, TheMaskMatchesTheCentresWithinAThousandthOfADegree) {
   TempDir dir;
-  const tf::Grid g = tf::regular(10, -180);
-  tf::Series s;
-  s.time = tf::mid_months("standard", 2000, 1);
-  s.value = [](std::size_t, std::size_t, std::size_t) { return 7.0; };
-  tf::write_series(dir.file("in.nc"), g, s);
   const struct {
     const char* what;
     double off;
@@ -747,28 +744,41 @@ TEST(Import, TheMaskMatchesTheCentresWithinAThousandthOfADegree) {
       {"longitudes 0 to 360, 0.0009 east", 0.0009, true, true},
       {"0.0011 off", 0.0011, false, false},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    tf::Grid m = g;
-    for (double& y : m.lat) y += c.off;
-    for (double& x : m.lon) x = (c.to_360 && x < 0 ? x + 360 : x) + c.off;
-    tf::write_fraction(dir.file("sftlf.nc"), m, "1", [](std::size_t, std::size_t) { return 1.0; });
-    ImportOptions o;
-    o.in = dir.file("in.nc");
-    o.out = dir.file("TS_DATA");
-    o.mask = dir.file("sftlf.nc");
-    const Outcome r = run_import(o);
-    if (!c.matches) {
-      EXPECT_EQ(r.status, kInputError);
-      EXPECT_NE(r.message.find("the mask is not on the grid of tas: it has no latitude"),
-                std::string::npos)
-          << r.message;
-      continue;
+  for (const double field_off : {0.0, 0.0005}) {
+    tf::Grid g = tf::regular(10, -180);
+    for (double y = -90; y < 90; y += 10) g.lat_bnds.insert(g.lat_bnds.end(), {y, y + 10});
+    for (double x = -180; x < 180; x += 10) g.lon_bnds.insert(g.lon_bnds.end(), {x, x + 10});
+    for (double& y : g.lat) y += field_off;
+    for (double& x : g.lon) x += field_off;
+    tf::Series s;
+    s.time = tf::mid_months("standard", 2000, 1);
+    s.value = [](std::size_t, std::size_t, std::size_t) { return 7.0; };
+    tf::write_series(dir.file("in.nc"), g, s);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + ", the field's centres " + std::to_string(field_off) +
+                   " off whole degrees");
+      tf::Grid m = tf::regular(10, -180);
+      for (double& y : m.lat) y += field_off + c.off;
+      for (double& x : m.lon) x = (c.to_360 && x < 0 ? x + 360 : x) + field_off + c.off;
+      tf::write_fraction(dir.file("sftlf.nc"), m, "1",
+                         [](std::size_t, std::size_t) { return 1.0; });
+      ImportOptions o;
+      o.in = dir.file("in.nc");
+      o.out = dir.file("TS_DATA");
+      o.mask = dir.file("sftlf.nc");
+      const Outcome r = run_import(o);
+      if (!c.matches) {
+        EXPECT_EQ(r.status, kInputError);
+        EXPECT_NE(r.message.find("the mask is not on the grid of tas: it has no latitude"),
+                  std::string::npos)
+            << r.message;
+        continue;
+      }
+      ASSERT_EQ(r.status, 0) << r.message;
+      const SubboxFile f = read_back(o.out);
+      for (int k = 0; k < 8000; ++k)
+        ASSERT_EQ(f.recs[static_cast<std::size_t>(k)].v, std::vector<float>{7}) << k;
     }
-    ASSERT_EQ(r.status, 0) << r.message;
-    const SubboxFile f = read_back(o.out);
-    for (int k = 0; k < 8000; ++k)
-      ASSERT_EQ(f.recs[static_cast<std::size_t>(k)].v, std::vector<float>{7}) << k;
   }
 }
 

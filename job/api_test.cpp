@@ -307,6 +307,7 @@ TEST(PublicApi, ABreakInTheLargestYearLeavesTheSecondMapWithoutYears) {
   EXPECT_EQ(after.break_year, largest);
   EXPECT_EQ(set.warnings.size(), 2u);
   for (const eqmap::Map& m : set.maps) EXPECT_EQ(m.range.count, 0);
+#if EQMAP_CF_DATASET  // the CF metadata are built with the NetCDF tools
   const eqmap::CfDataset d = eqmap::cf_dataset(eqmap::info_of(set), eqmap::CfText{});
   bool found = false;
   for (const eqmap::CfVariable& v : d.variables)
@@ -314,6 +315,7 @@ TEST(PublicApi, ABreakInTheLargestYearLeavesTheSecondMapWithoutYears) {
       if (a.name == "comment" && v.name == "broken_trend")
         found = std::get<std::string>(a.value).find("begin with 2147483648.") != std::string::npos;
   EXPECT_TRUE(found);
+#endif
 }
 
 // The subboxes' edges: bands from the sines -1, -0.99, ... (ten bands of 0.01 from the south

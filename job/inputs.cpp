@@ -4,9 +4,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include "common/stop.h"
 #include "seriesio/serieswrite.h"
@@ -14,8 +18,30 @@
 namespace eqmap {
 namespace {
 
+// Bytes of a file a thread of the reading takes at least: fewer are not worth a thread.
+constexpr std::size_t kPartBytes = std::size_t{16} << 20;
+// Threads that read one file at once, the caller's included: a few keep the copy from the page
+// cache as busy as it gets.
+constexpr int kReaders = 4;
+
+// Bytes [at, at + n) of fd into p, or fewer where the file ends; a read that fails counts as
+// the end.
+std::size_t read_at(int fd, unsigned char* p, std::size_t n, std::size_t at) {
+  std::size_t got = 0;
+  while (got < n) {
+    const ssize_t r = ::pread(fd, p + got, n - got, static_cast<off_t>(at + got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  return got;
+}
+
 // The whole file at path; a read that fails counts as its end, as for a file read as the pass
-// goes (common/recfile.h).
+// goes (common/recfile.h). The size the file has when it is opened is read in parts on a few
+// threads at once, each part into its place (so that the memory's first touch, which the
+// system pays for a page at a time, is shared out as well), then what the file may have grown
+// by since.
 Inputs::Impl::File read_file(const std::string& path) {
   Inputs::Impl::File f;
   f.name = f.path = path;
@@ -40,24 +66,46 @@ Inputs::Impl::File read_file(const std::string& path) {
     ::close(fd);
     return f;
   }
-  std::size_t room = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
-  room += 1 << 16;  // and some, to see the end of a file that has grown since
+  const std::size_t size = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+  std::size_t room = size + (1 << 16);  // and some, to see the end of a file that has grown
   f.read = large_array<unsigned char>(room);
-  std::size_t got = 0;
+  const int parts = static_cast<int>(std::clamp<std::size_t>(size / kPartBytes, 1, kReaders));
+  std::vector<unsigned char> whole(static_cast<std::size_t>(parts), 0);  // each part read whole
+  auto part = [&](int k) {
+    const std::size_t a = size / static_cast<std::size_t>(parts) * static_cast<std::size_t>(k);
+    const std::size_t b =
+        k + 1 == parts ? size
+                       : size / static_cast<std::size_t>(parts) * static_cast<std::size_t>(k + 1);
+    whole[static_cast<std::size_t>(k)] = read_at(fd, f.read.get() + a, b - a, a) == b - a;
+  };
+  {
+    std::vector<std::thread> readers;
+    try {
+      for (int k = 1; k < parts; ++k) readers.emplace_back(part, k);
+    } catch (const std::system_error&) {
+      // No thread to be had: the caller reads the parts the others would have.
+    }
+    part(0);
+    for (int k = static_cast<int>(readers.size()) + 1; k < parts; ++k) part(k);
+    for (std::thread& t : readers) t.join();
+  }
+  // A part cut short: the file is shorter than it was, and is read again in order.
+  std::size_t have = size;
+  for (const unsigned char w : whole)
+    if (!w) have = 0;
   for (;;) {
-    if (got == room) {  // a file longer than it was: into memory twice as large
+    if (have == room) {  // a file longer than it was: into memory twice as large
       LargeArray<unsigned char> more = large_array<unsigned char>(2 * room);
-      std::memcpy(more.get(), f.read.get(), got);
+      std::memcpy(more.get(), f.read.get(), have);
       f.read = std::move(more);
       room *= 2;
     }
-    const ssize_t n = ::read(fd, f.read.get() + got, room - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
+    const std::size_t n = read_at(fd, f.read.get() + have, room - have, have);
+    if (n == 0) break;
+    have += n;
   }
   ::close(fd);
-  f.bytes = {f.read.get(), got};
+  f.bytes = {f.read.get(), have};
   return f;
 }
 

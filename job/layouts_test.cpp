@@ -131,9 +131,12 @@ const Layout kLayouts[] = {
      }},
 };
 
-const char* const kJobs[] = {
-    "1 17 1960 1990 1951 1980 250.4 144 73 0.5 -2.5\n2 13 1950 1995 66 1960\n3 20 1951 1980 75 0\n"
-    "4 17 1945 1995 66 1970\n1 705 1961 1990 0 0\n2 1 1950 1995 0 0\n2 2 1950 1995 0 0\n",
+// Every statistic blended on one grid, with trends side by side; one map with its listings;
+// a series of months.
+const std::string kJobs[] = {
+    std::string("1 17 1960 1990 1951 1980 250.4 144 73 0.5 -2.5\n2 13 1950 1995 66 1960\n") +
+        "3 20 1951 1980 75 0\n4 17 1945 1995 66 1970\n1 705 1961 1990 0 0\n" +
+        "2 1 1950 1995 0 0\n2 2 1950 1995 0 0\n",
     "1 17 1970 1995 1951 1980 250.4 360 180 0.25 1\n",
     "0 1 1950 1955 1951 1980 250.4 72 36 0 5\n",
 };
@@ -174,7 +177,7 @@ std::vector<std::vector<float>> in_memory(const std::string& land, const std::st
 TEST(Layouts, EveryLayoutOfTheSameSeriesGivesTheSameBytes) {
   const std::string land = testkit::slurp(sample(false).file("TS_DATA"));
   const std::string ocean = testkit::slurp(sample(false).file("SST_DATA"));
-  for (const char* job : kJobs) {
+  for (const std::string& job : kJobs) {
     SCOPED_TRACE(job);
     const Outputs want = run(land, ocean, job, 1);
     ASSERT_EQ(want.status, 0) << want.err;
@@ -204,7 +207,7 @@ TEST(Layouts, ASubboxNumberTwiceGivesTheSameBytesOnAnyNumberOfThreads) {
   const std::string ocean = testkit::slurp(sample(false).file("SST_DATA"));
   const std::string longer = reframed(
       land, [](int r) { return r > 1 ? 4 : 0; }, "");
-  for (const char* job : kJobs) {
+  for (const std::string& job : kJobs) {
     SCOPED_TRACE(job);
     const Outputs want = run(land, ocean, job, 1);
     ASSERT_EQ(want.status, 0) << want.err;

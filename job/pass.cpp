@@ -26,8 +26,7 @@ namespace {
 // It holds the wanted bytes of the longest record a file may have (32 + 4 kMaxAxis).
 constexpr std::size_t kChunk = std::size_t{256} << 10;
 static_assert(4 + 32 + 4 * static_cast<std::size_t>(kMaxAxis) <= kChunk);
-// Records of a unit: a piece of the pass is whole units, so that the stored flags of a unit's
-// records in one slot are one word that one thread writes.
+// Records of a unit: a piece of the pass is whole units.
 constexpr int kUnit = 64;
 constexpr int kUnits = (kSubboxes + kUnit - 1) / kUnit;
 // The cost of a pass in nanoseconds on one thread of this kind of machine, to decide how many
@@ -264,12 +263,36 @@ void store_of_piece(Pass& P, const Hand& h, int k, int box, int p) {
   }
 }
 
+// The values of record k (subbox box; the first record of it when first) formed and stored:
+// its land record's data at d (its fields, then nl values) and, when the ocean is used, the
+// ocean record's at od (no values).
+void work_on(Pass& P, Hand& h, int k, int piece, int box, bool first, const unsigned char* d,
+             std::int32_t nl, const unsigned char* od, std::int32_t no) {
+  const SubboxPlan& plan = P.plan;
+  const float bad = plan.use.bad;
+  const Months ml{d + 32, P.in.set.axis.m1lnd, P.in.set.axis.m1lnd + nl - 1};
+  bool some_l = false, some_o = false;
+  const float* tl = months_in(plan, ml, bad, h.work.tin.data(), some_l);
+  const float* to = nullptr;
+  if (P.ocean) {
+    // Subboxes whose first latitude bound lies north of 75N (7500 hundredths of a degree)
+    // take no ocean data: the sea there is mostly ice, whose water temperature does not
+    // stand for the surface air above it.
+    const Months mo = get_i32(d + 4) > 7500
+                          ? Months{}
+                          : Months{od + 32, P.in.set.axis.m1ocn, P.in.set.axis.m1ocn + no - 1};
+    to = months_in(plan, mo, bad, h.work.tino.data(), some_o);
+  }
+  const SubboxSeriesIn s{tl, to, get_f32(d + 28), some_l, some_o};
+  subbox_values(plan, s, h.work, h.value.data(), h.stored.data());
+  if (P.serial) store_in_order(P, h, box, first);
+  else store_of_piece(P, h, k, box, piece);
+}
+
 // Record k (0-based; its leading count at l, and the ocean's at o when the ocean is used):
 // checked against the layout when it is a guess, then its values formed and stored. false:
 // the record does not fit the guess.
 bool do_record(Pass& P, Hand& h, int k, int piece, const unsigned char* l, const unsigned char* o) {
-  const DataUse& use = P.plan.use;
-  const float bad = use.bad;
   if (P.checking) {
     // Both counts of each record, and each record's count of the next one's values (the
     // last record's is never read).
@@ -303,25 +326,8 @@ bool do_record(Pass& P, Hand& h, int k, int piece, const unsigned char* l, const
     changed(*P.lnd.f, k);
   }
   P.ibox[static_cast<std::size_t>(k)] = box;
-
-  const SubboxPlan& plan = P.plan;
-  const Months ml{d + 32, P.in.set.axis.m1lnd, P.in.set.axis.m1lnd + P.lnd.count(k) - 1};
-  bool some_l = false, some_o = false;
-  const float* tl = months_in(plan, ml, bad, h.work.tin.data(), some_l);
-  const float* to = nullptr;
-  if (P.ocean) {
-    // Subboxes whose first latitude bound lies north of 75N (7500 hundredths of a degree)
-    // take no ocean data: the sea there is mostly ice, whose water temperature does not
-    // stand for the surface air above it.
-    const Months mo =
-        lat1 > 7500 ? Months{}
-                    : Months{o + 36, P.in.set.axis.m1ocn, P.in.set.axis.m1ocn + P.ocn.count(k) - 1};
-    to = months_in(plan, mo, bad, h.work.tino.data(), some_o);
-  }
-  const SubboxSeriesIn s{tl, to, get_f32(d + 28), some_l, some_o};
-  subbox_values(plan, s, h.work, h.value.data(), h.stored.data());
-  if (P.serial) store_in_order(P, h, box, first);
-  else store_of_piece(P, h, k, box, piece);
+  work_on(P, h, k, piece, box, first, d, P.lnd.count(k), P.ocean ? o + 4 : nullptr,
+          P.ocean ? P.ocn.count(k) : 0);
   return true;
 }
 
@@ -371,8 +377,9 @@ void do_piece(Pass& P, int p, int worker) {
 
 // Reads the records in order through the readers, with every check and message of the files'
 // reading, and the progress lines as the reading reaches them: the layouts as found, the
-// subbox number of every record. Returns whether a subbox number came twice.
-bool read_in_order(Pass& P, std::ostream& out) {
+// subbox number of every record. Returns whether a subbox number came twice. With work (a
+// pass on one thread), each record's values are formed and stored as it is read, in order.
+bool read_in_order(Pass& P, std::ostream& out, Hand* work) {
   const PassInputs& in = P.in;
   for (Layout* y : {&P.lnd, &P.ocn}) {
     y->uniform = false;
@@ -401,14 +408,20 @@ bool read_in_order(Pass& P, std::ostream& out) {
     const int ilat = static_cast<int>((static_cast<std::int64_t>(l.lat1) + l.lat2) / 2);
     const int b = P.grid.get_ij(ilat, static_cast<int>(clon));
     P.ibox[k] = b;
-    twice = twice || P.seen[b - 1].exchange(1, std::memory_order_relaxed) != 0;
+    const bool had = P.seen[b - 1].exchange(1, std::memory_order_relaxed) != 0;
+    twice = twice || had;
+    const unsigned char* od = nullptr;
     if (P.ocean) {
       const SubboxRecord o = sread_record(in.ocn, nocn, in.set.spano);
       P.ocn.offs[k] = in.ocn.where();
       P.ocn.lens[k] = in.ocn.length();
       P.ocn.ns[k] = nocn;
+      od = o.series - 32;
       nocn = o.mnext;
     }
+    if (work)
+      work_on(P, *work, box - 1, 0, b, !had, l.series - 32, P.lnd.ns[k], od,
+              P.ocean ? P.ocn.ns[k] : 0);
   }
   return twice;
 }
@@ -592,8 +605,15 @@ SubboxMaps pass(const PassInputs& in, std::ostream& out, Workers& workers) {
       for (int box = 1000; box <= kSubboxes; box += 1000)
         out << kSubboxes - box << " records to go\n";
   }
-  if (!done) {
-    const bool twice = read_in_order(P, out);
+  if (!done && workers.size() == 1) {
+    // One thread: each record worked on as it is read.
+    P.checking = false;
+    P.serial = true;
+    threads = 1;
+    for (SlotRange& r : P.maps.range) r = SlotRange{};
+    read_in_order(P, out, &P.hand(0));
+  } else if (!done) {
+    const bool twice = read_in_order(P, out, nullptr);
     P.checking = false;
     threads = threads_worth(P, workers);
     P.serial = twice || threads == 1;

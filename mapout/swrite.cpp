@@ -43,6 +43,11 @@ void MapFiles::commit() {
 void MapFiles::finish(Threads* threads) {
   // Everything is written out and on the disk before the first rename.
   if (!threads || threads->size() < 2) {
+    // The writing back of all three started first: the fsyncs that follow then wait for the
+    // disk once rather than three times over.
+    out_data.file().write_back();
+    zonal.write_back();
+    grid.write_back();
     out_data.finish();
     zonal.finish();
     grid.finish();
@@ -123,6 +128,8 @@ void swrite(MapFiles& files, std::string_view title, std::span<const float> arra
     }
   };
 
+  char bad_field[14];
+  put_f_float(bad_field, bad, 14, 4);
   // Columns repeat in every row: their I and lon(I) fields are formed once.
   std::vector<std::array<char, 12>> colf(static_cast<std::size_t>(im));
   for (int i = 1; i <= im; ++i)
@@ -186,7 +193,9 @@ void swrite(MapFiles& files, std::string_view title, std::span<const float> arra
         std::memcpy(q + 4, rowf, 4);
         std::memcpy(q + 8, cf + 4, 8);
         std::memcpy(q + 16, rowf + 4, 8);
-        put_f_float(q + 24, v, 14, 4);
+        // The missing value, the most frequent value of a map, is formed once.
+        if (v == bad) std::memcpy(q + 24, bad_field, 14);
+        else put_f_float(q + 24, v, 14, 4);
         q[kGridLineLen] = '\n';
         q += kGridLineLen + 1;
         sum += kept(v, bad, count);

@@ -106,6 +106,12 @@ int TextFile::write_at(std::size_t offset, const char* p, std::size_t n) const n
   return 0;
 }
 
+void TextFile::write_back() {
+  if (!f_.is_open()) return;
+  flush_buffer();
+  f_.write_back();
+}
+
 void TextFile::finish() {
   if (!f_.is_open()) return;
   flush_buffer();

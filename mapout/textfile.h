@@ -71,6 +71,8 @@ class TextFile {
   // The writer tells the file of the bytes written (file().wrote()), one thread at a time.
   int write_at(std::size_t offset, const char* p, std::size_t n) const noexcept;
   [[noreturn]] void write_failed(int err) { f_.write_failed(err); }
+  // Writes out the buffer and starts the writing back to the disk (OutFile::write_back).
+  void write_back();
   // Writes out the buffer and closes the file, a temporary one forced to the disk first.
   void finish();
   // Renames a finished temporary file over its path.

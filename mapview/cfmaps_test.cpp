@@ -76,8 +76,9 @@ MapInfo broken(int y1, int y2, int break_year, bool after) {
   return m;
 }
 
-// Six maps on a grid of 4 x 3 boxes whose interior row is 45 degrees high: two broken trends
-// of 1950-2010, broken after 1975 and after 1990 (two maps each), and the same anomaly twice.
+// Seven maps on a grid of 4 x 3 boxes whose interior row is 45 degrees high: two broken trends
+// of 1950-2010, broken after 1975 and after 1990 (two maps each), an anomaly of 1970-1980, and
+// then the same anomaly of 1990-2010 twice.
 MapSetInfo mixed_set() {
   MapSetInfo s;
   s.grid = Grid{4, 3, 0, 45, false};
@@ -85,7 +86,8 @@ MapSetInfo mixed_set() {
   s.described = true;
   s.infos = {broken(1950, 2010, 1975, false),         broken(1950, 2010, 1975, true),
              broken(1950, 2010, 1990, false),         broken(1950, 2010, 1990, true),
-             annual(Statistic::kAnomaly, 1990, 2010), annual(Statistic::kAnomaly, 1990, 2010)};
+             annual(Statistic::kAnomaly, 1970, 1980), annual(Statistic::kAnomaly, 1990, 2010),
+             annual(Statistic::kAnomaly, 1990, 2010)};
   s.slots = s.infos.size();
   for (std::size_t k = 0; k < s.infos.size(); ++k)
     s.titles.push_back(std::string(30, '_') + "BLEND(^S^o^N^C) map " + std::to_string(k + 1) +
@@ -123,8 +125,10 @@ TEST(CfDataset, CoordinatesAndGridMappingAreThoseOfTheConventionsAndWgs84) {
 
 // Each stack holds maps whose every attribute is the same, each later than the one before:
 // the broken trends of two break years are two variables, and the second of two maps of the
-// same time starts a stack of its own. Each stack's time runs from January 1 of its first map's
-// year, in days, every map's bounds from the first day of its years to the first day after.
+// same time starts a stack of its own: a map must be later than the last map of its stack, not
+// only than the first (1990-2010 follows 1970-1980, a second 1990-2010 does not). Each stack's
+// time runs from January 1 of its first map's year, in days, every map's bounds from the first
+// day of its years to the first day after.
 TEST(CfDataset, StacksHoldMapsOfTheSameAttributesEachLaterThanTheOneBefore) {
   const MapSetInfo set = mixed_set();
   const CfDataset d = cf_dataset(set, CfText{});
@@ -145,8 +149,12 @@ TEST(CfDataset, StacksHoldMapsOfTheSameAttributesEachLaterThanTheOneBefore) {
        "K/year",
        1990,
        {days(1950, 1, 1), days(1991, 1, 1), days(1991, 1, 1), days(2011, 1, 1)}},
-      {"anomaly_1", {4}, "K", 0, {days(1990, 1, 1), days(2011, 1, 1)}},
-      {"anomaly_2", {5}, "K", 0, {days(1990, 1, 1), days(2011, 1, 1)}},
+      {"anomaly_1",
+       {4, 5},
+       "K",
+       0,
+       {days(1970, 1, 1), days(1981, 1, 1), days(1990, 1, 1), days(2011, 1, 1)}},
+      {"anomaly_2", {6}, "K", 0, {days(1990, 1, 1), days(2011, 1, 1)}},
   };
   std::size_t map_vars = 0;
   for (const CfVariable& v : d.variables) map_vars += v.maps.empty() ? 0 : 1;

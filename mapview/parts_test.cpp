@@ -379,7 +379,7 @@ TEST(MapSummary, BoxesRangeAndAreaWeightedMeanByTheirDefinitions) {
 
 // The default colour range of a picture: the maps of one statistic and unit share the range of
 // all their values, each statistic and unit apart (a broken trend's slopes are K/year, a
-// trend's change K). 98 % of the two anomalies' 16 values do not exceed 1.5 only when all do:
+// trend's change K). 98 % of the two anomalies' 24 values do not exceed 1.5 only when all do:
 // 2; the standard deviation's 4: 5; the slopes' 0.03: 0.05; the trend's 7: 10.
 TEST(Palette, ColourRangesAreSharedByTheMapsOfOneStatisticAndUnitOnly) {
   const auto all = [](float v) { return std::vector<float>(12, v); };

@@ -603,43 +603,59 @@ TEST_F(ServiceTest, DownloadsSayWhatTheDefinitionsSay) {
 // /api/data gives each file's title and years: from January of the first year to the last
 // complete year, the last year a map may end in. Data of 1900-1950 (land) and 1890-1960
 // (ocean): a land map may end in 1950 and not in 1951, an ocean map in 1960 and not in 1961.
+// The same land file whose header spans six months more, to June 1951 (its records end before
+// the span does, which leaves those months missing): the last complete year is still 1950.
 TEST_F(ServiceTest, TheDataGiveTheYearsTheMapsMayCover) {
-  TempDir dir;
+  TempDir dir, longer;
   ASSERT_EQ(sh(dir.path(),
                sh_quote(kMkdata) + " --small --land-years 1900-1950 --ocean-years 1890-1960 ."),
             0);
   // The headers: word 4 the months, word 6 the first year.
+  auto word = [](const std::string& b, std::size_t k) {  // little-endian, after the count
+    std::uint32_t v = 0;
+    for (std::size_t i = 4; i-- > 0;) v = v << 8 | static_cast<unsigned char>(b[4 + 4 * k + i]);
+    return static_cast<std::int32_t>(v);
+  };
   for (const auto& [file, months, first] :
        {std::tuple{"TS_DATA", 51 * 12, 1900}, std::tuple{"SST_DATA", 71 * 12, 1890}}) {
     const std::string b = slurp(dir.file(file));
-    auto word = [&](std::size_t k) {  // little-endian, after the record's count
-      std::uint32_t v = 0;
-      for (std::size_t i = 4; i-- > 0;) v = v << 8 | static_cast<unsigned char>(b[4 + 4 * k + i]);
-      return static_cast<std::int32_t>(v);
-    };
-    EXPECT_EQ(word(3), months) << file;
-    EXPECT_EQ(word(5), first) << file;
+    EXPECT_EQ(word(b, 3), months) << file;
+    EXPECT_EQ(word(b, 5), first) << file;
   }
-  ServeOptions o = options();
-  o.data = dir.path();
-  Service s(o);
-  const std::string d = s.get("/api/data", "", {}).body;
-  EXPECT_NE(d.find("\"land\":{\"title\":"), std::string::npos) << d;
-  EXPECT_NE(d.find("\"first_year\":1900,\"last_year\":1950,\"months\":612"), std::string::npos)
-      << d;
-  EXPECT_NE(d.find("\"first_year\":1890,\"last_year\":1960,\"months\":852"), std::string::npos)
-      << d;
+  std::string land = slurp(dir.file("TS_DATA"));
+  const std::uint32_t months = 51 * 12 + 6;
+  for (std::size_t i = 0; i < 4; ++i) land[4 + 4 * 3 + i] = static_cast<char>(months >> (8 * i));
+  ASSERT_EQ(word(land, 3), 51 * 12 + 6);
+  write_file(longer.file("TS_DATA"), land);
+  fs::copy_file(dir.file("SST_DATA"), longer.file("SST_DATA"));
+
   const struct {
-    const char* surface;
-    int last;
-  } kCases[] = {{"land", 1950}, {"ocean", 1960}};
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.surface);
-    const std::string q = std::string("grid=5&year1=1940&surface=") + c.surface + "&year2=";
-    EXPECT_EQ(get(s, "map", q + std::to_string(c.last)).status, 200);
-    const Reply beyond = get(s, "map", q + std::to_string(c.last + 1));
-    EXPECT_EQ(beyond.status, 400);
-    EXPECT_NE(beyond.body.find("YEAR2 TOO HIGH"), std::string::npos) << beyond.body;
+    const TempDir* data;
+    const char* land;  // /api/data's land years
+  } kData[] = {{&dir, "\"first_year\":1900,\"last_year\":1950,\"months\":612"},
+               {&longer, "\"first_year\":1900,\"last_year\":1950,\"months\":618"}};
+  for (const auto& data : kData) {
+    SCOPED_TRACE(data.land);
+    ServeOptions o = options();
+    o.data = data.data->path();
+    Service s(o);
+    const std::string d = s.get("/api/data", "", {}).body;
+    EXPECT_NE(d.find("\"land\":{\"title\":"), std::string::npos) << d;
+    EXPECT_NE(d.find(data.land), std::string::npos) << d;
+    EXPECT_NE(d.find("\"first_year\":1890,\"last_year\":1960,\"months\":852"), std::string::npos)
+        << d;
+    const struct {
+      const char* surface;
+      int last;
+    } kCases[] = {{"land", 1950}, {"ocean", 1960}};
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(c.surface);
+      const std::string q = std::string("grid=5&year1=1940&surface=") + c.surface + "&year2=";
+      EXPECT_EQ(get(s, "map", q + std::to_string(c.last)).status, 200);
+      const Reply beyond = get(s, "map", q + std::to_string(c.last + 1));
+      EXPECT_EQ(beyond.status, 400);
+      EXPECT_NE(beyond.body.find("YEAR2 TOO HIGH"), std::string::npos) << beyond.body;
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace eqmap {
 using series::el;
@@ -71,34 +72,57 @@ void avg(std::span<const float> x, int step, int nmean, int nrun, float bad, int
     const V4f mean = sum / __builtin_convertvector(count, V4f);
     for (int l = 0; l < 4; ++l) el(xmean, first + l) = count[l] >= nleast ? mean[l] : bad;
   };
+  // Value j of run l into lane l: four values of each run at once, from four loads of
+  // consecutive floats turned into four vectors of one value of each run (a 4 x 4 transpose),
+  // and one at a time for the last values of the runs.
+  auto add = [&](V4f v, V4f& s, V4i& m) {
+    const V4i keep = v != vbad;  // -1: present
+    s += reinterpret_cast<V4f>(reinterpret_cast<V4i>(v) & keep);
+    m -= keep;
+  };
+  auto runs4 = [&](const float* const* p, int j, V4f& s, V4i& m) {
+    V4f a, b, c, d;
+    std::memcpy(&a, p[0] + j, sizeof a);
+    std::memcpy(&b, p[1] + j, sizeof b);
+    std::memcpy(&c, p[2] + j, sizeof c);
+    std::memcpy(&d, p[3] + j, sizeof d);
+    const V4f ab0 = __builtin_shufflevector(a, b, 0, 4, 1, 5);
+    const V4f ab1 = __builtin_shufflevector(a, b, 2, 6, 3, 7);
+    const V4f cd0 = __builtin_shufflevector(c, d, 0, 4, 1, 5);
+    const V4f cd1 = __builtin_shufflevector(c, d, 2, 6, 3, 7);
+    add(__builtin_shufflevector(ab0, cd0, 0, 1, 4, 5), s, m);
+    add(__builtin_shufflevector(ab0, cd0, 2, 3, 6, 7), s, m);
+    add(__builtin_shufflevector(ab1, cd1, 0, 1, 4, 5), s, m);
+    add(__builtin_shufflevector(ab1, cd1, 2, 3, 6, 7), s, m);
+  };
+  auto one4 = [&](const float* const* p, int j, V4f& s, V4i& m) {
+    add(V4f{p[0][j], p[1][j], p[2][j], p[3][j]}, s, m);
+  };
   int i = 1;
   for (; i + 7 <= nmean; i += 8) {
     const float* p[8];
     for (int l = 0; l < 8; ++l) p[l] = at(i + l);
     V4f s0 = {0, 0, 0, 0}, s1 = s0;
     V4i m0 = {0, 0, 0, 0}, m1 = m0;
-    for (int j = 0; j < nrun; ++j) {
-      const V4f v0 = {p[0][j], p[1][j], p[2][j], p[3][j]};
-      const V4f v1 = {p[4][j], p[5][j], p[6][j], p[7][j]};
-      const V4i k0 = v0 != vbad, k1 = v1 != vbad;  // -1: present
-      s0 += reinterpret_cast<V4f>(reinterpret_cast<V4i>(v0) & k0);
-      s1 += reinterpret_cast<V4f>(reinterpret_cast<V4i>(v1) & k1);
-      m0 -= k0;
-      m1 -= k1;
+    int j = 0;
+    for (; j + 4 <= nrun; j += 4) {
+      runs4(p, j, s0, m0);
+      runs4(p + 4, j, s1, m1);
+    }
+    for (; j < nrun; ++j) {
+      one4(p, j, s0, m0);
+      one4(p + 4, j, s1, m1);
     }
     mean_of(s0, m0, i);
     mean_of(s1, m1, i + 4);
   }
   for (; i + 3 <= nmean; i += 4) {
-    const float *p0 = at(i), *p1 = at(i + 1), *p2 = at(i + 2), *p3 = at(i + 3);
+    const float* p[4] = {at(i), at(i + 1), at(i + 2), at(i + 3)};
     V4f s0 = {0, 0, 0, 0};
     V4i m0 = {0, 0, 0, 0};
-    for (int j = 0; j < nrun; ++j) {
-      const V4f v0 = {p0[j], p1[j], p2[j], p3[j]};
-      const V4i k0 = v0 != vbad;
-      s0 += reinterpret_cast<V4f>(reinterpret_cast<V4i>(v0) & k0);
-      m0 -= k0;
-    }
+    int j = 0;
+    for (; j + 4 <= nrun; j += 4) runs4(p, j, s0, m0);
+    for (; j < nrun; ++j) one4(p, j, s0, m0);
     mean_of(s0, m0, i);
   }
   for (; i <= nmean; ++i) el(xmean, i) = mean_of_run(at(i), nrun, bad, nleast);

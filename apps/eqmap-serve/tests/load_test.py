@@ -96,8 +96,11 @@ def main():
             per_map = list(pool.map(lambda m: expected(programs, data, *m), maps))
         mix = [x for answers in per_map for x in answers]
 
+        # Each client opens a connection a request; the server counts one until its own side
+        # has closed it, so a client's next connection may come while its last still counts:
+        # room for twice the clients (the connection limit itself is the hostile test's).
         server = servekit.Server(programs, data, "--queue", str(a.clients * 2),
-                                 "--connections", str(max(128, a.clients)),
+                                 "--connections", str(max(128, 2 * a.clients)),
                                  memory_limit_mib=a.memory_limit_mib)
         lock = threading.Lock()
         latencies, failures = [], []
