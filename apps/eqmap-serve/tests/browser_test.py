@@ -358,7 +358,10 @@ def main():
                  "2 705 1950 2010 66 0 250.4 72 36 0 5\n"),
                 ("base=1961,1990&years=1990,2010&rlnd=-1&grid=5",
                  "1 17 1990 2010 1961 1990 -1 72 36 0 5\n"),
-                ("stat=trend&period=each-month&years=1990,2010&grid=5", months_record)):
+                ("stat=trend&period=each-month&years=1990,2010&grid=5", months_record),
+                # A grid of one's own without its row height: 180/JM, a regular grid.
+                ("year1=1990&year2=2010&grid=custom&im=100&jm=50",
+                 "1 17 1990 2010 1951 1980 250.4 100 50 0 3.6\n")):
             d.get(server.url + "/?" + query)
             wait.until(lambda d: d.find_element(By.ID, "dl-settings").get_attribute("href"))
             href = d.find_element(By.ID, "dl-settings").get_attribute("href")
