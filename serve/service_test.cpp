@@ -1279,6 +1279,15 @@ TEST_F(ServiceTest, DataNotWholeAtTheStart) {
       {"SST_DATA", [&](const std::string& p) { header_word(p, 6, -1); },
        "the data files in DIR are not taken: SST_DATA: record 1 (header): first year -1 is "
        "outside 0 to 9999"},
+      // Letters where the land title's distance stands, columns 33 to 36 of the title.
+      {"TS_DATA",
+       [](const std::string& p) {
+         std::string b = slurp(p);
+         b.replace(4 + 64, 4, "abcd");
+         write_file(p, b);
+       },
+       "the data files in DIR are not taken: TS_DATA: record 1 (header): title columns 33-36 "
+       "'abcd' hold no integer"},
   };
   for (const auto& c : cases) {
     TempDir dir;
