@@ -307,6 +307,11 @@ TEST(InputsCheck, RefusesWhatARunRefusesNamingTheFile) {
   testkit::write_file(d.file("text"), "1 17 1990 2010 0 0 250.4 72 36 0 5\n");
   std::filesystem::create_directory(d.file("folder"));
   const std::string land = sample().file("TS_DATA"), ocean = sample().file("SST_DATA");
+  // The land title's distance in columns 33 to 36 of its title, bytes 64 to 67 of the header
+  // record (docs/FORMATS.md): letters there refuse every run.
+  std::string untitled = testkit::slurp(land);
+  untitled.replace(4 + 64, 4, "abcd");
+  testkit::write_file(d.file("untitled"), untitled);
   const struct {
     std::string land, ocean, message;
   } refused[] = {
@@ -316,6 +321,8 @@ TEST(InputsCheck, RefusesWhatARunRefusesNamingTheFile) {
        d.file("folder") + ": cannot open the file: " + d.file("folder") + " is a directory"},
       {d.file("text"), ocean, d.file("text") + ": record 1"},
       {land, d.file("text"), d.file("text") + ": record 1"},
+      {d.file("untitled"), ocean,
+       d.file("untitled") + ": record 1 (header): title columns 33-36 'abcd' hold no integer"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.land + ", " + c.ocean);

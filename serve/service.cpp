@@ -38,6 +38,17 @@ std::vector<double> zonal_means(const Map& m, const Grid& g, float bad) {
   return zonal;
 }
 
+// What eqmap writes on standard error for a refusal: its message, then its detail (a refusal of
+// polar rows that do not fit has the detail alone).
+std::string message_of(const Error& e) {
+  if (e.detail.empty()) return e.message;
+  return e.message.empty() ? e.detail : e.message + "\n" + e.detail;
+}
+
+// The library's word for memory run out (eqmap/error.h): not the request's fault, which may
+// be made later (503, as std::bad_alloc is answered).
+bool memory_run_out(const Error& e) { return e.message == "WORK STORAGE CANNOT BE CREATED"; }
+
 Reply error_reply(int status, const std::string& field, const std::string& message,
                   const std::string& words = {}) {
   Reply r;
@@ -285,7 +296,7 @@ Reply Service::get(const std::string& path, const std::string& raw_query, const 
     r.headers.emplace_back("Retry-After", std::to_string(options_.retry_after));
     return r;
   } catch (const Error& e) {
-    return error_reply(500, "", e.message);
+    return error_reply(500, "", message_of(e));
   }
 }
 
@@ -321,7 +332,8 @@ Reply Service::map_reply(const std::string& what, const Params& params, const st
   try {
     s = settings_of(params, options_.limits);
   } catch (const Error& e) {
-    return error_reply(400, e.field, e.message, e.words);
+    if (memory_run_out(e)) throw std::bad_alloc();
+    return error_reply(400, e.field, message_of(e), e.words);
   }
   Projection proj = Projection::kPlateCarree;
   std::string projection;  // its name in the vocabulary: every spelling one variant
@@ -361,11 +373,10 @@ Reply Service::map_reply(const std::string& what, const Params& params, const st
       return m;
     }));
   } catch (const Error& e) {
-    std::string m = e.message;
-    if (!e.detail.empty()) m += (m.empty() ? "" : "\n") + e.detail;
+    if (memory_run_out(e)) throw std::bad_alloc();
     // The request's fault: a refusal of what it asks for (the field it names), or of the data.
     const bool theirs = !e.field.empty() || e.status == kRefused || e.status == kRegridStop;
-    return error_reply(theirs ? 400 : 500, e.field, m, e.words);
+    return error_reply(theirs ? 400 : 500, e.field, message_of(e), e.words);
   }
 
   // The listings are of one map: eqmap writes them only for a run of one map.

@@ -150,6 +150,41 @@ function fill(params) {
   update();
 }
 
+// Whether an address holds what the form has no place for: an alias, a field of its own
+// spelling (years=1990,2010, base=, blend=) or a choice that is no entry of its list (grid=IM,JM,
+// a run of months such as jul-nov, a period code).
+function needs_server(params) {
+  for (const [k, v] of params) {
+    const f = field_name(k);
+    if (f === "projection" || (f === "and" && k === "and")) continue;
+    const e = $(f);
+    if (f !== k || !e) return true;
+    if (LISTS.includes(f) && ![...e.options].some((o) => o.value === choice_name(f, v)))
+      return true;
+  }
+  return false;
+}
+
+// The address in the form's own fields: the server's query of it (every spelling of a map is one
+// query, of the form's fields alone), or, should the server refuse it, its reason.
+async function canonical(params) {
+  if (!needs_server(params)) return { params };
+  const q = new URLSearchParams(params);
+  q.delete("projection");
+  const turn = kInTurn[q.get("period")];
+  if (turn) q.set("period", turn[0]);
+  try {
+    const r = await fetch("/api/map?" + q.toString());
+    const body = await r.json();
+    if (!r.ok) return { params, refusal: body };
+    const c = new URLSearchParams(body.query);
+    if (turn) c.set("period", params.get("period"));
+    return { params: c };
+  } catch (e) {
+    return { params, refusal: { error: "the server did not answer: " + e } };
+  }
+}
+
 function clear_errors() {
   for (const e of document.querySelectorAll(".err")) e.textContent = "";
 }
@@ -349,9 +384,11 @@ async function start() {
   update();
   const p = new URLSearchParams(location.search);
   if ([...p.keys()].length > 0) {
-    fill(p);
+    const { params, refusal } = await canonical(p);
+    fill(params);
     if (p.has("projection")) $("projection").value = choice_name("projection", p.get("projection"));
-    make();
+    if (refusal) say(refusal.field, refusal.words || refusal.error);
+    else make();
   }
 }
 start();
