@@ -1,4 +1,4 @@
-// The vocabulary of a request (eqmap/spec.h): its fields, their choices and the names of the
+// The vocabulary of a request (eqmap/vocabulary.h): its fields, their choices and the names of the
 // periods, from the job's own tables (job/tables.cpp) where the job has them.
 
 #include <cctype>
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/freeform.h"
-#include "eqmap/spec.h"
+#include "eqmap/vocabulary.h"
 #include "job/tables.h"
 
 namespace eqmap {

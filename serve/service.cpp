@@ -11,7 +11,7 @@
 #include "eqmap/make.h"
 #include "eqmap/maps.h"
 #include "eqmap/sinks.h"
-#include "eqmap/spec.h"
+#include "eqmap/vocabulary.h"
 #include "serve/gzip.h"
 #include "serve/hash.h"
 #include "serve/json.h"

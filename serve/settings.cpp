@@ -2,7 +2,7 @@
 
 #include "eqmap/error.h"
 #include "eqmap/plan.h"
-#include "eqmap/spec.h"
+#include "eqmap/vocabulary.h"
 #include "serve/json.h"
 
 namespace eqmap::serve {
@@ -46,13 +46,13 @@ Settings settings_of(const Params& q, const Limits& limits) {
   for (const auto& [k, v] : q)
     if (is_settings_field(k)) fields.emplace_back(k, v);
   const Request request = Request::from(spec_of(fields));
-  const RequestSpec spec = request.spec();
+  const RequestSpec asked = request.spec();
 
-  const Fields canon = fields_of(spec);
+  const Fields canon = fields_of(asked);
   Settings out;
   out.record = request.record();
   out.query = query_of(canon);
-  out.further = !spec.further.empty();
+  out.further = !asked.further.empty();
   const Grid g = request.grid();
   out.IM = g.IM;
   out.JM = g.JM;
@@ -73,7 +73,7 @@ Settings settings_of(const Params& q, const Limits& limits) {
   // library's own plan of the request.
   out.maps = plan_maps(request).info.slots;
   // What makes many maps: a series, or further maps.
-  const std::string many = spec.series ? "series" : out.further ? "and" : "grid";
+  const std::string many = asked.series ? "series" : out.further ? "and" : "grid";
   if (out.maps > limits.max_maps)
     refuse(many, std::to_string(out.maps) + " maps, more than the " +
                      std::to_string(limits.max_maps) + " this server makes for one request");

@@ -9,7 +9,7 @@
 #include "eqmap/cf.h"
 #include "eqmap/error.h"
 #include "eqmap/sinks.h"
-#include "eqmap/spec.h"
+#include "eqmap/vocabulary.h"
 
 namespace eqmap::view {
 namespace {

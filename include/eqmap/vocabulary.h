@@ -146,9 +146,9 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 // (Error::field, Error::words); its message is "FIELD: WORDS".
 RequestSpec spec_of(const Fields& fields);
 
-// The fields of a spec in one order and one spelling (the canonical query): the same map, the
-// same fields. Only what its statistic uses, and a period or a grid by its name where it has one
-// (a run of months as custom with its start and length).
-Fields fields_of(const RequestSpec& spec);
+// The fields of a typed request in one order and one spelling (the canonical query): the same map,
+// the same fields. Only what its statistic uses, and a period or a grid by its name where it has
+// one (a run of months as custom with its start and length).
+Fields fields_of(const RequestSpec& rs);
 
 }  // namespace eqmap

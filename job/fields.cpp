@@ -1,5 +1,5 @@
-// spec_of and fields_of (eqmap/spec.h): a request's named fields in words to its spec, and back
-// in one spelling.
+// spec_of and fields_of (eqmap/vocabulary.h): a request's named fields in words to a RequestSpec,
+// and back in one spelling.
 
 #include <charconv>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "common/freeform.h"
 #include "common/printable.h"
 #include "common/stop.h"
-#include "eqmap/spec.h"
+#include "eqmap/vocabulary.h"
 #include "job/request.h"
 #include "job/words.h"
 
@@ -262,12 +262,12 @@ std::string stat_name(Statistic s) {
 
 }  // namespace
 
-Fields fields_of(const RequestSpec& spec) {
+Fields fields_of(const RequestSpec& rs) {
   Fields f;
   auto put = [&](const char* k, std::string v) { f.emplace_back(k, std::move(v)); };
-  const MapSpec& m = spec.map;
+  const MapSpec& m = rs.map;
   put("stat", stat_name(m.stat));
-  if (spec.series) put("series", std::to_string(*spec.series));
+  if (rs.series) put("series", std::to_string(*rs.series));
   const PeriodWords p = period_words_of(m.period);
   put("period", p.name);
   if (p.start) put("start", std::to_string(p.start)), put("length", std::to_string(p.length));
@@ -283,13 +283,13 @@ Fields fields_of(const RequestSpec& spec) {
       put(field.c_str(), std::to_string(task_value(m, k)));
     }
   }
-  const Surface sf = spec.surface;
+  const Surface sf = rs.surface;
   put("surface", sf == Surface::kBlend ? "blend" : sf == Surface::kLand ? "land" : "ocean");
   if (sf == Surface::kBlend) {
-    put("radius", std::to_string(spec.radius));
-    put("share", real_text(spec.share));
+    put("radius", std::to_string(rs.radius));
+    put("share", real_text(rs.share));
   }
-  const GridSpec& g = spec.grid;
+  const GridSpec& g = rs.grid;
   const GridPreset* preset = nullptr;
   for (const GridPreset& q : grid_presets())
     if (q.im == g.im && q.jm == g.jm && g.offset == 0 && g.dlat && *g.dlat == q.dlat) preset = &q;
@@ -303,7 +303,7 @@ Fields fields_of(const RequestSpec& spec) {
     if (g.dlat) put("dlat", real_text(*g.dlat));
   }
   put("polar", g.polar ? "1" : "0");
-  for (const MapSpec& a : spec.further) {
+  for (const MapSpec& a : rs.further) {
     const PeriodWords q = period_words_of(a.period);
     std::string v = stat_name(a.stat) + "," +
                     (q.start ? std::to_string(q.start) + ":" + std::to_string(q.length) : q.name) +
