@@ -220,7 +220,10 @@ RequestSpec spec_of(const Fields& fields) {
     s.share = g.real("share", "0.4");
   }
 
-  const Choice& grid = g.choice("grid", "1");
+  // Without a grid field, the fields of a grid of one's own make one.
+  const bool own =
+      !g.has("grid") && (g.has("im") || g.has("jm") || g.has("offset") || g.has("dlat"));
+  const Choice& grid = g.choice("grid", own ? "custom" : "1");
   if (grid.code == 0) {
     s.grid.im = g.integer("im", nullptr);
     s.grid.jm = g.integer("jm", nullptr);

@@ -739,6 +739,7 @@ TEST_F(ServiceTest, BadRequests) {
       {ok + "grid=custom&im=100&jm=400", 400, "jm", "the grid may have 1 to 361 rows, not 400"},
       {ok + "grid=globe", 400, "grid", "grid: the grid 'globe' is not one of 1, 0.5, 2,"},
       {ok + "grid=0.5", 400, "grid", "grid: 720 x 360 boxes, more than the 64800"},
+      {ok + "im=720&jm=100", 400, "im", "im: 720 x 100 boxes, more than the 64800"},
       {"series=1&year1=1880&year2=2025&grid=5", 400, "series", "146 maps, more than the 20"},
       {"series=5&year1=1950&year2=2010&grid=2", 400, "series", "boxes this server makes"},
       {ok + "stat=trend&series=2", 400, "series", "a series is made of anomalies only"},

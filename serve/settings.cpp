@@ -58,12 +58,21 @@ Settings settings_of(const Params& q, const Limits& limits) {
   out.JM = g.JM;
   out.request.emplace(request);
 
-  bool custom = false;  // a grid of one's own given (its columns at fault), not a preset
-  for (const auto& [k, v] : fields)
-    if (const Field* f = field_named(k); f && f->name == "grid") {
+  // A grid of one's own (its columns at fault), not a preset: grid=custom or IM,JM, or without
+  // a grid field the fields of one's own grid.
+  bool custom = false, grid_given = false;
+  for (const auto& [k, v] : fields) {
+    const Field* f = field_named(k);
+    if (!f || v.empty()) continue;
+    if (f->name == "grid") {
       const Choice* c = choice_named("grid", v);
       custom = v.find(',') != std::string::npos || (c && c->code == 0);
+      grid_given = true;
+    } else if (!grid_given &&
+               (f->name == "im" || f->name == "jm" || f->name == "offset" || f->name == "dlat")) {
+      custom = true;
     }
+  }
   const std::size_t boxes = static_cast<std::size_t>(g.IM) * static_cast<std::size_t>(g.JM);
   if (boxes > limits.max_boxes)
     refuse(custom ? "im" : "grid", std::to_string(g.IM) + " x " + std::to_string(g.JM) +

@@ -226,6 +226,7 @@ SPELLINGS = [
      [dict(period="JJA", years=(1990, 2010), grid=5),
       dict(period=15, year1=1990, year2="2010", grid="5"),
       dict(period="jun-aug", years=(1990, 2010), grid=(72, 36), blend=250.4),
+      dict(period="jja", years=(1990, 2010), im=72, jm=36),
       dict(period="JJA ", years=["1990", "2010"],
            grid="72,36", radius=250, share=0.4, offset=1e-50, polar=False)]),
     ("2 13 1950 2010 66 1960 250.4 180 90 0 -2\n",

@@ -151,9 +151,12 @@ function fill(params) {
 }
 
 // Whether an address holds what the form has no place for: an alias, a field of its own
-// spelling (years=1990,2010, base=, blend=) or a choice that is no entry of its list (grid=IM,JM,
-// a run of months such as jul-nov, a period code).
+// spelling (years=1990,2010, base=, blend=), a choice that is no entry of its list (grid=IM,JM,
+// a run of months such as jul-nov, a period code) or a grid of one's own without a grid field.
 function needs_server(params) {
+  const named = [...params].filter(([, v]) => v !== "").map(([k]) => field_name(k));
+  if (!named.includes("grid") && ["im", "jm", "offset", "dlat"].some((f) => named.includes(f)))
+    return true;
   for (const [k, v] of params) {
     const f = field_name(k);
     if (f === "projection" || (f === "and" && k === "and")) continue;

@@ -361,6 +361,9 @@ def main():
                 ("stat=trend&period=each-month&years=1990,2010&grid=5", months_record),
                 # A grid of one's own without its row height: 180/JM, a regular grid.
                 ("year1=1990&year2=2010&grid=custom&im=100&jm=50",
+                 "1 17 1990 2010 1951 1980 250.4 100 50 0 3.6\n"),
+                # Its columns and rows without a grid field: that grid all the same.
+                ("year1=1990&year2=2010&im=100&jm=50",
                  "1 17 1990 2010 1951 1980 250.4 100 50 0 3.6\n")):
             d.get(server.url + "/?" + query)
             wait.until(lambda d: d.find_element(By.ID, "dl-settings").get_attribute("href"))

@@ -1,0 +1,82 @@
+// A request's named fields read into a RequestSpec (spec_of): the record each gives, as
+// README.md's table of the settings record writes it (task, type, year1, year2, the statistic's
+// two fields, rlnd, IM, JM, offset, dlat, with dlat 180/JM when not given), and the refusals of
+// what they cannot say.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "eqmap/error.h"
+#include "eqmap/request.h"
+#include "eqmap/vocabulary.h"
+
+namespace eqmap {
+namespace {
+
+Fields fields_of_query(const std::string& query) {
+  Fields f;
+  std::size_t at = 0;
+  while (at <= query.size()) {
+    std::size_t amp = query.find('&', at);
+    if (amp == std::string::npos) amp = query.size();
+    const std::string kv = query.substr(at, amp - at);
+    const std::size_t eq = kv.find('=');
+    f.emplace_back(kv.substr(0, eq), eq == std::string::npos ? "" : kv.substr(eq + 1));
+    at = amp + 1;
+  }
+  return f;
+}
+
+std::string record_of_query(const std::string& query) {
+  return Request::from(spec_of(fields_of_query(query))).record();
+}
+
+// The Error of a query that is refused (an Error with no field when it is not).
+Error refusal_of_query(const std::string& query) {
+  try {
+    record_of_query(query);
+  } catch (const Error& e) {
+    return e;
+  }
+  return Error(0, "not refused");
+}
+
+// The fields of a grid of one's own given without a grid field make that grid, not the default
+// one of 360 x 180: the address /api/settings?year1=1990&year2=2010&im=100&jm=50 made the
+// 1-degree grid. A preset grid given takes no columns, rows or offset of one's own.
+TEST(NamedFields, AGridOfOnesOwnNeedsNoGridField) {
+  const struct {
+    const char* query;
+    const char* record;
+  } cases[] = {
+      {"year1=1990&year2=2010&im=100&jm=50", "1 17 1990 2010 1951 1980 250.4 100 50 0 3.6\n"},
+      {"year1=1990&year2=2010&grid=custom&im=100&jm=50",
+       "1 17 1990 2010 1951 1980 250.4 100 50 0 3.6\n"},
+      {"year1=1990&year2=2010&jm=36&im=72&offset=0.5&dlat=5",
+       "1 17 1990 2010 1951 1980 250.4 72 36 0.5 5\n"},
+      {"year1=1990&year2=2010&im=72&jm=36&dlat=-5", "1 17 1990 2010 1951 1980 250.4 72 36 0 -5\n"},
+      {"year1=1990&year2=2010&grid=5&im=100&jm=50&offset=3",
+       "1 17 1990 2010 1951 1980 250.4 72 36 0 5\n"},
+      {"year1=1990&year2=2010", "1 17 1990 2010 1951 1980 250.4 360 180 0 1\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(record_of_query(c.query), c.record) << c.query;
+
+  // Half a grid of one's own is refused, naming what it lacks.
+  const struct {
+    const char *query, *field, *words;
+  } refused[] = {
+      {"year1=1990&year2=2010&im=100", "jm", "the number of rows JM is needed"},
+      {"year1=1990&year2=2010&jm=50", "im", "the number of columns IM is needed"},
+      {"year1=1990&year2=2010&offset=0.5", "im", "the number of columns IM is needed"},
+      {"year1=1990&year2=2010&dlat=2", "im", "the number of columns IM is needed"},
+  };
+  for (const auto& c : refused) {
+    const Error e = refusal_of_query(c.query);
+    EXPECT_EQ(e.field, c.field) << c.query << ": " << e.message;
+    EXPECT_EQ(e.words, c.words) << c.query;
+  }
+}
+
+}  // namespace
+}  // namespace eqmap
