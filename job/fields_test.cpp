@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
+#include <vector>
 
 #include "eqmap/error.h"
 #include "eqmap/request.h"
@@ -28,14 +30,19 @@ Fields fields_of_query(const std::string& query) {
   return f;
 }
 
+// The record of a query's fields, or "refused: MESSAGE".
 std::string record_of_query(const std::string& query) {
-  return Request::from(spec_of(fields_of_query(query))).record();
+  try {
+    return Request::from(spec_of(fields_of_query(query))).record();
+  } catch (const Error& e) {
+    return "refused: " + e.message;
+  }
 }
 
 // The Error of a query that is refused (an Error with no field when it is not).
 Error refusal_of_query(const std::string& query) {
   try {
-    record_of_query(query);
+    Request::from(spec_of(fields_of_query(query)));
   } catch (const Error& e) {
     return e;
   }
@@ -75,6 +82,35 @@ TEST(NamedFields, AGridOfOnesOwnNeedsNoGridField) {
     const Error e = refusal_of_query(c.query);
     EXPECT_EQ(e.field, c.field) << c.query << ": " << e.message;
     EXPECT_EQ(e.words, c.words) << c.query;
+  }
+}
+
+// A preset grid named by its degrees in another spelling of the number is that preset, as
+// dlat=5.0 is dlat=5: grid=1.0 and grid=0.50 were refused. The preset of D degrees is the
+// regular grid of 360/D columns and 180/D rows of dlat D, offset 0.
+TEST(NamedFields, APresetGridInAnySpellingOfItsDegreesIsThatPreset) {
+  const struct {
+    double degrees;
+    const char* dlat;  // D as the record writes it
+    std::vector<const char*> spellings;
+  } presets[] = {
+      {1, "1", {"1", "1.0", "01", "1.", "+1.000", "1e0", "10E-1", "1d0"}},
+      {0.5, "0.5", {"0.5", "0.50", ".5", "5e-1", "+0.5"}},
+      {2, "2", {"2", "2.0", "002"}},
+      {2.5, "2.5", {"2.5", "2.50", "25e-1"}},
+      {5, "5", {"5", "5.0", "5.00000", "0.5E1"}},
+  };
+  for (const auto& p : presets)
+    for (const char* g : p.spellings) {
+      const std::string record =
+          "1 17 1990 2010 1951 1980 250.4 " + std::to_string(std::lround(360 / p.degrees)) + " " +
+          std::to_string(std::lround(180 / p.degrees)) + " 0 " + p.dlat + "\n";
+      EXPECT_EQ(record_of_query(std::string("year1=1990&year2=2010&grid=") + g), record) << g;
+    }
+  // Numbers that are no preset are refused as before, naming the grid.
+  for (const char* g : {"3", "1.5", "0", "-1", "1.25", "0.05", "1e9", "nan", "1x"}) {
+    const Error e = refusal_of_query(std::string("year1=1990&year2=2010&grid=") + g);
+    EXPECT_EQ(e.field, "grid") << g << ": " << e.message;
   }
 }
 

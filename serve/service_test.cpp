@@ -163,7 +163,7 @@ TEST_F(ServiceTest, SpellingsOfOneMapAreOneRecord) {
        "year1=1990&year2=2010&grid=custom&im=72&jm=36&dlat=5.0&offset=0",
        "year1=1990&year2=2010&grid=custom&im=72&jm=36&dlat=.5E1&offset=-0",
        "year1=1990&year2=2010&grid=custom&im=72&jm=36&dlat=0.5d1&offset=0.0",
-       "year1=1990&year2=2010&grid=5"},
+       "year1=1990&year2=2010&grid=5", "year1=1990&year2=2010&grid=5.0"},
       {"year1=1990&year2=2010&grid=5&polar=1",
        "year1=1990&year2=2010&grid=custom&im=72&"
        "jm=36&dlat=-5"},

@@ -116,7 +116,8 @@ const Field* field_named(std::string_view name);
 // "grid" (the presets 0.5, 1, 2, 2.5, 5 degrees and custom), "projection" (plate-carree,
 // robinson, mollweide). An unknown list is empty.
 const std::vector<Choice>& choices(std::string_view list);
-// The choice of a list named name (or an alias of it), or nullptr.
+// The choice of a list named name (or an alias of it), or nullptr. A preset grid is also named
+// by its degrees in any spelling of the number ("1.0", "0.50", "5e0").
 const Choice* choice_named(std::string_view list, std::string_view name);
 
 // A grid preset (the "grid" choices but custom): a regular grid of `degrees` degrees.
