@@ -158,8 +158,7 @@ RequestSpec spec_of(const Fields& fields) {
     } else if (f->kind == FieldKind::kPair) {
       const std::vector<std::string> p = split(value, ',');
       if (p.size() != 2)
-        refuse({field,
-                field_words(field) + " are two values 'FIRST,LAST', not " + quoted_item(value)});
+        refuse({field, field + " takes two values, 'FIRST,LAST', not " + quoted_item(value)});
       g.put(f->parts[0], p[0], name);
       g.put(f->parts[1], p[1], name);
     } else if (field == "blend") {

@@ -114,5 +114,24 @@ TEST(NamedFields, APresetGridInAnySpellingOfItsDegreesIsThatPreset) {
   }
 }
 
+// A pair given as one value or three is refused in words that say what the pair takes: they
+// read "the value of years are two values 'FIRST,LAST', not '1990'".
+TEST(NamedFields, APairOfOtherThanTwoValuesIsRefusedInWords) {
+  const struct {
+    const char *query, *field, *words;
+  } cases[] = {
+      {"years=1990", "years", "years takes two values, 'FIRST,LAST', not '1990'"},
+      {"years=1990,2000,2010", "years",
+       "years takes two values, 'FIRST,LAST', not '1990,2000,2010'"},
+      {"years=1990,2010&base=1951", "base", "base takes two values, 'FIRST,LAST', not '1951'"},
+  };
+  for (const auto& c : cases) {
+    const Error e = refusal_of_query(c.query);
+    EXPECT_EQ(e.field, c.field) << c.query;
+    EXPECT_EQ(e.words, c.words) << c.query;
+    EXPECT_EQ(e.message, std::string(c.field) + ": " + c.words) << c.query;
+  }
+}
+
 }  // namespace
 }  // namespace eqmap
