@@ -65,6 +65,17 @@ std::string param(const Params& q, const std::string& name, const std::string& d
   return dflt;
 }
 
+// The picture's own fields given more than once (an empty one counts as not given, as in the
+// settings, whose fields each refuse a second value too): the field, or "".
+std::string given_twice(const Params& q) {
+  for (const char* name : {"projection", "map"}) {
+    int n = 0;
+    for (const auto& [k, v] : q) n += k == name && !v.empty();
+    if (n > 1) return name;
+  }
+  return "";
+}
+
 // The map variable of one map alone: what it is in words, and its unit.
 struct Words {
   std::string long_name, units;
@@ -334,6 +345,11 @@ Reply Service::map_reply(const std::string& what, const Params& params, const st
   } catch (const Error& e) {
     if (memory_run_out(e)) throw std::bad_alloc();
     return error_reply(400, e.field, message_of(e), e.words);
+  }
+  if (const std::string twice = given_twice(params); !twice.empty()) {
+    const std::string words = std::string(twice == "map" ? "the map's number" : "the projection") +
+                              " is given more than once";
+    return error_reply(400, twice, twice + ": " + words, words);
   }
   Projection proj = Projection::kPlateCarree;
   std::string projection;  // its name in the vocabulary: every spelling one variant

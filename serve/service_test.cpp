@@ -754,6 +754,12 @@ TEST_F(ServiceTest, BadRequests) {
       {ok + "file=/etc/passwd", 400, "file", "unknown parameter 'file'"},
       {ok + "projection=globe", 400, "projection",
        "projection: 'globe' is not one of plate-carree, robinson, mollweide"},
+      // The picture's own fields, as every other field, at most once (an empty one as not given).
+      {ok + "projection=robinson&projection=mollweide", 400, "projection",
+       "projection: the projection is given more than once"},
+      {ok + "projection=plate&projection=Plate", 400, "projection",
+       "projection: the projection is given more than once"},
+      {ok + "map=1&map=2", 400, "map", "map: the map's number is given more than once"},
       {ok + std::string("year1=\x01\x7f"), 400, "year1", "given more than once"},
       {"year1=19\x01\x7f&year2=2010", 400, "year1", "'19\\x01\\x7f' is not a whole number"},
       {ok + many, 400, "", "parameters, more than 40"},
@@ -796,6 +802,8 @@ TEST_F(ServiceTest, BadRequests) {
   EXPECT_NE(get(s, "png", ok + "map=2").body.find("map: '2' is not a map 1 to 1"),
             std::string::npos);
   EXPECT_EQ(get(s, "png", ok + "map=x").status, 400);
+  EXPECT_EQ(get(s, "png", ok + "map=1&map=1").status, 400);
+  EXPECT_EQ(get(s, "png", ok + "map=&map=1&projection=&projection=robinson").status, 200);
   EXPECT_EQ(s.get("/api/../TS_DATA", "", {}).status, 404);
   EXPECT_EQ(s.get("/api/netcdf/x", ok, params_of(ok)).status, 404);
 }
