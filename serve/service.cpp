@@ -285,7 +285,7 @@ Reply Service::get(const std::string& path, const std::string& raw_query, const 
       return error_reply(400, "",
                          "the query has " + std::to_string(params.size()) +
                              " parameters, more than " + std::to_string(options_.max_params));
-    if (path == "/api/data") return data_reply();
+    if (path == "/api/data") return data_reply(if_none_match);
     if (path == "/api/vocabulary") {
       Reply r;
       r.body = vocabulary_json();
@@ -311,7 +311,9 @@ Reply Service::get(const std::string& path, const std::string& raw_query, const 
   }
 }
 
-Reply Service::data_reply() const {
+// The description of the data and of this server's limits, under an ETag of its bytes: the
+// data's identity alone would stay the same for a server started again with other limits.
+Reply Service::data_reply(const std::string& inm) const {
   const auto d = files_.current();
   auto series = [](const SeriesFacts& f) {
     if (!f.present) return std::string("null");
@@ -328,7 +330,12 @@ Reply Service::data_reply() const {
            ",\"limits\":{\"max_boxes\":" + std::to_string(l.max_boxes) +
            ",\"max_maps\":" + std::to_string(l.max_maps) +
            ",\"max_work\":" + std::to_string(l.max_work) + "}}\n";
-  r.headers.emplace_back("ETag", "\"" + d->identity + "\"");
+  const std::string etag = "\"" + hex(fnv1a("data\n" + r.body)) + "\"";
+  r.headers.emplace_back("ETag", etag);
+  if (!inm.empty() && etag_matches(inm, etag)) {
+    r.status = 304;
+    r.body.clear();
+  }
   return r;
 }
 

@@ -928,16 +928,30 @@ TEST_F(ServiceTest, StatusesAtTheLimits) {
   const Reply first = get(s, "map", q);
   const std::string etag = header(first, "ETag");
   ASSERT_FALSE(etag.empty());
+  // The description of the data and the limits has an ETag of its own, and is answered 304
+  // too; a server of other limits on the same data describes them otherwise, under another.
+  const std::string data = header(get(s, "data", ""), "ETag");
+  ASSERT_FALSE(data.empty());
+  ServeOptions fewer = options();
+  fewer.limits.max_maps = 7;
+  EXPECT_NE(header(Service(fewer).get("/api/data", "", {}), "ETag"), data);
   const struct {
     std::string what, query, inm;
     int status;
     const char* header;  // a header the answer must have, with its value ("" : any)
     std::string value;
   } cases[] = {
-      {"map", q, etag, 304, "ETag", etag},    {"map", q, "\"x\", " + etag, 304, "ETag", etag},
-      {"map", q, "*", 304, "ETag", etag},     {"map", q, "\"x\"", 200, "ETag", etag},
-      {"map", at_limit, "", 200, "ETag", ""}, {"map", beyond, "", 414, "", ""},
+      {"map", q, etag, 304, "ETag", etag},
+      {"map", q, "\"x\", " + etag, 304, "ETag", etag},
+      {"map", q, "*", 304, "ETag", etag},
+      {"map", q, "\"x\"", 200, "ETag", etag},
+      {"map", at_limit, "", 200, "ETag", ""},
+      {"map", beyond, "", 414, "", ""},
       {"csv", beyond, "", 414, "", ""},
+      {"data", "", data, 304, "ETag", data},
+      {"data", "", "W/" + data, 304, "ETag", data},
+      {"data", "", "\"x\"", 200, "ETag", data},
+      {"data", "", etag, 200, "ETag", data},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what + " " + c.query.substr(0, 60) + " " + c.inm);
