@@ -460,6 +460,17 @@ def test_a_name_with_a_nul_is_refused_as_pythons_open_refuses_it(data_dir):
             eqmap.open(*args)
 
 
+def test_an_empty_name_is_refused_naming_the_argument(data_dir):
+    # An empty name names no file (eqmap refuses --land "" and --ocean "" alike): not a file
+    # of no name that cannot be opened, nor, for the ocean, no ocean file.
+    land, ocean = str(data_dir / "TS_DATA"), str(data_dir / "SST_DATA")
+    for args, what in ((("",), "land"), ((b"",), "land"), (("", ocean), "land"),
+                       ((land, ""), "ocean"), ((land, b""), "ocean")):
+        with pytest.raises(ValueError) as e:
+            eqmap.open(*args)
+        assert str(e.value) == f"{what}: an empty file name", args
+
+
 def test_paths_as_bytes_are_paths(inputs, data_dir):
     # As Python's own open takes them: a folder, the two files.
     settings = "1 17 1990 2010 0 0 250.4 72 36 0 5\n"
