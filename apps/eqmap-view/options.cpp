@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/freeform.h"
+#include "common/printable.h"
 #include "eqmap/cf.h"
 #include "eqmap/error.h"
 #include "eqmap/sinks.h"
@@ -83,7 +84,8 @@ namespace {
 bool number(const std::string& s, float& v) { return parse_real(s, v) && std::isfinite(v); }
 
 // The values of the options whose text goes into the files, checked as every front end checks
-// them (eqmap/cf.h text_fault, eqmap/sinks.h projection_of), in this program's words.
+// them (eqmap/cf.h text_fault, eqmap/sinks.h projection_of), in this program's words; a value
+// the words quote is shown printable, so that a control character in it is seen, not obeyed.
 std::string check_text_option(const std::string& a, const std::string& v) {
   if (a == "--projection") {
     try {
@@ -93,7 +95,7 @@ std::string check_text_option(const std::string& a, const std::string& v) {
       std::string names;
       for (std::size_t k = 0; k < p.size(); ++k)
         names += (k == 0 ? "" : k + 1 == p.size() ? " and " : ", ") + std::string(p[k].name);
-      return "--projection " + v + ": the projections are " + names;
+      return "--projection " + printable(v) + ": the projections are " + names;
     }
     return "";
   }
@@ -108,7 +110,7 @@ std::string check_text_option(const std::string& a, const std::string& v) {
   const std::string why = text_fault(field, v);
   if (why.empty()) return "";
   if (why == "a text of one line") return a + " wants " + why;
-  return a + " " + v + ": " + why;
+  return a + " " + printable(v) + ": " + why;
 }
 
 bool grid(const std::string& s, int& im, int& jm) {

@@ -277,6 +277,9 @@ def test_period_names(period, code):
     (lambda d: d.maps(DEMO, units=""), ValueError),
     (lambda d: d.maps(DEMO, units="K, kelvin"), ValueError),
     (lambda d: d.maps(DEMO, long_name="two\nlines"), ValueError),
+    (lambda d: d.maps(DEMO, long_name="bell\x07"), ValueError),
+    (lambda d: d.maps(DEMO, units="K\x1b[31m"), ValueError),
+    (lambda d: d.maps(DEMO, long_name="csi\x9b"), ValueError),
     (lambda d: d.maps(DEMO, standard_name="Air Temperature"), ValueError),
     (lambda d: d.maps(DEMO, standard_name="air_temperature "), ValueError),
 ])
