@@ -146,6 +146,7 @@ std::string parse_options(int argc, const char* const* argv, ViewOptions& o) {
                a == "--csv" || a == "--units" || a == "--mask" || a == "--projection" ||
                a == "--quantity" || a == "--standard-name" || a == "--long-name") {
       if (!value()) return a + " wants a value";
+      if (a == "--settings" && v.empty()) return "--settings wants a file name";
       if (a == "--settings") o.src.settings = v;
       else if (a == "--data") o.src.data_dir = v;
       else if (a == "--netcdf") o.netcdf = v;
@@ -196,6 +197,7 @@ std::string parse_options(int argc, const char* const* argv, ViewOptions& o) {
   }
   if (o.help || o.version) return "";
   if (!have_file) return "no map file given";
+  if (o.src.out_data.empty()) return "the map file: the file name is empty";
   if (o.src.settings) {
     if (o.src.IM || o.src.dlat || have_offset)
       return "--settings gives the grid: leave out --grid, --dlat and --offset";

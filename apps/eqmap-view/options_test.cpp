@@ -73,6 +73,10 @@ TEST(Options, RefusedCommandLines) {
       {{"--settings", "s"}, "no map file given"},
       {{"--settings", "s", "f", "g"}, "more than one map file given"},
       {{"--settings"}, "--settings wants a value"},
+      // An empty name names no file.
+      {{"--settings", "", "f"}, "--settings wants a file name"},
+      {{"--settings", "s", ""}, "the map file: the file name is empty"},
+      {{"--grid", "360x180", "--dlat", "1", ""}, "the map file: the file name is empty"},
       {{"--settings", "s", "--projection", "mercator", "f"},
        "--projection mercator: the projections are plate-carree, robinson and mollweide"},
       {{"--settings", "s", "--deflate", "10", "f"}, "--deflate wants a compression level"},
