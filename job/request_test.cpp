@@ -1,4 +1,4 @@
-// A request as a typed value: the record a spec gives (README.md's settings record), the one
+// A request as a typed value: the record a RequestSpec gives (README.md's settings record), the one
 // record of every spelling, the period names, the refusals the library adds to eqmap's, the plan
 // of a request's maps, and the inputs checked as they are opened.
 
@@ -13,7 +13,7 @@
 #include "eqmap/make.h"
 #include "eqmap/plan.h"
 #include "eqmap/request.h"
-#include "eqmap/spec.h"
+#include "eqmap/vocabulary.h"
 #include "landmask/landmask.h"
 #include "sampledata/sampledata.h"
 #include "testing/testkit.h"
@@ -40,9 +40,9 @@ RequestSpec on_grid(MapSpec m, int im, int jm) {
   return s;
 }
 
-// The record of each spec, as README.md's table of the settings record writes it: task, type,
-// year1, year2, the statistic's two fields, rlnd, IM, JM, offset, dlat (180/JM when not given,
-// negative for polar averaging); a task line per further map.
+// The record of each typed request, as README.md's table of the settings record writes it: task,
+// type, year1, year2, the statistic's two fields, rlnd, IM, JM, offset, dlat (180/JM when not
+// given, negative for polar averaging); a task line per further map.
 TEST(RequestSpec, RecordIsTheSettingsRecordOfItsFields) {
   const auto with = [](RequestSpec s, const std::function<void(RequestSpec&)>& f) {
     f(s);
@@ -51,7 +51,7 @@ TEST(RequestSpec, RecordIsTheSettingsRecordOfItsFields) {
   const RequestSpec annual = on_grid(map(Statistic::kAnomaly, 17, 1990, 2010), 360, 180);
   const struct {
     const char* what;
-    RequestSpec spec;
+    RequestSpec asked;
     const char* record;
   } cases[] = {
       {"the defaults: base 1951-1980, the 250.4 blend", annual,
@@ -121,9 +121,9 @@ TEST(RequestSpec, RecordIsTheSettingsRecordOfItsFields) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const Request r = Request::from(c.spec);
+    const Request r = Request::from(c.asked);
     EXPECT_EQ(r.record(), c.record);
-    // The spec the record has is a spec of the same record, and so are its fields.
+    // The RequestSpec the record has gives the same record, and so do its fields.
     EXPECT_EQ(Request::from(r.spec()).record(), c.record);
     EXPECT_EQ(Request::from(spec_of(fields_of(r.spec()))).record(), c.record);
     // The record read as eqmap reads it is the same request.
@@ -132,7 +132,7 @@ TEST(RequestSpec, RecordIsTheSettingsRecordOfItsFields) {
 }
 
 // A settings text's record: its numbers as read, in one spelling, without comments or line
-// breaks of its own; its spec decodes them.
+// breaks of its own; its RequestSpec decodes them.
 TEST(RequestSpec, RecordOfATextIsItsNumbersInOneSpelling) {
   const Request r = Request::parse(
       "+1, 017, 01990 2010\n 195107 1980 250.40\n 0360 180 -0.0 1.0E0  comment\n"
@@ -187,8 +187,9 @@ TEST(RequestSpec, PeriodNamesAreTheirCodes) {
   EXPECT_EQ(period_name(1203), "1203");  // December to February as a run: not djf's code
 }
 
-// What eqmap does not check and a spec can say: refused with the request, naming the field.
-TEST(RequestSpec, RefusalsOfTheSpecNameTheField) {
+// What eqmap does not check and a typed request can say: refused with the request, naming the
+// field.
+TEST(RequestSpec, RefusalsOfATypedRequestNameTheField) {
   const RequestSpec ok = on_grid(map(Statistic::kAnomaly, 17, 1990, 2010), 72, 36);
   const struct {
     const char* what;

@@ -11,7 +11,7 @@
 #include "eqmap/make.h"
 #include "eqmap/maps.h"
 #include "eqmap/sinks.h"
-#include "eqmap/spec.h"
+#include "eqmap/vocabulary.h"
 #include "serve/gzip.h"
 #include "serve/hash.h"
 #include "serve/json.h"
@@ -63,6 +63,17 @@ std::string param(const Params& q, const std::string& name, const std::string& d
   for (const auto& [k, v] : q)
     if (k == name && !v.empty()) return v;
   return dflt;
+}
+
+// The picture's own fields given more than once (an empty one counts as not given, as in the
+// settings, whose fields each refuse a second value too): the field, or "".
+std::string given_twice(const Params& q) {
+  for (const char* name : {"projection", "map"}) {
+    int n = 0;
+    for (const auto& [k, v] : q) n += k == name && !v.empty();
+    if (n > 1) return name;
+  }
+  return "";
 }
 
 // The map variable of one map alone: what it is in words, and its unit.
@@ -274,7 +285,7 @@ Reply Service::get(const std::string& path, const std::string& raw_query, const 
       return error_reply(400, "",
                          "the query has " + std::to_string(params.size()) +
                              " parameters, more than " + std::to_string(options_.max_params));
-    if (path == "/api/data") return data_reply();
+    if (path == "/api/data") return data_reply(if_none_match);
     if (path == "/api/vocabulary") {
       Reply r;
       r.body = vocabulary_json();
@@ -300,7 +311,9 @@ Reply Service::get(const std::string& path, const std::string& raw_query, const 
   }
 }
 
-Reply Service::data_reply() const {
+// The description of the data and of this server's limits, under an ETag of its bytes: the
+// data's identity alone would stay the same for a server started again with other limits.
+Reply Service::data_reply(const std::string& inm) const {
   const auto d = files_.current();
   auto series = [](const SeriesFacts& f) {
     if (!f.present) return std::string("null");
@@ -317,7 +330,12 @@ Reply Service::data_reply() const {
            ",\"limits\":{\"max_boxes\":" + std::to_string(l.max_boxes) +
            ",\"max_maps\":" + std::to_string(l.max_maps) +
            ",\"max_work\":" + std::to_string(l.max_work) + "}}\n";
-  r.headers.emplace_back("ETag", "\"" + d->identity + "\"");
+  const std::string etag = "\"" + hex(fnv1a("data\n" + r.body)) + "\"";
+  r.headers.emplace_back("ETag", etag);
+  if (!inm.empty() && etag_matches(inm, etag)) {
+    r.status = 304;
+    r.body.clear();
+  }
   return r;
 }
 
@@ -334,6 +352,11 @@ Reply Service::map_reply(const std::string& what, const Params& params, const st
   } catch (const Error& e) {
     if (memory_run_out(e)) throw std::bad_alloc();
     return error_reply(400, e.field, message_of(e), e.words);
+  }
+  if (const std::string twice = given_twice(params); !twice.empty()) {
+    const std::string words = std::string(twice == "map" ? "the map's number" : "the projection") +
+                              " is given more than once";
+    return error_reply(400, twice, twice + ": " + words, words);
   }
   Projection proj = Projection::kPlateCarree;
   std::string projection;  // its name in the vocabulary: every spelling one variant

@@ -163,7 +163,7 @@ TEST_F(ServiceTest, SpellingsOfOneMapAreOneRecord) {
        "year1=1990&year2=2010&grid=custom&im=72&jm=36&dlat=5.0&offset=0",
        "year1=1990&year2=2010&grid=custom&im=72&jm=36&dlat=.5E1&offset=-0",
        "year1=1990&year2=2010&grid=custom&im=72&jm=36&dlat=0.5d1&offset=0.0",
-       "year1=1990&year2=2010&grid=5"},
+       "year1=1990&year2=2010&grid=5", "year1=1990&year2=2010&grid=5.0"},
       {"year1=1990&year2=2010&grid=5&polar=1",
        "year1=1990&year2=2010&grid=custom&im=72&"
        "jm=36&dlat=-5"},
@@ -739,6 +739,7 @@ TEST_F(ServiceTest, BadRequests) {
       {ok + "grid=custom&im=100&jm=400", 400, "jm", "the grid may have 1 to 361 rows, not 400"},
       {ok + "grid=globe", 400, "grid", "grid: the grid 'globe' is not one of 1, 0.5, 2,"},
       {ok + "grid=0.5", 400, "grid", "grid: 720 x 360 boxes, more than the 64800"},
+      {ok + "im=720&jm=100", 400, "im", "im: 720 x 100 boxes, more than the 64800"},
       {"series=1&year1=1880&year2=2025&grid=5", 400, "series", "146 maps, more than the 20"},
       {"series=5&year1=1950&year2=2010&grid=2", 400, "series", "boxes this server makes"},
       {ok + "stat=trend&series=2", 400, "series", "a series is made of anomalies only"},
@@ -753,6 +754,12 @@ TEST_F(ServiceTest, BadRequests) {
       {ok + "file=/etc/passwd", 400, "file", "unknown parameter 'file'"},
       {ok + "projection=globe", 400, "projection",
        "projection: 'globe' is not one of plate-carree, robinson, mollweide"},
+      // The picture's own fields, as every other field, at most once (an empty one as not given).
+      {ok + "projection=robinson&projection=mollweide", 400, "projection",
+       "projection: the projection is given more than once"},
+      {ok + "projection=plate&projection=Plate", 400, "projection",
+       "projection: the projection is given more than once"},
+      {ok + "map=1&map=2", 400, "map", "map: the map's number is given more than once"},
       {ok + std::string("year1=\x01\x7f"), 400, "year1", "given more than once"},
       {"year1=19\x01\x7f&year2=2010", 400, "year1", "'19\\x01\\x7f' is not a whole number"},
       {ok + many, 400, "", "parameters, more than 40"},
@@ -795,6 +802,8 @@ TEST_F(ServiceTest, BadRequests) {
   EXPECT_NE(get(s, "png", ok + "map=2").body.find("map: '2' is not a map 1 to 1"),
             std::string::npos);
   EXPECT_EQ(get(s, "png", ok + "map=x").status, 400);
+  EXPECT_EQ(get(s, "png", ok + "map=1&map=1").status, 400);
+  EXPECT_EQ(get(s, "png", ok + "map=&map=1&projection=&projection=robinson").status, 200);
   EXPECT_EQ(s.get("/api/../TS_DATA", "", {}).status, 404);
   EXPECT_EQ(s.get("/api/netcdf/x", ok, params_of(ok)).status, 404);
 }
@@ -919,16 +928,30 @@ TEST_F(ServiceTest, StatusesAtTheLimits) {
   const Reply first = get(s, "map", q);
   const std::string etag = header(first, "ETag");
   ASSERT_FALSE(etag.empty());
+  // The description of the data and the limits has an ETag of its own, and is answered 304
+  // too; a server of other limits on the same data describes them otherwise, under another.
+  const std::string data = header(get(s, "data", ""), "ETag");
+  ASSERT_FALSE(data.empty());
+  ServeOptions fewer = options();
+  fewer.limits.max_maps = 7;
+  EXPECT_NE(header(Service(fewer).get("/api/data", "", {}), "ETag"), data);
   const struct {
     std::string what, query, inm;
     int status;
     const char* header;  // a header the answer must have, with its value ("" : any)
     std::string value;
   } cases[] = {
-      {"map", q, etag, 304, "ETag", etag},    {"map", q, "\"x\", " + etag, 304, "ETag", etag},
-      {"map", q, "*", 304, "ETag", etag},     {"map", q, "\"x\"", 200, "ETag", etag},
-      {"map", at_limit, "", 200, "ETag", ""}, {"map", beyond, "", 414, "", ""},
+      {"map", q, etag, 304, "ETag", etag},
+      {"map", q, "\"x\", " + etag, 304, "ETag", etag},
+      {"map", q, "*", 304, "ETag", etag},
+      {"map", q, "\"x\"", 200, "ETag", etag},
+      {"map", at_limit, "", 200, "ETag", ""},
+      {"map", beyond, "", 414, "", ""},
       {"csv", beyond, "", 414, "", ""},
+      {"data", "", data, 304, "ETag", data},
+      {"data", "", "W/" + data, 304, "ETag", data},
+      {"data", "", "\"x\"", 200, "ETag", data},
+      {"data", "", etag, 200, "ETag", data},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what + " " + c.query.substr(0, 60) + " " + c.inm);

@@ -255,8 +255,11 @@ def _is_folder(path):
 def _path(path, what):
     """path as a str (os.fspath, then bytes decoded as os.fsdecode does), refused as Python's
     own open refuses it when it holds a NUL (the library would open the file named by what
-    comes before it)."""
+    comes before it), and refused when empty, which names no file (eqmap refuses --land ""
+    alike; the library would say it cannot open a file of no name, or take no ocean file)."""
     path = _os.fspath(path)
+    if not path:
+        raise ValueError(f"{what}: an empty file name")
     if ("\0" if isinstance(path, str) else b"\0") in path:
         raise ValueError(f"{what}: embedded null byte")
     return _os.fsdecode(path)

@@ -226,6 +226,7 @@ SPELLINGS = [
      [dict(period="JJA", years=(1990, 2010), grid=5),
       dict(period=15, year1=1990, year2="2010", grid="5"),
       dict(period="jun-aug", years=(1990, 2010), grid=(72, 36), blend=250.4),
+      dict(period="jja", years=(1990, 2010), im=72, jm=36),
       dict(period="JJA ", years=["1990", "2010"],
            grid="72,36", radius=250, share=0.4, offset=1e-50, polar=False)]),
     ("2 13 1950 2010 66 1960 250.4 180 90 0 -2\n",
@@ -276,6 +277,9 @@ def test_period_names(period, code):
     (lambda d: d.maps(DEMO, units=""), ValueError),
     (lambda d: d.maps(DEMO, units="K, kelvin"), ValueError),
     (lambda d: d.maps(DEMO, long_name="two\nlines"), ValueError),
+    (lambda d: d.maps(DEMO, long_name="bell\x07"), ValueError),
+    (lambda d: d.maps(DEMO, units="K\x1b[31m"), ValueError),
+    (lambda d: d.maps(DEMO, long_name="csi\x9b"), ValueError),
     (lambda d: d.maps(DEMO, standard_name="Air Temperature"), ValueError),
     (lambda d: d.maps(DEMO, standard_name="air_temperature "), ValueError),
 ])
@@ -457,6 +461,17 @@ def test_a_name_with_a_nul_is_refused_as_pythons_open_refuses_it(data_dir):
     for args in [(land + "\0x", ocean), (land, ocean + "\0x"), (str(data_dir) + "\0x",)]:
         with pytest.raises(ValueError, match="embedded null byte"):
             eqmap.open(*args)
+
+
+def test_an_empty_name_is_refused_naming_the_argument(data_dir):
+    # An empty name names no file (eqmap refuses --land "" and --ocean "" alike): not a file
+    # of no name that cannot be opened, nor, for the ocean, no ocean file.
+    land, ocean = str(data_dir / "TS_DATA"), str(data_dir / "SST_DATA")
+    for args, what in ((("",), "land"), ((b"",), "land"), (("", ocean), "land"),
+                       ((land, ""), "ocean"), ((land, b""), "ocean")):
+        with pytest.raises(ValueError) as e:
+            eqmap.open(*args)
+        assert str(e.value) == f"{what}: an empty file name", args
 
 
 def test_paths_as_bytes_are_paths(inputs, data_dir):

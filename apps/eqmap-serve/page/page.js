@@ -141,7 +141,7 @@ function fill(params) {
     const k = field_name(given);
     const e = $(k);
     if (!e) continue;
-    if (k === "and") continue;
+    if (k === "and" || k === "projection") continue;  // the projection: start's, once known
     if (k === "polar") e.checked = v === "1";
     else e.value = LISTS.includes(k) ? choice_name(k, v) : v;
   }
@@ -150,10 +150,27 @@ function fill(params) {
   update();
 }
 
+// The address's projection: its name in the list, or "" (none given, or one the list does not
+// hold or given more than once, which the server refuses); an empty one is none, as the
+// server takes it.
+function projection_of(params) {
+  const given = params.getAll("projection").filter((v) => v !== "");
+  if (given.length !== 1) return "";
+  const name = choice_name("projection", given[0]);
+  return [...$("projection").options].some((o) => o.value === name) ? name : "";
+}
+const bad_projection = (params) =>
+  params.getAll("projection").some((v) => v !== "") && projection_of(params) === "";
+
 // Whether an address holds what the form has no place for: an alias, a field of its own
-// spelling (years=1990,2010, base=, blend=) or a choice that is no entry of its list (grid=IM,JM,
-// a run of months such as jul-nov, a period code).
+// spelling (years=1990,2010, base=, blend=), a choice that is no entry of its list (grid=IM,JM,
+// a run of months such as jul-nov, a period code, a projection), a grid of one's own without a
+// grid field, or a projection given twice.
 function needs_server(params) {
+  const named = [...params].filter(([, v]) => v !== "").map(([k]) => field_name(k));
+  if (!named.includes("grid") && ["im", "jm", "offset", "dlat"].some((f) => named.includes(f)))
+    return true;
+  if (bad_projection(params)) return true;
   for (const [k, v] of params) {
     const f = field_name(k);
     if (f === "projection" || (f === "and" && k === "and")) continue;
@@ -166,11 +183,13 @@ function needs_server(params) {
 }
 
 // The address in the form's own fields: the server's query of it (every spelling of a map is one
-// query, of the form's fields alone), or, should the server refuse it, its reason.
+// query, of the form's fields alone), or, should the server refuse it, its reason. A projection
+// the page cannot show goes to the server with the settings, which refuses it in its words
+// once the settings are right.
 async function canonical(params) {
   if (!needs_server(params)) return { params };
   const q = new URLSearchParams(params);
-  q.delete("projection");
+  if (!bad_projection(params)) q.delete("projection");
   const turn = kInTurn[q.get("period")];
   if (turn) q.set("period", turn[0]);
   try {
@@ -386,7 +405,7 @@ async function start() {
   if ([...p.keys()].length > 0) {
     const { params, refusal } = await canonical(p);
     fill(params);
-    if (p.has("projection")) $("projection").value = choice_name("projection", p.get("projection"));
+    if (projection_of(p) !== "") $("projection").value = projection_of(p);
     if (refusal) say(refusal.field, refusal.words || refusal.error);
     else make();
   }

@@ -361,6 +361,9 @@ def main():
                 ("stat=trend&period=each-month&years=1990,2010&grid=5", months_record),
                 # A grid of one's own without its row height: 180/JM, a regular grid.
                 ("year1=1990&year2=2010&grid=custom&im=100&jm=50",
+                 "1 17 1990 2010 1951 1980 250.4 100 50 0 3.6\n"),
+                # Its columns and rows without a grid field: that grid all the same.
+                ("year1=1990&year2=2010&im=100&jm=50",
                  "1 17 1990 2010 1951 1980 250.4 100 50 0 3.6\n")):
             d.get(server.url + "/?" + query)
             wait.until(lambda d: d.find_element(By.ID, "dl-settings").get_attribute("href"))
@@ -371,6 +374,27 @@ def main():
         wait.until(lambda d: d.find_element(By.ID, "err-").text != "")
         check("two values" in d.find_element(By.ID, "err-").text, d.find_element(By.ID, "err-").text)
         check(d.execute_script(RESULT_JS)["picture"] is None, "a map of a refused address")
+
+        # The address's projection: by any of its names the picture's (README.md: plate-carree
+        # or plate, robinson, mollweide, in any case); one the list does not hold, or two, are
+        # refused beside the projection, with no map, and the list keeps a projection of its own
+        # (its first, plate carree) rather than none.
+        ok = server.url + "/?year1=1990&year2=2010&grid=5&projection="
+        for given, name in (("Robinson", "robinson"), ("PLATE", "plate-carree")):
+            d.get(ok + given)
+            wait.until(lambda d: d.find_element(By.ID, "picture").get_attribute("src"))
+            src = d.find_element(By.ID, "picture").get_attribute("src")
+            check("&projection=%s&map=1" % name in src, "%s: %s" % (given, src))
+        for given, words in (
+                ("globe", "the projection 'globe' is not one of plate-carree, robinson, mollweide"),
+                ("robinson&projection=mollweide", "the projection is given more than once")):
+            d.get(ok + given)
+            wait.until(lambda d: d.find_element(By.ID, "err-projection").text != "")
+            shown = d.find_element(By.ID, "err-projection").text
+            check(shown == words, "%s: %r" % (given, shown))
+            check(d.execute_script(RESULT_JS)["picture"] is None, given + ": a map was made")
+            check(Select(d.find_element(By.ID, "projection")).first_selected_option
+                  .get_attribute("value") == "plate-carree", given + ": the list")
 
         # A phone's screen: the page no wider than the screen, the form above the map, the map
         # within the screen.
