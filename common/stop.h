@@ -25,7 +25,7 @@ using Stop = Error;
 [[noreturn]] void output_error(std::string message);
 
 // What a refusal of the request is about (Error::field and Error::words, eqmap/error.h): the
-// request's field by its name in eqmap/spec.h, and what is wrong with it in words.
+// request's field by its name in eqmap/vocabulary.h, and what is wrong with it in words.
 struct About {
   std::string field, words;
 };

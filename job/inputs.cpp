@@ -145,6 +145,7 @@ void Inputs::check() const {
   HeaderRecord h{};
   RecReader land(in.land.name);
   read_series_header(in.source(in.land), land, h);
+  title_distance(land, h);
   if (h.info[2] != 6)
     stop(in.land.name + ": the data are not monthly means: word 3 of its header is " +
          std::to_string(h.info[2]) + ", not 6");

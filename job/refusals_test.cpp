@@ -12,7 +12,7 @@
 #include "eqmap/inputs.h"
 #include "eqmap/make.h"
 #include "eqmap/request.h"
-#include "eqmap/spec.h"
+#include "eqmap/vocabulary.h"
 #include "landmask/landmask.h"
 #include "sampledata/sampledata.h"
 #include "testing/refusals.h"

@@ -133,23 +133,23 @@ MapSpec map_of(std::int64_t task, std::int64_t code, std::int64_t year1, std::in
 namespace {
 
 RequestSpec spec_as_read(const Settings& s, const TaskLines& lines) {
-  RequestSpec spec;
+  RequestSpec rs;
   const TaskSlot& f = s.first;
-  spec.map = map_of(f.task, f.code, f.iyr1, s.series == 1 ? s.iyrlast : f.iyr2, f.iy1b, f.iy2b);
-  if (s.series == 1) spec.series = clamped(s.nstep);
+  rs.map = map_of(f.task, f.code, f.iyr1, s.series == 1 ? s.iyrlast : f.iyr2, f.iy1b, f.iy2b);
+  if (s.series == 1) rs.series = clamped(s.nstep);
   if (s.rlnd < 0) {
-    spec.surface = Surface::kOcean;
+    rs.surface = Surface::kOcean;
   } else if (s.rlnd >= static_cast<float>(kLandOnlyRlnd)) {
-    spec.surface = Surface::kLand;
+    rs.surface = Surface::kLand;
   } else {
-    std::tie(spec.radius, spec.share) = blend_of(s.rlnd);
+    std::tie(rs.radius, rs.share) = blend_of(s.rlnd);
   }
-  spec.grid = GridSpec{s.IM, s.JM, s.offset, s.dlat, s.ipol == 1};
+  rs.grid = GridSpec{s.IM, s.JM, s.offset, s.dlat, s.ipol == 1};
   for (const TaskLine& t : lines) {
     if (t.error || t.end) break;
-    spec.further.push_back(map_of(t.v[0], t.v[1], t.v[2], t.v[3], t.v[4], t.v[5]));
+    rs.further.push_back(map_of(t.v[0], t.v[1], t.v[2], t.v[3], t.v[4], t.v[5]));
   }
-  return spec;
+  return rs;
 }
 
 std::shared_ptr<Request::Impl> read_impl(std::istream& in, const std::string& source) {
@@ -178,8 +178,8 @@ std::shared_ptr<Request::Impl> read_impl(std::istream& in, const std::string& so
   throw error_about(kRefused, about.field + ": " + about.words, {}, about);
 }
 
-// A map of a spec with what its statistic does not use as the defaults, checked where eqmap
-// does not check it. k: 0 for the first map, N for further map N.
+// A map of a typed request with what its statistic does not use as the defaults, checked where
+// eqmap does not check it. k: 0 for the first map, N for further map N.
 MapSpec normalized(const MapSpec& m, std::size_t k) {
   auto fault = [&](About a) {
     refuse(k > 0 ? in_further_map(static_cast<long>(k), std::move(a)) : std::move(a));
@@ -208,7 +208,7 @@ MapSpec normalized(const MapSpec& m, std::size_t k) {
                 task_value(given, 6));
 }
 
-// The spec as its record has it: every map normalized, the grid's row height given, the
+// The typed request as its record has it: every map normalized, the grid's row height given, the
 // surface's numbers those of its kind; what eqmap does not check checked here.
 RequestSpec normalized(const RequestSpec& in) {
   RequestSpec s;
@@ -230,7 +230,7 @@ RequestSpec normalized(const RequestSpec& in) {
       refuse({"share", "the ocean's share is a fraction from 0 up to 1 (not 1), not " +
                            real_text(in.share)});
     // So far from land that the ocean is left out whatever the data: the land alone. Else
-    // the pair as the record's rlnd has it, so that one rlnd is one spec.
+    // the pair as the record's rlnd has it, so that one rlnd is one typed request.
     const float rlnd = blend_rlnd(in.radius, in.share);
     if (rlnd >= static_cast<float>(kLandOnlyRlnd)) s.surface = Surface::kLand;
     else std::tie(s.radius, s.share) = blend_of(rlnd);
@@ -292,13 +292,13 @@ Request Request::parse(std::string_view text, const std::string& source) {
   return read(in, source);
 }
 
-Request Request::from(const RequestSpec& spec) {
-  RequestSpec s = normalized(spec);
+Request Request::from(const RequestSpec& asked) {
+  RequestSpec s = normalized(asked);
   std::string text = record_of(s);
   std::istringstream in(text);
   std::shared_ptr<Impl> r = read_impl(in, "standard input");
   r->record = std::move(text);
-  r->spec = std::move(s);
+  r->typed = std::move(s);
   Request request(std::move(r));
   request.check();
   return request;
@@ -313,7 +313,7 @@ void Request::check() const {
 }
 
 RequestSpec Request::spec() const {
-  return impl_->spec ? *impl_->spec : spec_as_read(impl_->settings, impl_->lines);
+  return impl_->typed ? *impl_->typed : spec_as_read(impl_->settings, impl_->lines);
 }
 
 const std::string& Request::record() const { return impl_->record; }

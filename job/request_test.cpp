@@ -1,4 +1,4 @@
-// A request as a typed value: the record a spec gives (README.md's settings record), the one
+// A request as a typed value: the record a RequestSpec gives (README.md's settings record), the one
 // record of every spelling, the period names, the refusals the library adds to eqmap's, the plan
 // of a request's maps, and the inputs checked as they are opened.
 
@@ -13,7 +13,7 @@
 #include "eqmap/make.h"
 #include "eqmap/plan.h"
 #include "eqmap/request.h"
-#include "eqmap/spec.h"
+#include "eqmap/vocabulary.h"
 #include "landmask/landmask.h"
 #include "sampledata/sampledata.h"
 #include "testing/testkit.h"
@@ -40,9 +40,9 @@ RequestSpec on_grid(MapSpec m, int im, int jm) {
   return s;
 }
 
-// The record of each spec, as README.md's table of the settings record writes it: task, type,
-// year1, year2, the statistic's two fields, rlnd, IM, JM, offset, dlat (180/JM when not given,
-// negative for polar averaging); a task line per further map.
+// The record of each typed request, as README.md's table of the settings record writes it: task,
+// type, year1, year2, the statistic's two fields, rlnd, IM, JM, offset, dlat (180/JM when not
+// given, negative for polar averaging); a task line per further map.
 TEST(RequestSpec, RecordIsTheSettingsRecordOfItsFields) {
   const auto with = [](RequestSpec s, const std::function<void(RequestSpec&)>& f) {
     f(s);
@@ -51,7 +51,7 @@ TEST(RequestSpec, RecordIsTheSettingsRecordOfItsFields) {
   const RequestSpec annual = on_grid(map(Statistic::kAnomaly, 17, 1990, 2010), 360, 180);
   const struct {
     const char* what;
-    RequestSpec spec;
+    RequestSpec asked;
     const char* record;
   } cases[] = {
       {"the defaults: base 1951-1980, the 250.4 blend", annual,
@@ -121,9 +121,9 @@ TEST(RequestSpec, RecordIsTheSettingsRecordOfItsFields) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const Request r = Request::from(c.spec);
+    const Request r = Request::from(c.asked);
     EXPECT_EQ(r.record(), c.record);
-    // The spec the record has is a spec of the same record, and so are its fields.
+    // The RequestSpec the record has gives the same record, and so do its fields.
     EXPECT_EQ(Request::from(r.spec()).record(), c.record);
     EXPECT_EQ(Request::from(spec_of(fields_of(r.spec()))).record(), c.record);
     // The record read as eqmap reads it is the same request.
@@ -132,7 +132,7 @@ TEST(RequestSpec, RecordIsTheSettingsRecordOfItsFields) {
 }
 
 // A settings text's record: its numbers as read, in one spelling, without comments or line
-// breaks of its own; its spec decodes them.
+// breaks of its own; its RequestSpec decodes them.
 TEST(RequestSpec, RecordOfATextIsItsNumbersInOneSpelling) {
   const Request r = Request::parse(
       "+1, 017, 01990 2010\n 195107 1980 250.40\n 0360 180 -0.0 1.0E0  comment\n"
@@ -187,8 +187,9 @@ TEST(RequestSpec, PeriodNamesAreTheirCodes) {
   EXPECT_EQ(period_name(1203), "1203");  // December to February as a run: not djf's code
 }
 
-// What eqmap does not check and a spec can say: refused with the request, naming the field.
-TEST(RequestSpec, RefusalsOfTheSpecNameTheField) {
+// What eqmap does not check and a typed request can say: refused with the request, naming the
+// field.
+TEST(RequestSpec, RefusalsOfATypedRequestNameTheField) {
   const RequestSpec ok = on_grid(map(Statistic::kAnomaly, 17, 1990, 2010), 72, 36);
   const struct {
     const char* what;
@@ -307,6 +308,11 @@ TEST(InputsCheck, RefusesWhatARunRefusesNamingTheFile) {
   testkit::write_file(d.file("text"), "1 17 1990 2010 0 0 250.4 72 36 0 5\n");
   std::filesystem::create_directory(d.file("folder"));
   const std::string land = sample().file("TS_DATA"), ocean = sample().file("SST_DATA");
+  // The land title's distance in columns 33 to 36 of its title, bytes 64 to 67 of the header
+  // record (docs/FORMATS.md): letters there refuse every run.
+  std::string untitled = testkit::slurp(land);
+  untitled.replace(4 + 64, 4, "abcd");
+  testkit::write_file(d.file("untitled"), untitled);
   const struct {
     std::string land, ocean, message;
   } refused[] = {
@@ -316,6 +322,8 @@ TEST(InputsCheck, RefusesWhatARunRefusesNamingTheFile) {
        d.file("folder") + ": cannot open the file: " + d.file("folder") + " is a directory"},
       {d.file("text"), ocean, d.file("text") + ": record 1"},
       {land, d.file("text"), d.file("text") + ": record 1"},
+      {d.file("untitled"), ocean,
+       d.file("untitled") + ": record 1 (header): title columns 33-36 'abcd' hold no integer"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.land + ", " + c.ocean);

@@ -187,6 +187,15 @@ void check_series_header(const RecReader& f, const HeaderRecord& h) {
                 " is outside 0 to 9999");
 }
 
+std::int32_t title_distance(const RecReader& lnd, const HeaderRecord& hl) {
+  std::string_view cols(hl.title + 32, 4);
+  std::int32_t number = 0;
+  if (!parse_int(first_item(cols), number))
+    input_error(header_where(lnd) + "title columns 33-36 " + quoted_item(cols) +
+                " hold no integer");
+  return number;
+}
+
 namespace {
 
 // Land and ocean use from rlnd and the land header, with its report lines.
@@ -194,12 +203,7 @@ DataUse data_use(const Settings& s, const RecReader& lnd, const HeaderRecord& hl
                  std::ostream& out) {
   DataUse u;
   u.bad = static_cast<float>(hl.info[6]);
-  std::string_view cols(hl.title + 32, 4);
-  std::int32_t number = 0;
-  if (!parse_int(first_item(cols), number))
-    input_error(header_where(lnd) + "title columns 33-36 " + quoted_item(cols) +
-                " hold no integer");
-  u.rtitle = static_cast<float>(number);
+  u.rtitle = static_cast<float>(title_distance(lnd, hl));
 
   u.rland = std::trunc(s.rlnd);
   u.Rintrp = s.rlnd - u.rland;

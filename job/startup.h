@@ -94,6 +94,9 @@ struct SeriesFiles {
 void read_series_header(const SeriesSource& src, RecReader& f, HeaderRecord& h);
 // The header's counts and years the axis is built from, checked before anything is sized.
 void check_series_header(const RecReader& f, const HeaderRecord& h);
+// The land title's distance: the integer in columns 33 to 36 of the land file's title, which
+// every run reads; letters or blanks alone there are refused, naming the file.
+std::int32_t title_distance(const RecReader& lnd, const HeaderRecord& hl);
 
 // Reads the settings record (eleven free-form values over as many lines as they need; the rest
 // of the last line is skipped) and applies series mode and polar averaging. Input errors name

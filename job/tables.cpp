@@ -3,8 +3,8 @@
 namespace eqmap {
 namespace {
 
-// A statistic: its task code is its row's number. fields: the names (eqmap/spec.h) of what its
-// task's fifth and sixth numbers are, "" for one it reads and does not use.
+// A statistic: its task code is its row's number. fields: the names (eqmap/vocabulary.h) of what
+// its task's fifth and sixth numbers are, "" for one it reads and does not use.
 struct TaskRow {
   std::string_view tsk;     // the echo line's name
   std::string_view titout;  // the title template, 80 characters: 29 underscores, a blank,

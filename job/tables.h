@@ -1,7 +1,7 @@
 #pragma once
 // Constant tables of the map job, one row per statistic and per period: what the job writes of
 // each (its short name, title template, the period's title name, month offset and length) and
-// what the vocabulary of a request calls it (eqmap/spec.h: its name, aliases and words).
+// what the vocabulary of a request calls it (eqmap/vocabulary.h: its name, aliases and words).
 //   tsk(1..4)     statistic names "Anoml", "Trend", "StDev", "BrkTr"
 //   per(1..20)    11-character period names; ioff(1..20) month offset from January;
 //                 lseasn(1..20) months per period
@@ -31,7 +31,7 @@ struct Named {
   std::string_view name, aliases, words;
 };
 const Named& task_named(int task);  // REQUIRES: 1 <= task <= kTasks
-// The name (eqmap/spec.h) of field k (5 or 6) of a task of the statistic, "" for one it reads
+// The name (eqmap/vocabulary.h) of field k (5 or 6) of a task of the statistic, "" for one it reads
 // and does not use. REQUIRES: 1 <= task <= kTasks.
 std::string_view task_field_name(int task, int k);
 const Named& period_named(int p);  // REQUIRES: 1 <= p <= kPeriods

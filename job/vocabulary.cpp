@@ -1,4 +1,4 @@
-// The vocabulary of a request (eqmap/spec.h): its fields, their choices and the names of the
+// The vocabulary of a request (eqmap/vocabulary.h): its fields, their choices and the names of the
 // periods, from the job's own tables (job/tables.cpp) where the job has them.
 
 #include <cctype>
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "common/freeform.h"
-#include "eqmap/spec.h"
+#include "eqmap/vocabulary.h"
 #include "job/tables.h"
 
 namespace eqmap {
@@ -235,6 +235,14 @@ const Choice* choice_named(std::string_view list, std::string_view name) {
     for (std::string_view a : c.aliases)
       if (a == n) return &c;
   }
+  // A preset grid by its degrees in any spelling of the number, read as the record reads a
+  // real (so that grid=1.0 is grid=1, as dlat=1.0 is dlat=1).
+  float degrees = 0;
+  if (list == "grid" && parse_real(n, degrees))
+    for (const Choice& c : choices(list)) {
+      float d = 0;
+      if (c.code != 0 && parse_real(c.name, d) && d == degrees) return &c;
+    }
   return nullptr;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 // What a refusal of a request says in words (Error::words, eqmap/error.h), in one place: the
-// job's own checks and the reading of named fields (eqmap/spec.h) say the same of the same
+// job's own checks and the reading of named fields (eqmap/vocabulary.h) say the same of the same
 // fault, whichever way the request came.
 
 #include <cstdint>
@@ -11,7 +11,7 @@
 
 namespace eqmap {
 
-// The quantity a field of eqmap/spec.h names, for a sentence: "the first year" (year1).
+// The quantity a field of eqmap/vocabulary.h names, for a sentence: "the first year" (year1).
 std::string field_words(std::string_view field);
 
 // The field of value k (1..11) of the settings record, given its first value, the task: the

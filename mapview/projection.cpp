@@ -4,7 +4,7 @@
 
 #include "common/printable.h"
 #include "common/stop.h"
-#include "eqmap/spec.h"
+#include "eqmap/vocabulary.h"
 
 namespace eqmap::view {
 

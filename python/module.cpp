@@ -24,7 +24,7 @@
 #include "eqmap/maps.h"
 #include "eqmap/request.h"
 #include "eqmap/series.h"
-#include "eqmap/spec.h"
+#include "eqmap/vocabulary.h"
 
 namespace py = pybind11;
 

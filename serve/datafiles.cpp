@@ -102,7 +102,9 @@ struct Attempt {
   bool gone = false;
 };
 
-Attempt load(const std::string& dir) {
+// ocean_served: whether the data served hold an ocean file, whose disappearance is then a file
+// deleted, not data of the land alone.
+Attempt load(const std::string& dir, bool ocean_served) {
   const std::string lp = dir + "/TS_DATA", op = dir + "/SST_DATA";
   const std::string before = stamp_of(lp) + "|" + stamp_of(op);
   Attempt a;
@@ -114,7 +116,7 @@ Attempt load(const std::string& dir) {
     return a;
   }
   std::optional<std::string> ocean;
-  if (stamp_of(op) != "none") {
+  if (stamp_of(op) != "none" || ocean_served) {
     ocean = read_file(op, why);
     if (!ocean) {
       a.why = "SST_DATA: cannot open the file in " + dir + ": " + why;
@@ -142,6 +144,14 @@ Attempt load(const std::string& dir) {
   if (ocean) d->ocean = facts_of(*ocean);
   d->identity = hex(fnv1a(ocean ? *ocean : std::string("-"), fnv1a(*land)));
   d->inputs.emplace(Inputs::from_bytes(std::move(*land), std::move(ocean)));
+  // Whole records are not yet data a run takes: a header whose counts or first year are out
+  // of range would refuse every map.
+  try {
+    d->inputs->check();
+  } catch (const Error& e) {
+    a.why = "the data files in " + dir + " are not taken: " + e.message;
+    return a;
+  }
   a.data = std::move(d);
   return a;
 }
@@ -177,7 +187,7 @@ std::string why_not_whole(std::string_view b) {
 DataFiles::DataFiles(std::string dir) : dir_(std::move(dir)) {
   Attempt a;
   for (int tries = 0; !a.data && tries < 5; ++tries) {
-    a = load(dir_);
+    a = load(dir_, false);
     if (a.gone || (!a.data && a.why.find("changed while") == std::string::npos)) break;
   }
   if (!a.data) throw Error(kInputError, a.why);
@@ -223,7 +233,7 @@ bool DataFiles::look(Clock::time_point now, const Log& log) {
       set_problem("SST_DATA: cannot open the file in " + dir_ + ": " + why, true, now, log);
     return false;
   }
-  Attempt a = load(dir_);
+  Attempt a = load(dir_, d->ocean.present);
   if (a.data && a.data->stamp == stamp) {
     {
       std::lock_guard lock(mu_);

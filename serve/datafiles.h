@@ -1,7 +1,8 @@
 #pragma once
 // The data a server serves: the TS_DATA and SST_DATA of a directory, read whole into memory and
 // looked at again while the server runs. New files are taken only when they are whole (the
-// header and the record chain read to their end, which is the end of the file) and have stood
+// header and the record chain read to their end, which is the end of the file), their headers
+// are what a run takes (Inputs::check: the counts and first year in range), and have stood
 // still from one look to the next and while they were read; until then the data read before
 // are served on, and the log says once why the files on the disk are not taken. A file that is
 // deleted or cannot be read is logged at the first look that finds it so; once that has lasted
@@ -50,7 +51,7 @@ class DataFiles {
   using Log = std::function<void(const std::string&)>;
 
   // Reads the files of dir. Throws Error (kInputError) naming the file when TS_DATA cannot be
-  // read or a file is not whole.
+  // read, a file is not whole or a run would refuse its header.
   explicit DataFiles(std::string dir);
 
   std::shared_ptr<const Data> current() const;

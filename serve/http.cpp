@@ -39,11 +39,24 @@ class AnswerPool {
  public:
   explicit AnswerPool(std::size_t most) : most_(most) {}
   ~AnswerPool() { stop(); }
-  void post(std::function<void()> fn) {
+  // Whether fn was taken. When the system starts no thread more (a limit of the address space
+  // or of the processes), fn waits for one of the threads running; with none, it is not taken.
+  bool post(std::function<void()> fn) {
     std::lock_guard lock(mu_);
     q_.push_back(std::move(fn));
-    if (q_.size() > idle_ && threads_.size() < most_) threads_.emplace_back([this] { work(); });
-    else cv_.notify_one();
+    if (q_.size() > idle_ && threads_.size() < most_) {
+      try {
+        threads_.emplace_back([this] { work(); });
+        return true;
+      } catch (const std::exception&) {
+        if (threads_.empty()) {
+          q_.pop_back();
+          return false;
+        }
+      }
+    }
+    cv_.notify_one();
+    return true;
   }
   void stop() {
     {
@@ -221,7 +234,7 @@ class Session : public std::enable_shared_from_this<Session> {
     if (auto it = req.find(http::field::if_range); it != req.end())
       if_range_ = std::string(it->value());
     // The answer is made on a thread of its own; the connection reads nothing meanwhile.
-    srv_.answers.post([self = shared_from_this(), hr = std::move(hr)]() mutable {
+    const bool taken = srv_.answers.post([self = shared_from_this(), hr = std::move(hr)]() mutable {
       Reply r;
       try {
         r = self->srv_.handler(hr);
@@ -235,6 +248,12 @@ class Session : public std::enable_shared_from_this<Session> {
       net::post(self->stream_.get_executor(),
                 [self, r = std::move(r)]() mutable { self->write(std::move(r)); });
     });
+    if (!taken) {
+      srv_.log("cannot start a thread to answer a request");
+      Reply r = refusal(503, "the server cannot take the request now; try again");
+      r.headers.emplace_back("Retry-After", std::to_string(srv_.options.retry_after));
+      write(std::move(r));
+    }
   }
 
   // An answer that ends the connection.

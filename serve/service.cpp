@@ -11,7 +11,7 @@
 #include "eqmap/make.h"
 #include "eqmap/maps.h"
 #include "eqmap/sinks.h"
-#include "eqmap/spec.h"
+#include "eqmap/vocabulary.h"
 #include "serve/gzip.h"
 #include "serve/hash.h"
 #include "serve/json.h"
@@ -38,6 +38,17 @@ std::vector<double> zonal_means(const Map& m, const Grid& g, float bad) {
   return zonal;
 }
 
+// What eqmap writes on standard error for a refusal: its message, then its detail (a refusal of
+// polar rows that do not fit has the detail alone).
+std::string message_of(const Error& e) {
+  if (e.detail.empty()) return e.message;
+  return e.message.empty() ? e.detail : e.message + "\n" + e.detail;
+}
+
+// The library's word for memory run out (eqmap/error.h): not the request's fault, which may
+// be made later (503, as std::bad_alloc is answered).
+bool memory_run_out(const Error& e) { return e.message == "WORK STORAGE CANNOT BE CREATED"; }
+
 Reply error_reply(int status, const std::string& field, const std::string& message,
                   const std::string& words = {}) {
   Reply r;
@@ -52,6 +63,17 @@ std::string param(const Params& q, const std::string& name, const std::string& d
   for (const auto& [k, v] : q)
     if (k == name && !v.empty()) return v;
   return dflt;
+}
+
+// The picture's own fields given more than once (an empty one counts as not given, as in the
+// settings, whose fields each refuse a second value too): the field, or "".
+std::string given_twice(const Params& q) {
+  for (const char* name : {"projection", "map"}) {
+    int n = 0;
+    for (const auto& [k, v] : q) n += k == name && !v.empty();
+    if (n > 1) return name;
+  }
+  return "";
 }
 
 // The map variable of one map alone: what it is in words, and its unit.
@@ -263,7 +285,7 @@ Reply Service::get(const std::string& path, const std::string& raw_query, const 
       return error_reply(400, "",
                          "the query has " + std::to_string(params.size()) +
                              " parameters, more than " + std::to_string(options_.max_params));
-    if (path == "/api/data") return data_reply();
+    if (path == "/api/data") return data_reply(if_none_match);
     if (path == "/api/vocabulary") {
       Reply r;
       r.body = vocabulary_json();
@@ -285,11 +307,13 @@ Reply Service::get(const std::string& path, const std::string& raw_query, const 
     r.headers.emplace_back("Retry-After", std::to_string(options_.retry_after));
     return r;
   } catch (const Error& e) {
-    return error_reply(500, "", e.message);
+    return error_reply(500, "", message_of(e));
   }
 }
 
-Reply Service::data_reply() const {
+// The description of the data and of this server's limits, under an ETag of its bytes: the
+// data's identity alone would stay the same for a server started again with other limits.
+Reply Service::data_reply(const std::string& inm) const {
   const auto d = files_.current();
   auto series = [](const SeriesFacts& f) {
     if (!f.present) return std::string("null");
@@ -306,7 +330,12 @@ Reply Service::data_reply() const {
            ",\"limits\":{\"max_boxes\":" + std::to_string(l.max_boxes) +
            ",\"max_maps\":" + std::to_string(l.max_maps) +
            ",\"max_work\":" + std::to_string(l.max_work) + "}}\n";
-  r.headers.emplace_back("ETag", "\"" + d->identity + "\"");
+  const std::string etag = "\"" + hex(fnv1a("data\n" + r.body)) + "\"";
+  r.headers.emplace_back("ETag", etag);
+  if (!inm.empty() && etag_matches(inm, etag)) {
+    r.status = 304;
+    r.body.clear();
+  }
   return r;
 }
 
@@ -321,7 +350,13 @@ Reply Service::map_reply(const std::string& what, const Params& params, const st
   try {
     s = settings_of(params, options_.limits);
   } catch (const Error& e) {
-    return error_reply(400, e.field, e.message, e.words);
+    if (memory_run_out(e)) throw std::bad_alloc();
+    return error_reply(400, e.field, message_of(e), e.words);
+  }
+  if (const std::string twice = given_twice(params); !twice.empty()) {
+    const std::string words = std::string(twice == "map" ? "the map's number" : "the projection") +
+                              " is given more than once";
+    return error_reply(400, twice, twice + ": " + words, words);
   }
   Projection proj = Projection::kPlateCarree;
   std::string projection;  // its name in the vocabulary: every spelling one variant
@@ -361,11 +396,10 @@ Reply Service::map_reply(const std::string& what, const Params& params, const st
       return m;
     }));
   } catch (const Error& e) {
-    std::string m = e.message;
-    if (!e.detail.empty()) m += (m.empty() ? "" : "\n") + e.detail;
+    if (memory_run_out(e)) throw std::bad_alloc();
     // The request's fault: a refusal of what it asks for (the field it names), or of the data.
     const bool theirs = !e.field.empty() || e.status == kRefused || e.status == kRegridStop;
-    return error_reply(theirs ? 400 : 500, e.field, m, e.words);
+    return error_reply(theirs ? 400 : 500, e.field, message_of(e), e.words);
   }
 
   // The listings are of one map: eqmap writes them only for a run of one map.

@@ -80,7 +80,7 @@ class Service {
   Gate& gate() { return gate_; }
 
  private:
-  Reply data_reply() const;
+  Reply data_reply(const std::string& if_none_match) const;
   Reply map_reply(const std::string& what, const Params& params, const std::string& inm, bool gzip);
 
   ServeOptions options_;

@@ -163,7 +163,7 @@ TEST_F(ServiceTest, SpellingsOfOneMapAreOneRecord) {
        "year1=1990&year2=2010&grid=custom&im=72&jm=36&dlat=5.0&offset=0",
        "year1=1990&year2=2010&grid=custom&im=72&jm=36&dlat=.5E1&offset=-0",
        "year1=1990&year2=2010&grid=custom&im=72&jm=36&dlat=0.5d1&offset=0.0",
-       "year1=1990&year2=2010&grid=5"},
+       "year1=1990&year2=2010&grid=5", "year1=1990&year2=2010&grid=5.0"},
       {"year1=1990&year2=2010&grid=5&polar=1",
        "year1=1990&year2=2010&grid=custom&im=72&"
        "jm=36&dlat=-5"},
@@ -739,6 +739,7 @@ TEST_F(ServiceTest, BadRequests) {
       {ok + "grid=custom&im=100&jm=400", 400, "jm", "the grid may have 1 to 361 rows, not 400"},
       {ok + "grid=globe", 400, "grid", "grid: the grid 'globe' is not one of 1, 0.5, 2,"},
       {ok + "grid=0.5", 400, "grid", "grid: 720 x 360 boxes, more than the 64800"},
+      {ok + "im=720&jm=100", 400, "im", "im: 720 x 100 boxes, more than the 64800"},
       {"series=1&year1=1880&year2=2025&grid=5", 400, "series", "146 maps, more than the 20"},
       {"series=5&year1=1950&year2=2010&grid=2", 400, "series", "boxes this server makes"},
       {ok + "stat=trend&series=2", 400, "series", "a series is made of anomalies only"},
@@ -753,6 +754,12 @@ TEST_F(ServiceTest, BadRequests) {
       {ok + "file=/etc/passwd", 400, "file", "unknown parameter 'file'"},
       {ok + "projection=globe", 400, "projection",
        "projection: 'globe' is not one of plate-carree, robinson, mollweide"},
+      // The picture's own fields, as every other field, at most once (an empty one as not given).
+      {ok + "projection=robinson&projection=mollweide", 400, "projection",
+       "projection: the projection is given more than once"},
+      {ok + "projection=plate&projection=Plate", 400, "projection",
+       "projection: the projection is given more than once"},
+      {ok + "map=1&map=2", 400, "map", "map: the map's number is given more than once"},
       {ok + std::string("year1=\x01\x7f"), 400, "year1", "given more than once"},
       {"year1=19\x01\x7f&year2=2010", 400, "year1", "'19\\x01\\x7f' is not a whole number"},
       {ok + many, 400, "", "parameters, more than 40"},
@@ -795,12 +802,16 @@ TEST_F(ServiceTest, BadRequests) {
   EXPECT_NE(get(s, "png", ok + "map=2").body.find("map: '2' is not a map 1 to 1"),
             std::string::npos);
   EXPECT_EQ(get(s, "png", ok + "map=x").status, 400);
+  EXPECT_EQ(get(s, "png", ok + "map=1&map=1").status, 400);
+  EXPECT_EQ(get(s, "png", ok + "map=&map=1&projection=&projection=robinson").status, 200);
   EXPECT_EQ(s.get("/api/../TS_DATA", "", {}).status, 404);
   EXPECT_EQ(s.get("/api/netcdf/x", ok, params_of(ok)).status, 404);
 }
 
 // The refusals of testing/refusals.txt through the API: the field the page shows the words
-// beside, and the words, those every front end gives (eqmap's message stays in "error").
+// beside, and the words, those every front end gives; eqmap's message stays in "error": the
+// last line eqmap writes on standard error, unless that is its reading of the settings text
+// ("standard input, line N: ..."), which named fields do not pass through.
 TEST_F(ServiceTest, RefusalsOfTheTableGiveTheirFieldAndWords) {
   Service s(options());
   for (const testkit::RefusalCase& c : testkit::refusal_cases()) {
@@ -811,6 +822,14 @@ TEST_F(ServiceTest, RefusalsOfTheTableGiveTheirFieldAndWords) {
     EXPECT_EQ(r.status, 400) << r.body;
     EXPECT_NE(r.body.find("\"field\":" + json_string(c.field) + ","), std::string::npos) << r.body;
     EXPECT_NE(r.body.find("\"words\":" + json_string(c.words) + "}"), std::string::npos) << r.body;
+    std::string last = c.stderr_text.substr(0, c.stderr_text.size() - 1);
+    last = last.substr(last.rfind('\n') + 1);
+    if (last.rfind("standard input", 0) == 0) continue;
+    const std::size_t at = r.body.find(",\"error\":"), end = r.body.find(",\"words\":");
+    ASSERT_LT(at, end) << r.body;
+    const std::string error = r.body.substr(at, end - at);  // as JSON
+    const std::string want = json_string(last);
+    EXPECT_NE(error.find(want.substr(1, want.size() - 2)), std::string::npos) << r.body;
   }
 }
 
@@ -909,16 +928,30 @@ TEST_F(ServiceTest, StatusesAtTheLimits) {
   const Reply first = get(s, "map", q);
   const std::string etag = header(first, "ETag");
   ASSERT_FALSE(etag.empty());
+  // The description of the data and the limits has an ETag of its own, and is answered 304
+  // too; a server of other limits on the same data describes them otherwise, under another.
+  const std::string data = header(get(s, "data", ""), "ETag");
+  ASSERT_FALSE(data.empty());
+  ServeOptions fewer = options();
+  fewer.limits.max_maps = 7;
+  EXPECT_NE(header(Service(fewer).get("/api/data", "", {}), "ETag"), data);
   const struct {
     std::string what, query, inm;
     int status;
     const char* header;  // a header the answer must have, with its value ("" : any)
     std::string value;
   } cases[] = {
-      {"map", q, etag, 304, "ETag", etag},    {"map", q, "\"x\", " + etag, 304, "ETag", etag},
-      {"map", q, "*", 304, "ETag", etag},     {"map", q, "\"x\"", 200, "ETag", etag},
-      {"map", at_limit, "", 200, "ETag", ""}, {"map", beyond, "", 414, "", ""},
+      {"map", q, etag, 304, "ETag", etag},
+      {"map", q, "\"x\", " + etag, 304, "ETag", etag},
+      {"map", q, "*", 304, "ETag", etag},
+      {"map", q, "\"x\"", 200, "ETag", etag},
+      {"map", at_limit, "", 200, "ETag", ""},
+      {"map", beyond, "", 414, "", ""},
       {"csv", beyond, "", 414, "", ""},
+      {"data", "", data, 304, "ETag", data},
+      {"data", "", "W/" + data, 304, "ETag", data},
+      {"data", "", "\"x\"", 200, "ETag", data},
+      {"data", "", etag, 200, "ETag", data},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what + " " + c.query.substr(0, 60) + " " + c.inm);
@@ -1135,19 +1168,24 @@ TEST_F(ServiceTest, DataChangingUnderTheServer) {
     EXPECT_EQ(sh(run.path(), sh_quote(kEqmap) + " < settings.txt > /dev/null"), 0);
     return slurp(run.file("out_data"));
   };
+  // A whole file whose header a run refuses: word 4 of the header record, the months the
+  // series span, beyond its range of 0 to 60000 (docs/FORMATS.md).
+  std::string refused = next;
+  for (int k = 0; k < 4; ++k) refused[4 + 12 + k] = static_cast<char>((70000 >> (8 * k)) & 0xff);
   const struct {
     const char* what;
+    const char* file;  // the file changed
     std::function<void(const std::string& path)> change;
     const char* logged;
     bool gone;
   } cases[] = {
-      {"rewritten in place, stalled halfway",
+      {"rewritten in place, stalled halfway", "TS_DATA",
        [&](const std::string& p) { write_file(p, next.substr(0, next.size() / 2)); },
        "TS_DATA in DIR is not whole: it ends inside record", false},
-      {"truncated in place",
+      {"truncated in place", "TS_DATA",
        [&](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 100000), 0); },
        "TS_DATA in DIR is not whole: it ends inside record", false},
-      {"cut where its last record starts",
+      {"cut where its last record starts", "TS_DATA",
        [&](const std::string& p) {
          // Records: a 4-byte little-endian length n, n bytes, n again (docs/FORMATS.md).
          std::size_t at = 0, last = 0;
@@ -1163,11 +1201,20 @@ TEST_F(ServiceTest, DataChangingUnderTheServer) {
        "TS_DATA in DIR is not whole: it holds 8000 records, not the header and 8000 subbox "
        "records",
        false},
-      {"deleted", [&](const std::string& p) { fs::remove(p); },
+      {"whole, but with a header a run refuses", "TS_DATA",
+       [&](const std::string& p) { write_file(p, refused); },
+       "the data files in DIR are not taken: TS_DATA: record 1 (header): month count 70000 is "
+       "outside 0 to 60000",
+       false},
+      {"deleted", "TS_DATA", [&](const std::string& p) { fs::remove(p); },
        "TS_DATA: cannot open the file in DIR: No such file or directory; the data read before "
        "are served on",
        true},
-      {"made unreadable (a folder in its place)",
+      {"the ocean file deleted", "SST_DATA", [&](const std::string& p) { fs::remove(p); },
+       "SST_DATA: cannot open the file in DIR: No such file or directory; the data read before "
+       "are served on",
+       true},
+      {"made unreadable (a folder in its place)", "TS_DATA",
        [&](const std::string& p) {
          fs::remove(p);
          fs::create_directory(p);
@@ -1192,7 +1239,7 @@ TEST_F(ServiceTest, DataChangingUnderTheServer) {
       const Reply before = get(s, "out_data", q);
       ASSERT_EQ(before.status, 200);
       ASSERT_TRUE(before.bytes() == eqmap_out(s, good));
-      c.change(dir.file("TS_DATA"));
+      c.change(dir.file(c.file));
       for (int look = 0; look < 4; ++look) {
         EXPECT_FALSE(s.refresh());
         const Reply r = get(s, "out_data", q);
@@ -1215,6 +1262,8 @@ TEST_F(ServiceTest, DataChangingUnderTheServer) {
       // The writer finishes: the whole new file, once still, is taken.
       fs::remove_all(dir.file("TS_DATA"));
       write_file(dir.file("TS_DATA"), next);
+      if (!fs::exists(dir.file("SST_DATA")))
+        fs::copy_file(data_->file("SST_DATA"), dir.file("SST_DATA"));
       EXPECT_FALSE(s.refresh());
       EXPECT_TRUE(s.refresh());
       EXPECT_EQ(log.back(), "the data in " + dir.path() + " changed and were read again");
@@ -1226,26 +1275,58 @@ TEST_F(ServiceTest, DataChangingUnderTheServer) {
   }
 }
 
-// A data file that is not whole at the start is refused, naming it and what is wrong.
+// A data file that is not whole at the start, or whose header a run refuses, is refused,
+// naming it and what is wrong.
 TEST_F(ServiceTest, DataNotWholeAtTheStart) {
-  for (const char* file : {"TS_DATA", "SST_DATA"}) {
+  // Header word 4 (the months the series span, 0 to 60000) and word 6 (the first year, 0 to
+  // 9999) out of their ranges, in a file whose records are whole (docs/FORMATS.md).
+  auto header_word = [](const std::string& path, int word, std::int32_t v) {
+    std::string b = slurp(path);
+    for (int k = 0; k < 4; ++k)
+      b[static_cast<std::size_t>(4 + 4 * (word - 1) + k)] =
+          static_cast<char>((v >> (8 * k)) & 0xff);
+    write_file(path, b);
+  };
+  const struct {
+    const char* file;
+    std::function<void(const std::string& path)> change;
+    const char* message;  // its start, after the directory's name in DIR
+  } cases[] = {
+      {"TS_DATA", [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 5000), 0); },
+       "TS_DATA in DIR is not whole: it ends inside record "},
+      {"SST_DATA", [](const std::string& p) { ASSERT_EQ(::truncate(p.c_str(), 5000), 0); },
+       "SST_DATA in DIR is not whole: it ends inside record "},
+      {"TS_DATA", [&](const std::string& p) { header_word(p, 4, 70000); },
+       "the data files in DIR are not taken: TS_DATA: record 1 (header): month count 70000 is "
+       "outside 0 to 60000"},
+      {"SST_DATA", [&](const std::string& p) { header_word(p, 6, -1); },
+       "the data files in DIR are not taken: SST_DATA: record 1 (header): first year -1 is "
+       "outside 0 to 9999"},
+      // Letters where the land title's distance stands, columns 33 to 36 of the title.
+      {"TS_DATA",
+       [](const std::string& p) {
+         std::string b = slurp(p);
+         b.replace(4 + 64, 4, "abcd");
+         write_file(p, b);
+       },
+       "the data files in DIR are not taken: TS_DATA: record 1 (header): title columns 33-36 "
+       "'abcd' hold no integer"},
+  };
+  for (const auto& c : cases) {
     TempDir dir;
     fs::copy_file(data_->file("TS_DATA"), dir.file("TS_DATA"));
     fs::copy_file(data_->file("SST_DATA"), dir.file("SST_DATA"));
-    ASSERT_EQ(::truncate(dir.file(file).c_str(), 5000), 0);
+    c.change(dir.file(c.file));
+    std::string want = c.message;
+    want.replace(want.find("DIR"), 3, dir.path());
     ServeOptions o = options();
     o.data = dir.path();
     try {
       Service s(o);
-      ADD_FAILURE() << "served";
+      ADD_FAILURE() << "served: " << want;
     } catch (const Error& e) {
       EXPECT_EQ(e.status, kInputError);
-      EXPECT_EQ(e.message.rfind(std::string(file) + " in " + dir.path() +
-                                    " is not whole: it ends "
-                                    "inside record ",
-                                0),
-                0u)
-          << e.message;
+      EXPECT_EQ(e.message.rfind(want, 0), 0u) << e.message;
     }
   }
 }

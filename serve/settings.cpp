@@ -2,7 +2,7 @@
 
 #include "eqmap/error.h"
 #include "eqmap/plan.h"
-#include "eqmap/spec.h"
+#include "eqmap/vocabulary.h"
 #include "serve/json.h"
 
 namespace eqmap::serve {
@@ -46,24 +46,33 @@ Settings settings_of(const Params& q, const Limits& limits) {
   for (const auto& [k, v] : q)
     if (is_settings_field(k)) fields.emplace_back(k, v);
   const Request request = Request::from(spec_of(fields));
-  const RequestSpec spec = request.spec();
+  const RequestSpec asked = request.spec();
 
-  const Fields canon = fields_of(spec);
+  const Fields canon = fields_of(asked);
   Settings out;
   out.record = request.record();
   out.query = query_of(canon);
-  out.further = !spec.further.empty();
+  out.further = !asked.further.empty();
   const Grid g = request.grid();
   out.IM = g.IM;
   out.JM = g.JM;
   out.request.emplace(request);
 
-  bool custom = false;  // a grid of one's own given (its columns at fault), not a preset
-  for (const auto& [k, v] : fields)
-    if (const Field* f = field_named(k); f && f->name == "grid") {
+  // A grid of one's own (its columns at fault), not a preset: grid=custom or IM,JM, or without
+  // a grid field the fields of one's own grid.
+  bool custom = false, grid_given = false;
+  for (const auto& [k, v] : fields) {
+    const Field* f = field_named(k);
+    if (!f || v.empty()) continue;
+    if (f->name == "grid") {
       const Choice* c = choice_named("grid", v);
       custom = v.find(',') != std::string::npos || (c && c->code == 0);
+      grid_given = true;
+    } else if (!grid_given &&
+               (f->name == "im" || f->name == "jm" || f->name == "offset" || f->name == "dlat")) {
+      custom = true;
     }
+  }
   const std::size_t boxes = static_cast<std::size_t>(g.IM) * static_cast<std::size_t>(g.JM);
   if (boxes > limits.max_boxes)
     refuse(custom ? "im" : "grid", std::to_string(g.IM) + " x " + std::to_string(g.JM) +
@@ -73,7 +82,7 @@ Settings settings_of(const Params& q, const Limits& limits) {
   // library's own plan of the request.
   out.maps = plan_maps(request).info.slots;
   // What makes many maps: a series, or further maps.
-  const std::string many = spec.series ? "series" : out.further ? "and" : "grid";
+  const std::string many = asked.series ? "series" : out.further ? "and" : "grid";
   if (out.maps > limits.max_maps)
     refuse(many, std::to_string(out.maps) + " maps, more than the " +
                      std::to_string(limits.max_maps) + " this server makes for one request");

@@ -1,7 +1,7 @@
 #pragma once
 // The settings of a map as a web form or a URL gives them: the named fields of the request
-// vocabulary (eqmap/spec.h: the statistic, the period, the years, the base, the percentages, the
-// surface, the grid, further maps), made into a request by the library and checked whole before
+// vocabulary (eqmap/vocabulary.h: the statistic, the period, the years, the base, the percentages,
+// the surface, the grid, further maps), made into a request by the library and checked whole before
 // any map is made, against this server's limits too.
 //
 // Every request that asks for the same map gives the same record, byte for byte, whatever the
@@ -49,10 +49,10 @@ Settings settings_of(const Params& q, const Limits& limits);
 // The fields settings_of reads, by their names or aliases, so that a caller can refuse any other.
 bool is_settings_field(const std::string& name);
 
-// The vocabulary of a request (eqmap/spec.h) as JSON, for the page's form: {"fields": [{"name",
-// "aliases", "kind", "default", "words", "choices", "parts"}, ...], "choices": {"stat": [{"name",
-// "aliases", "words"}, ...], "period", "surface", "grid", "projection"}, "presets": [{"name",
-// "im", "jm", "dlat"}, ...], "limits": {"subboxes", "max_im", "max_jm", "max_months"}}.
+// The vocabulary of a request (eqmap/vocabulary.h) as JSON, for the page's form: {"fields":
+// [{"name", "aliases", "kind", "default", "words", "choices", "parts"}, ...], "choices": {"stat":
+// [{"name", "aliases", "words"}, ...], "period", "surface", "grid", "projection"}, "presets":
+// [{"name", "im", "jm", "dlat"}, ...], "limits": {"subboxes", "max_im", "max_jm", "max_months"}}.
 std::string vocabulary_json();
 
 // The query string of fields, each value percent-encoded where a query needs it.

@@ -89,6 +89,8 @@ std::string parse_command_line(int argc, const char* const* argv, CommandLine& c
         return want(a == "--title"                      ? "a text"
                     : a == "--var" || a == "--mask-var" ? "a name"
                                                         : "a file");
+      // An empty mask names no file: it is not "no mask".
+      if ((a == "--mask-land" || a == "--mask-ocean") && *v == '\0') return want("a file");
       ++i;
       if (a == "--var") cl.o.var = v;
       else if (a == "--mask-var") cl.o.mask_var = v;
@@ -123,6 +125,7 @@ std::string parse_command_line(int argc, const char* const* argv, CommandLine& c
   for (char c : cl.o.title)
     if (c < ' ' || c > '~') return "--title holds a character other than printable ASCII";
   if (files.size() != 2) return "wants two file names, IN.nc and OUT";
+  if (files[0].empty()) return "the input: the file name is empty";
   cl.o.in = files[0];
   cl.o.out = files[1];
   return "";

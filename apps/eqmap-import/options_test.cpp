@@ -30,6 +30,10 @@ TEST(ImportCommandLine, OptionsAndRefusals) {
       {{"in.nc"}, "wants two file names"},
       {{"in.nc", "OUT", "more"}, "wants two file names"},
       {{"--var"}, "--var wants a name"},
+      // An empty name names no file: not a file of no name, nor (for a mask) no mask.
+      {{"", "OUT"}, "the input: the file name is empty"},
+      {{"--mask-land", "", "in.nc", "OUT"}, "--mask-land wants a file"},
+      {{"--mask-ocean", "", "in.nc", "OUT"}, "--mask-ocean wants a file"},
       {{"--bogus", "in.nc", "OUT"}, "unknown option --bogus"},
   };
   for (const auto& c : cases) {

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "common/freeform.h"
+#include "common/printable.h"
 #include "eqmap/cf.h"
 #include "eqmap/error.h"
 #include "eqmap/sinks.h"
-#include "eqmap/spec.h"
+#include "eqmap/vocabulary.h"
 
 namespace eqmap::view {
 namespace {
@@ -83,7 +84,8 @@ namespace {
 bool number(const std::string& s, float& v) { return parse_real(s, v) && std::isfinite(v); }
 
 // The values of the options whose text goes into the files, checked as every front end checks
-// them (eqmap/cf.h text_fault, eqmap/sinks.h projection_of), in this program's words.
+// them (eqmap/cf.h text_fault, eqmap/sinks.h projection_of), in this program's words; a value
+// the words quote is shown printable, so that a control character in it is seen, not obeyed.
 std::string check_text_option(const std::string& a, const std::string& v) {
   if (a == "--projection") {
     try {
@@ -93,7 +95,7 @@ std::string check_text_option(const std::string& a, const std::string& v) {
       std::string names;
       for (std::size_t k = 0; k < p.size(); ++k)
         names += (k == 0 ? "" : k + 1 == p.size() ? " and " : ", ") + std::string(p[k].name);
-      return "--projection " + v + ": the projections are " + names;
+      return "--projection " + printable(v) + ": the projections are " + names;
     }
     return "";
   }
@@ -108,7 +110,7 @@ std::string check_text_option(const std::string& a, const std::string& v) {
   const std::string why = text_fault(field, v);
   if (why.empty()) return "";
   if (why == "a text of one line") return a + " wants " + why;
-  return a + " " + v + ": " + why;
+  return a + " " + printable(v) + ": " + why;
 }
 
 bool grid(const std::string& s, int& im, int& jm) {
@@ -144,6 +146,7 @@ std::string parse_options(int argc, const char* const* argv, ViewOptions& o) {
                a == "--csv" || a == "--units" || a == "--mask" || a == "--projection" ||
                a == "--quantity" || a == "--standard-name" || a == "--long-name") {
       if (!value()) return a + " wants a value";
+      if (a == "--settings" && v.empty()) return "--settings wants a file name";
       if (a == "--settings") o.src.settings = v;
       else if (a == "--data") o.src.data_dir = v;
       else if (a == "--netcdf") o.netcdf = v;
@@ -194,6 +197,7 @@ std::string parse_options(int argc, const char* const* argv, ViewOptions& o) {
   }
   if (o.help || o.version) return "";
   if (!have_file) return "no map file given";
+  if (o.src.out_data.empty()) return "the map file: the file name is empty";
   if (o.src.settings) {
     if (o.src.IM || o.src.dlat || have_offset)
       return "--settings gives the grid: leave out --grid, --dlat and --offset";

@@ -73,6 +73,10 @@ TEST(Options, RefusedCommandLines) {
       {{"--settings", "s"}, "no map file given"},
       {{"--settings", "s", "f", "g"}, "more than one map file given"},
       {{"--settings"}, "--settings wants a value"},
+      // An empty name names no file.
+      {{"--settings", "", "f"}, "--settings wants a file name"},
+      {{"--settings", "s", ""}, "the map file: the file name is empty"},
+      {{"--grid", "360x180", "--dlat", "1", ""}, "the map file: the file name is empty"},
       {{"--settings", "s", "--projection", "mercator", "f"},
        "--projection mercator: the projections are plate-carree, robinson and mollweide"},
       {{"--settings", "s", "--deflate", "10", "f"}, "--deflate wants a compression level"},
@@ -85,6 +89,20 @@ TEST(Options, RefusedCommandLines) {
       {{"--settings", "s", "--units", "", "f"}, "--units wants a text of one line"},
       {{"--settings", "s", "--units", "K,s", "f"}, "--units K,s: a unit has no comma or quote"},
       {{"--settings", "s", "--long-name", "two\nlines", "f"}, "--long-name wants a text of one"},
+      // A control character (C0, DEL, or C1 in UTF-8: U+009B, a terminal's CSI) in any text
+      // option, drawn into a picture or written into the metadata: refused, shown as \xHH.
+      {{"--settings", "s", "--quantity", "Temp\x1b[31m", "f"},
+       "--quantity Temp\\x1b[31m: a text without control characters"},
+      {{"--settings", "s", "--units", "K\x7f", "f"}, "--units K\\x7f: a text without control"},
+      {{"--settings", "s", "--long-name", "bell\x07", "f"},
+       "--long-name bell\\x07: a text without control characters"},
+      {{"--settings", "s", "--long-name", "csi\xc2\x9b", "f"},
+       "--long-name csi\\xc2\\x9b: a text without control characters"},
+      // Refused as before, the value shown escaped.
+      {{"--settings", "s", "--standard-name", "air\x1b", "f"},
+       "--standard-name 'air\\x1b' is not a CF standard name"},
+      {{"--settings", "s", "--projection", "robinson\x1b", "f"},
+       "--projection robinson\\x1b: the projections are"},
   };
   for (const auto& c : kCases) {
     std::vector<const char*> argv = {"eqmap-view"};
@@ -93,6 +111,12 @@ TEST(Options, RefusedCommandLines) {
     const std::string why = parse_options(static_cast<int>(argv.size()), argv.data(), o);
     EXPECT_EQ(why.rfind(c.why, 0), 0u) << why;
   }
+  // Text beyond ASCII is no control character: a quantity, a unit in UTF-8.
+  const char* words[] = {"eqmap-view", "--settings", "s",           "--quantity", "Température",
+                         "--units",    "°C",         "--long-name", "Δ T (°C)",   "f"};
+  ViewOptions w;
+  EXPECT_EQ(parse_options(10, words, w), "");
+  EXPECT_EQ(w.quantity, "Température");
   const char* good[] = {"eqmap-view", "--grid", "72x37", "--dlat", "-5", "--offset", "0.5", "f"};
   ViewOptions o;
   EXPECT_EQ(parse_options(8, good, o), "");

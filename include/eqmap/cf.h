@@ -114,8 +114,10 @@ CfDataset cf_dataset(const MapSetInfo& set, const CfText& text);
 // checks of every front end's text options in one place. field: "units" (a text of one line,
 // without a comma or a quote), "standard_name" (a name of the CF table: lower-case letters,
 // digits and underscores, perhaps a modifier after one blank, such as "air_temperature
-// standard_error"), "long_name" and "quantity" (a text of one line). An empty text is wrong for
-// each: a front end where it means "none given" does not ask.
+// standard_error"), "long_name" and "quantity" (a text of one line). None holds a control
+// character (ASCII's, or U+0080 to U+009F), which a picture would draw and a terminal obey;
+// text beyond ASCII in UTF-8 is taken. An empty text is wrong for each: a front end where it
+// means "none given" does not ask. A value the words quote is shown printable (\xHH).
 std::string text_fault(std::string_view field, std::string_view value);
 
 }  // namespace eqmap

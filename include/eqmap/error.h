@@ -27,9 +27,9 @@ enum Status : int {
 // bytes that are not printable escaped (\x1b).
 //
 // field and words: what a refusal of the request is about, for a front end that shows it beside
-// what its user gave. field: the request's field at fault, by its name in eqmap/spec.h ("year1",
-// "period", "and" for a further map; empty when the fault is not the request's, such as a file
-// that cannot be read). words: what is wrong, in a sentence for people ("the base may start in
+// what its user gave. field: the request's field at fault, by its name in eqmap/vocabulary.h
+// ("year1", "period", "and" for a further map; empty when the fault is not the request's, such as a
+// file that cannot be read). words: what is wrong, in a sentence for people ("the base may start in
 // months 1 to 12, not 13"), where message is the program's own text ("BASE START MONTH NOT 1 TO
 // 12: 195113"); empty when the message says it in words already (text() then gives it).
 //

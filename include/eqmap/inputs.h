@@ -36,9 +36,10 @@ class Inputs {
 
   // Checks the files as a run's start-up reads them, at once rather than at the first request:
   // the land file must be a series file whose header a run takes (it opens, it is a regular
-  // file, its header record is whole, its counts and first year in range, its data monthly
-  // means); so must the ocean file, unless it is not there at all (then only the requests that
-  // use the ocean are refused). Throws eqmap's Error naming the file.
+  // file, its header record is whole, its title holds the land title's distance, its counts and
+  // first year are in range, its data monthly means); so must the ocean file, unless it is not
+  // there at all (then only the requests that use the ocean are refused). Throws eqmap's Error
+  // naming the file.
   void check() const;
 
   struct Impl;

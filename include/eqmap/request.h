@@ -14,7 +14,7 @@
 
 #include "eqmap/error.h"
 #include "eqmap/maps.h"
-#include "eqmap/spec.h"
+#include "eqmap/vocabulary.h"
 
 namespace eqmap {
 
@@ -38,16 +38,16 @@ class Request {
   // which takes nothing after the settings record, and beyond 60000 task lines).
   static Request read(std::istream& in, const std::string& source = "standard input");
 
-  // The request of a spec (eqmap/spec.h): its record written from the spec's fields (record()
-  // below), read as parse() reads it, and checked whole at once, before any input is read:
-  // every check that the settings alone decide, in the order a run makes them (check() below).
-  // The fields its statistic does not use are left out, so every spec of one map gives one
-  // record. Throws Error with the field at fault and what is wrong in words (Error::field,
-  // Error::words): eqmap's message and status where eqmap checks the value, "FIELD: WORDS"
-  // (status kRefused) where it does not (a share outside [0, 1), a radius outside 0 to 99999,
-  // a series of another statistic or with further maps, a base month without a first base year
-  // of 1600 to 9999).
-  static Request from(const RequestSpec& spec);
+  // The request of a RequestSpec (eqmap/vocabulary.h): its record written from the request's
+  // fields (record() below), read as parse() reads it, and checked whole at once, before any
+  // input is read: every check that the settings alone decide, in the order a run makes them
+  // (check() below). The fields its statistic does not use are left out, so every typed request
+  // of one map gives one record. Throws Error with the field at fault and what is wrong in words
+  // (Error::field, Error::words): eqmap's message and status where eqmap checks the value,
+  // "FIELD: WORDS" (status kRefused) where it does not (a share outside [0, 1), a radius outside
+  // 0 to 99999, a series of another statistic or with further maps, a base month without a
+  // first base year of 1600 to 9999).
+  static Request from(const RequestSpec& asked);
 
   // Every check that the settings alone decide, beyond those parse() makes: each task's
   // statistic, period code, custom run and base month, as the task list checks them (the years
@@ -59,16 +59,17 @@ class Request {
   // A run on data may stop before, at the years. Reads no input.
   void check() const;
 
-  // What the request asks for as a spec: the settings record and the task lines read, decoded
-  // (a statistic code outside 1 to 4: Statistic::kNone; a negative rlnd: the ocean alone, one
-  // from kLandOnlyRlnd on or above 99999: the land alone). For a request made from a spec, that
-  // spec as the record has it (the fields its statistic does not use as their defaults).
+  // What the request asks for as a RequestSpec: the settings record and the task lines read,
+  // decoded (a statistic code outside 1 to 4: Statistic::kNone; a negative rlnd: the ocean alone,
+  // one from kLandOnlyRlnd on or above 99999: the land alone). For a request made from a
+  // RequestSpec, that RequestSpec as the record has it (the fields its statistic does not use as
+  // their defaults).
   RequestSpec spec() const;
   // The canonical settings text: the settings record on one line, its eleven numbers separated
   // by one blank, each integer in decimal digits and each real in the shortest form that reads
   // back as the same single-precision number, then one line per task line read ("2 13 1950 2010
-  // 66 0"). From a spec: written from it, so the same map always gives the same bytes. From a
-  // text: its numbers as read, in that spelling (no comment, no line breaks of its own); task
+  // 66 0"). From a RequestSpec: written from it, so the same map always gives the same bytes. From
+  // a text: its numbers as read, in that spelling (no comment, no line breaks of its own); task
   // lines up to the first that cannot be read.
   const std::string& record() const;
 

@@ -111,8 +111,8 @@ class CsvSink final : public MapSink {
 
 enum class Projection { kPlateCarree, kRobinson, kMollweide };
 
-// The projection of a name of the "projection" choices of eqmap/spec.h (plate-carree, robinson,
-// mollweide) or an alias of one ("plate"), any case. Throws Error (status kUsage, field
+// The projection of a name of the "projection" choices of eqmap/vocabulary.h (plate-carree,
+// robinson, mollweide) or an alias of one ("plate"), any case. Throws Error (status kUsage, field
 // "projection") naming the choices: "projection: 'globe' is not one of plate-carree, robinson,
 // mollweide".
 Projection projection_of(std::string_view name);

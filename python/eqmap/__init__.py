@@ -59,6 +59,22 @@ def _history():
     return now.strftime("%a %b %d %H:%M:%S %Y") + ": eqmap (Python) maps in memory"
 
 
+class _Default(int):
+    """A keyword form's default number, told apart from the same number given: the field given
+    by another of its names (ok for percent) takes its place."""
+
+    def __repr__(self):
+        return int.__repr__(self)
+
+
+class _DefaultPair(tuple):
+    """A keyword form's default pair, which the pair's parts given (base1, base2) replace."""
+
+
+_ZERO = _Default(0)
+_NO_BASE = _DefaultPair((0, 0))
+
+
 class Inputs:
     """The land and, when given, ocean series of `eqmap.open`, read once: any number of map
     requests, from any number of threads, use them."""
@@ -123,29 +139,29 @@ class Inputs:
                                   mask_and_scale)
         return _dataset(described, subbox, mask_and_scale)
 
-    def anomaly(self, period, years, base=(0, 0), **grid):
+    def anomaly(self, period, years, base=_NO_BASE, **grid):
         """The anomaly of `period` over `years` (first, last) against the base years `base`
         ((0, 0): 1951-1980; a six-digit first year such as 195107 starts the base in July)."""
         return self._keyword(1, period, years, {"base": base}, grid)
 
-    def trend(self, period, years, percent=0, latest_start=0, **grid):
+    def trend(self, period, years, percent=_ZERO, latest_start=_ZERO, **grid):
         """The change of the least-squares line over `years`; `percent` of the periods must be
         present, and a series' first present period must lie in `latest_start` or before
         (0: no limit)."""
         return self._keyword(2, period, years,
                              {"percent": percent, "latest_start": latest_start}, grid)
 
-    def stdev(self, period, years, percent=0, **grid):
+    def stdev(self, period, years, percent=_ZERO, **grid):
         """The standard deviation of the period means over `years`, `percent` of them
         present."""
         return self._keyword(3, period, years, {"percent": percent}, grid)
 
-    def broken_trend(self, period, years, break_year, percent=0, **grid):
+    def broken_trend(self, period, years, break_year, percent=_ZERO, **grid):
         """The slopes before and after the end of `break_year` (two maps)."""
         return self._keyword(4, period, years, {"percent": percent, "break_year": break_year},
                              grid)
 
-    def series(self, period, years, base=(0, 0), every=None, **grid):
+    def series(self, period, years, base=_NO_BASE, every=None, **grid):
         """A series of anomaly maps: one per period in turn from the first year to the last,
         or one every `every` years; it ends at its first map without values."""
         if every is not None and (isinstance(every, bool) or not isinstance(every, int)
@@ -159,6 +175,10 @@ class Inputs:
     def _keyword(self, task, period, years, numbers, options):
         maps_options = {k: options.pop(k) for k in self._MAP_OPTIONS if k in options}
         stat = {0: "anomaly", 1: "anomaly", 2: "trend", 3: "stdev", 4: "broken"}[max(task, 0)]
+        # A default the options give by another name (ok=66, base1=1961) gives way to it.
+        numbers = {k: v for k, v in numbers.items()
+                   if not (isinstance(v, (_Default, _DefaultPair))
+                           and any(_settings.same_field(k, o) for o in options))}
         named = {"stat": stat, "period": period, "years": years, **numbers}
         if task <= 0:
             named["series"] = -task
@@ -167,6 +187,8 @@ class Inputs:
             named["blend"] = 250.4
         if not any(k in options for k in ("grid", "im", "jm")):
             named["grid"] = (360, 180)
+        elif "grid" not in options:
+            named["grid"] = "custom"  # im and jm given: a grid of one's own
         for k, v in options.items():
             if k in named:
                 raise TypeError(f"{k} given twice")
@@ -231,12 +253,16 @@ def _is_folder(path):
 
 
 def _path(path, what):
-    """path as os.fspath gives it, refused as Python's own open refuses it when it holds a NUL
-    (the library would open the file named by what comes before it)."""
+    """path as a str (os.fspath, then bytes decoded as os.fsdecode does), refused as Python's
+    own open refuses it when it holds a NUL (the library would open the file named by what
+    comes before it), and refused when empty, which names no file (eqmap refuses --land ""
+    alike; the library would say it cannot open a file of no name, or take no ocean file)."""
     path = _os.fspath(path)
+    if not path:
+        raise ValueError(f"{what}: an empty file name")
     if ("\0" if isinstance(path, str) else b"\0") in path:
         raise ValueError(f"{what}: embedded null byte")
-    return path
+    return _os.fsdecode(path)
 
 
 def _read_regular(path, what):

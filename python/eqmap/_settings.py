@@ -6,16 +6,28 @@ import numbers
 
 from . import _eqmap
 
-# name -> (kind, parts), for every name and alias of the vocabulary.
+# name -> (kind, parts), and name -> the field's own name, for every name and alias of the
+# vocabulary.
 _FIELDS = {}
+_NAME = {}
 for _name, _aliases, _kind, _default, _parts in _eqmap.fields():
     for _n in [_name, *_aliases]:
         _FIELDS[_n] = (_kind, _parts)
+        _NAME[_n] = _name
 
 
 def is_field(name):
     """Whether `name` names a field of a request (or an alias of one)."""
     return name in _FIELDS
+
+
+def same_field(a, b):
+    """Whether the names a and b give the same value of a request: one field by two of its
+    names (percent and ok), or a pair and one of its parts (base and base1)."""
+    if not (is_field(a) and is_field(b)):
+        return False
+    fa, fb = _NAME[a], _NAME[b]
+    return fa == fb or fa in _FIELDS[fb][1] or fb in _FIELDS[fa][1]
 
 
 def _number_text(name, v, integer):

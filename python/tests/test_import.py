@@ -164,3 +164,15 @@ def test_a_series_in_memory_beside_a_pipe_or_a_name_with_a_nul(tmp_path, nc_fiel
                  lambda: eqmap.import_netcdf(nc_field, mask=str(nc_field) + "\0x")):
         with pytest.raises(ValueError, match="embedded null byte"):
             call()
+
+
+def test_an_empty_name_is_refused_naming_the_argument(nc_field):
+    # An empty name names no file: the field's, the output's, or the ocean file's beside a
+    # series in memory.
+    land = eqmap.import_netcdf(nc_field)
+    for call, what in ((lambda: eqmap.import_netcdf(""), "path_or_dataset"),
+                       (lambda: eqmap.import_netcdf(nc_field, ""), "out"),
+                       (lambda: eqmap.open(land, ""), "ocean")):
+        with pytest.raises(ValueError) as e:
+            call()
+        assert str(e.value) == f"{what}: an empty file name"

@@ -193,12 +193,28 @@ KEYWORD_FORMS = [
      "1 705 1991 2010 0 0 250.4 72 36 0 5"),
     (lambda d: d.trend("monthly", (1951, 2010), percent=80, latest_start=1960, grid=(90, 45)),
      "2 19 1951 2010 80 1960 250.4 90 45 0 4"),
+    # The fields by their aliases and parts, in place of the forms' own keywords.
+    (lambda d: d.trend("Dec-Feb", (1950, 2010), ok=66, okstart=1960, grid=(180, 90)),
+     "2 13 1950 2010 66 1960 250.4 180 90 0 2"),
+    (lambda d: d.stdev("January", (1951, 1980), ok=80, grid=(72, 36)),
+     "3 1 1951 1980 80 0 250.4 72 36 0 5"),
+    (lambda d: d.broken_trend("annual", (1950, 2010), 1975, ok=66, grid=(72, 36)),
+     "4 17 1950 2010 66 1975 250.4 72 36 0 5"),
+    (lambda d: d.anomaly("annual", (1990, 2010), base1=1961, base2=1990, grid=(72, 36)),
+     "1 17 1990 2010 1961 1990 250.4 72 36 0 5"),
+    (lambda d: d.series("annual", (1950, 2010), every=10, base1=1961, grid=(72, 36)),
+     "-10 17 1950 2010 1961 1980 250.4 72 36 0 5"),
+    # A grid of one's own by its columns and rows: dlat 180/JM, a regular grid.
+    (lambda d: d.anomaly("annual", (1990, 2010), im=100, jm=50),
+     "1 17 1990 2010 0 0 250.4 100 50 0 3.6"),
 ]
 
 
 @pytest.mark.parametrize("form, text", KEYWORD_FORMS,
                          ids=["anomaly", "trend", "stdev", "broken trend", "series",
-                              "custom period", "monthly trend"])
+                              "custom period", "monthly trend", "trend by aliases",
+                              "stdev by alias", "broken trend by alias", "anomaly by parts",
+                              "series by a part", "grid by im and jm"])
 def test_keyword_form_is_its_settings_record(inputs, form, text):
     assert_same_dataset(form(inputs), inputs.maps(text + "\n"))
 
@@ -210,6 +226,7 @@ SPELLINGS = [
      [dict(period="JJA", years=(1990, 2010), grid=5),
       dict(period=15, year1=1990, year2="2010", grid="5"),
       dict(period="jun-aug", years=(1990, 2010), grid=(72, 36), blend=250.4),
+      dict(period="jja", years=(1990, 2010), im=72, jm=36),
       dict(period="JJA ", years=["1990", "2010"],
            grid="72,36", radius=250, share=0.4, offset=1e-50, polar=False)]),
     ("2 13 1950 2010 66 1960 250.4 180 90 0 -2\n",
@@ -260,6 +277,9 @@ def test_period_names(period, code):
     (lambda d: d.maps(DEMO, units=""), ValueError),
     (lambda d: d.maps(DEMO, units="K, kelvin"), ValueError),
     (lambda d: d.maps(DEMO, long_name="two\nlines"), ValueError),
+    (lambda d: d.maps(DEMO, long_name="bell\x07"), ValueError),
+    (lambda d: d.maps(DEMO, units="K\x1b[31m"), ValueError),
+    (lambda d: d.maps(DEMO, long_name="csi\x9b"), ValueError),
     (lambda d: d.maps(DEMO, standard_name="Air Temperature"), ValueError),
     (lambda d: d.maps(DEMO, standard_name="air_temperature "), ValueError),
 ])
@@ -441,6 +461,27 @@ def test_a_name_with_a_nul_is_refused_as_pythons_open_refuses_it(data_dir):
     for args in [(land + "\0x", ocean), (land, ocean + "\0x"), (str(data_dir) + "\0x",)]:
         with pytest.raises(ValueError, match="embedded null byte"):
             eqmap.open(*args)
+
+
+def test_an_empty_name_is_refused_naming_the_argument(data_dir):
+    # An empty name names no file (eqmap refuses --land "" and --ocean "" alike): not a file
+    # of no name that cannot be opened, nor, for the ocean, no ocean file.
+    land, ocean = str(data_dir / "TS_DATA"), str(data_dir / "SST_DATA")
+    for args, what in ((("",), "land"), ((b"",), "land"), (("", ocean), "land"),
+                       ((land, ""), "ocean"), ((land, b""), "ocean")):
+        with pytest.raises(ValueError) as e:
+            eqmap.open(*args)
+        assert str(e.value) == f"{what}: an empty file name", args
+
+
+def test_paths_as_bytes_are_paths(inputs, data_dir):
+    # As Python's own open takes them: a folder, the two files.
+    settings = "1 17 1990 2010 0 0 250.4 72 36 0 5\n"
+    want = inputs.maps(settings)
+    for args in [(os.fsencode(data_dir),),
+                 (os.fsencode(data_dir / "TS_DATA"), os.fsencode(data_dir / "SST_DATA"))]:
+        assert_same_dataset(eqmap.open(*args).maps(settings), want,
+                            ignore_global=("history", "source"))
 
 
 def test_a_pipe_is_refused_at_once_naming_it(tmp_path, data_dir):

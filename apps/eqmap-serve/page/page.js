@@ -141,13 +141,67 @@ function fill(params) {
     const k = field_name(given);
     const e = $(k);
     if (!e) continue;
-    if (k === "and") continue;
+    if (k === "and" || k === "projection") continue;  // the projection: start's, once known
     if (k === "polar") e.checked = v === "1";
     else e.value = LISTS.includes(k) ? choice_name(k, v) : v;
   }
   $("series-on").checked = [...params.keys()].some((k) => field_name(k) === "series");
   $("and").value = params.getAll("and").map((l) => l.split(",").join(" ")).join("\n");
   update();
+}
+
+// The address's projection: its name in the list, or "" (none given, or one the list does not
+// hold or given more than once, which the server refuses); an empty one is none, as the
+// server takes it.
+function projection_of(params) {
+  const given = params.getAll("projection").filter((v) => v !== "");
+  if (given.length !== 1) return "";
+  const name = choice_name("projection", given[0]);
+  return [...$("projection").options].some((o) => o.value === name) ? name : "";
+}
+const bad_projection = (params) =>
+  params.getAll("projection").some((v) => v !== "") && projection_of(params) === "";
+
+// Whether an address holds what the form has no place for: an alias, a field of its own
+// spelling (years=1990,2010, base=, blend=), a choice that is no entry of its list (grid=IM,JM,
+// a run of months such as jul-nov, a period code, a projection), a grid of one's own without a
+// grid field, or a projection given twice.
+function needs_server(params) {
+  const named = [...params].filter(([, v]) => v !== "").map(([k]) => field_name(k));
+  if (!named.includes("grid") && ["im", "jm", "offset", "dlat"].some((f) => named.includes(f)))
+    return true;
+  if (bad_projection(params)) return true;
+  for (const [k, v] of params) {
+    const f = field_name(k);
+    if (f === "projection" || (f === "and" && k === "and")) continue;
+    const e = $(f);
+    if (f !== k || !e) return true;
+    if (LISTS.includes(f) && ![...e.options].some((o) => o.value === choice_name(f, v)))
+      return true;
+  }
+  return false;
+}
+
+// The address in the form's own fields: the server's query of it (every spelling of a map is one
+// query, of the form's fields alone), or, should the server refuse it, its reason. A projection
+// the page cannot show goes to the server with the settings, which refuses it in its words
+// once the settings are right.
+async function canonical(params) {
+  if (!needs_server(params)) return { params };
+  const q = new URLSearchParams(params);
+  if (!bad_projection(params)) q.delete("projection");
+  const turn = kInTurn[q.get("period")];
+  if (turn) q.set("period", turn[0]);
+  try {
+    const r = await fetch("/api/map?" + q.toString());
+    const body = await r.json();
+    if (!r.ok) return { params, refusal: body };
+    const c = new URLSearchParams(body.query);
+    if (turn) c.set("period", params.get("period"));
+    return { params: c };
+  } catch (e) {
+    return { params, refusal: { error: "the server did not answer: " + e } };
+  }
 }
 
 function clear_errors() {
@@ -349,9 +403,11 @@ async function start() {
   update();
   const p = new URLSearchParams(location.search);
   if ([...p.keys()].length > 0) {
-    fill(p);
-    if (p.has("projection")) $("projection").value = choice_name("projection", p.get("projection"));
-    make();
+    const { params, refusal } = await canonical(p);
+    fill(params);
+    if (projection_of(p) !== "") $("projection").value = projection_of(p);
+    if (refusal) say(refusal.field, refusal.words || refusal.error);
+    else make();
   }
 }
 start();

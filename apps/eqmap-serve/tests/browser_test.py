@@ -4,8 +4,8 @@ against eqmap-view's picture of the same settings, download the NetCDF file and 
 compare them with the command-line programs' files; an error after a good map clears it, with
 its reason beside the field, in view; a bad field's message beside it; move the slider of a
 series through its maps, and change the projection at one of them; the run's warnings in
-words; each month in turn as twelve maps; and the page in a phone's width, the form above the
-map and nothing wider than the screen.
+words; each month in turn as twelve maps; addresses in the vocabulary's other spellings; and
+the page in a phone's width, the form above the map and nothing wider than the screen.
 
 usage: browser_test.py BINDIR [--data DIR] [--screenshot PNG]"""
 
@@ -346,6 +346,55 @@ def main():
             wait.until(lambda d: d.find_element(By.ID, "slider-at").text == "%d of 12" % (k + 1))
             check(d.find_element(By.ID, "record-title").text == months[k][0],
                   "month %d: %r" % (k + 1, d.find_element(By.ID, "record-title").text))
+
+        # An address in the vocabulary's other spellings (a pair of years or base years, an
+        # alias, rlnd as one number, a grid as IM,JM, a run of months, a period code) makes the
+        # map it names, whose settings README.md's table gives; one the server refuses says why
+        # and makes no map.
+        for query, settings in (
+                ("years=1990,2010&period=jul-nov&grid=72,36&blend=100",
+                 "1 705 1990 2010 1951 1980 100 72 36 0 5\n"),
+                ("stat=trend&period=705&years=1950,2010&ok=66&grid=5",
+                 "2 705 1950 2010 66 0 250.4 72 36 0 5\n"),
+                ("base=1961,1990&years=1990,2010&rlnd=-1&grid=5",
+                 "1 17 1990 2010 1961 1990 -1 72 36 0 5\n"),
+                ("stat=trend&period=each-month&years=1990,2010&grid=5", months_record),
+                # A grid of one's own without its row height: 180/JM, a regular grid.
+                ("year1=1990&year2=2010&grid=custom&im=100&jm=50",
+                 "1 17 1990 2010 1951 1980 250.4 100 50 0 3.6\n"),
+                # Its columns and rows without a grid field: that grid all the same.
+                ("year1=1990&year2=2010&im=100&jm=50",
+                 "1 17 1990 2010 1951 1980 250.4 100 50 0 3.6\n")):
+            d.get(server.url + "/?" + query)
+            wait.until(lambda d: d.find_element(By.ID, "dl-settings").get_attribute("href"))
+            href = d.find_element(By.ID, "dl-settings").get_attribute("href")
+            status, _, body = server.get(href[len(server.url):])
+            check(status == 200 and body.decode() == settings, "%s: %r" % (query, body))
+        d.get(server.url + "/?years=1990&grid=5")
+        wait.until(lambda d: d.find_element(By.ID, "err-").text != "")
+        check("two values" in d.find_element(By.ID, "err-").text, d.find_element(By.ID, "err-").text)
+        check(d.execute_script(RESULT_JS)["picture"] is None, "a map of a refused address")
+
+        # The address's projection: by any of its names the picture's (README.md: plate-carree
+        # or plate, robinson, mollweide, in any case); one the list does not hold, or two, are
+        # refused beside the projection, with no map, and the list keeps a projection of its own
+        # (its first, plate carree) rather than none.
+        ok = server.url + "/?year1=1990&year2=2010&grid=5&projection="
+        for given, name in (("Robinson", "robinson"), ("PLATE", "plate-carree")):
+            d.get(ok + given)
+            wait.until(lambda d: d.find_element(By.ID, "picture").get_attribute("src"))
+            src = d.find_element(By.ID, "picture").get_attribute("src")
+            check("&projection=%s&map=1" % name in src, "%s: %s" % (given, src))
+        for given, words in (
+                ("globe", "the projection 'globe' is not one of plate-carree, robinson, mollweide"),
+                ("robinson&projection=mollweide", "the projection is given more than once")):
+            d.get(ok + given)
+            wait.until(lambda d: d.find_element(By.ID, "err-projection").text != "")
+            shown = d.find_element(By.ID, "err-projection").text
+            check(shown == words, "%s: %r" % (given, shown))
+            check(d.execute_script(RESULT_JS)["picture"] is None, given + ": a map was made")
+            check(Select(d.find_element(By.ID, "projection")).first_selected_option
+                  .get_attribute("value") == "plate-carree", given + ": the list")
 
         # A phone's screen: the page no wider than the screen, the form above the map, the map
         # within the screen.

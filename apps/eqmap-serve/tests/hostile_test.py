@@ -1,9 +1,10 @@
 """Hostile requests to eqmap-serve on the loopback address, each with the status it must get
 (or the cut it must suffer at the deadline) and the server alive and right after it: many
 ranges, many headers, trickled headers and bodies, a reader that takes a byte a second, 200
-connections at once, gzip of a large body, half-closed sockets, pipelined requests. The server
-runs under a limit of its address space (--memory-limit-mib), so that one that a request made
-grow fails there and not on the machine; its peak memory is printed.
+connections at once, gzip of a large body, half-closed sockets, pipelined requests; and, with a
+limit of the address space, more requests at once than it leaves threads for. The server runs
+under a limit of its address space (--memory-limit-mib), so that one that a request made grow
+fails there and not on the machine; its peak memory is printed.
 
 usage: hostile_test.py BINDIR [--memory-limit-mib N]"""
 
@@ -91,9 +92,94 @@ def main():
             check(server.alive(), "the server is running")
         finally:
             check(server.stop() == 0, "the server ends normally on SIGTERM")
+        # Under a limit of the address space (not with the sanitizers, which reserve more than
+        # any such limit).
+        if limit:
+            memory_beyond_the_limit(programs, data)
+            threads_beyond_the_limit(programs, data)
     finally:
         servekit.cleanup(tmp)
     print("hostile_test: all passed")
+
+
+def vm_peak_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmPeak:"):
+                return int(line.split()[1])
+    return 0
+
+
+def peak_of_one_map(programs, data, *options):
+    """The peak address space in MiB of a server that has made one small map."""
+    probe = servekit.Server(programs, data, *options)
+    try:
+        check(probe.get(MAP)[0] == 200, "the map")
+        return vm_peak_kib(probe.proc.pid) // 1024
+    finally:
+        probe.stop()
+
+
+def memory_beyond_the_limit(programs, data):
+    """A server whose address space leaves 64 MiB beyond one small map, asked for a map of every
+    month of 1880-2025 on 720 x 360 boxes (1752 maps, 1.8 GB of values): not the request's
+    fault, it is told to try again (503 with Retry-After); a small map is made after it."""
+    options = ("--max-work", str(1 << 40), "--max-maps", "2064")
+    server = servekit.Server(programs, data, *options,
+                             memory_limit_mib=peak_of_one_map(programs, data, *options) + 64)
+    try:
+        status, headers, body = server.get(
+            "/api/map?series=0&period=jan&year1=1880&year2=2025&grid=0.5")
+        check(status == 503 and headers.get("Retry-After") == "2",
+              "a map beyond the memory: %d %r" % (status, body[:200]))
+        check(server.get(MAP)[0] == 200, "the map after one beyond the memory")
+        check(server.alive(), "the server died under the limit")
+    finally:
+        server.stop()
+
+
+def threads_beyond_the_limit(programs, data):
+    """A server whose address space leaves room for a few answering threads only, and 128
+    connections that each ask for a map at once while one worker makes them one after the
+    other: each request holds a thread while it waits, and the threads the system cannot start
+    are waited for. Every request is answered, with its own map or, when the memory left runs
+    short, told to try again (503 with Retry-After); the server lives."""
+    options = ("--workers", "1", "--queue", "1000")
+    # 64 MiB beyond the peak of one map: some eight threads' stacks, not 128.
+    server = servekit.Server(programs, data, *options,
+                             memory_limit_mib=peak_of_one_map(programs, data, *options) + 64)
+    try:
+        socks = [socket.create_connection(("127.0.0.1", server.port)) for _ in range(128)]
+        for k, s in enumerate(socks):
+            s.sendall(request("/api/map?year1=1990&year2=2010&grid=custom&im=%d&jm=18" % (10 + k),
+                              "Connection: close"))
+        made = 0
+        for k, s in enumerate(socks):
+            s.settimeout(60)
+            got = b""
+            try:
+                while True:
+                    b = s.recv(65536)
+                    if not b:
+                        break
+                    got += b
+            except (socket.timeout, ConnectionResetError):
+                pass
+            s.close()
+            r = servekit.responses(got)
+            check(r and (r[0][0] == 200 or (r[0][0] == 503 and r[0][1].get("retry-after"))),
+                  "request %d under the limit: %r (the server alive: %s)" %
+                  (k, got[-300:], server.alive()))
+            made += r[0][0] == 200
+            check(r[0][0] != 200 or json.loads(r[0][2])["grid"]["im"] == 10 + k,
+                  "request %d: another map" % k)
+        check(made > 0 and server.alive(), "%d maps made, the server alive: %s" %
+              (made, server.alive()))
+        # The threads started stay, holding their stacks: what is left of the address space
+        # may no longer hold a map, but the server answers.
+        check(server.get("/api/data")[0] == 200, "the data after")
+    finally:
+        server.stop()
 
 
 def run(server):

@@ -116,7 +116,8 @@ const Field* field_named(std::string_view name);
 // "grid" (the presets 0.5, 1, 2, 2.5, 5 degrees and custom), "projection" (plate-carree,
 // robinson, mollweide). An unknown list is empty.
 const std::vector<Choice>& choices(std::string_view list);
-// The choice of a list named name (or an alias of it), or nullptr.
+// The choice of a list named name (or an alias of it), or nullptr. A preset grid is also named
+// by its degrees in any spelling of the number ("1.0", "0.50", "5e0").
 const Choice* choice_named(std::string_view list, std::string_view name);
 
 // A grid preset (the "grid" choices but custom): a regular grid of `degrees` degrees.
@@ -146,9 +147,9 @@ using Fields = std::vector<std::pair<std::string, std::string>>;
 // (Error::field, Error::words); its message is "FIELD: WORDS".
 RequestSpec spec_of(const Fields& fields);
 
-// The fields of a spec in one order and one spelling (the canonical query): the same map, the
-// same fields. Only what its statistic uses, and a period or a grid by its name where it has one
-// (a run of months as custom with its start and length).
-Fields fields_of(const RequestSpec& spec);
+// The fields of a typed request in one order and one spelling (the canonical query): the same map,
+// the same fields. Only what its statistic uses, and a period or a grid by its name where it has
+// one (a run of months as custom with its start and length).
+Fields fields_of(const RequestSpec& rs);
 
 }  // namespace eqmap

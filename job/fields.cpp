@@ -1,5 +1,5 @@
-// spec_of and fields_of (eqmap/spec.h): a request's named fields in words to its spec, and back
-// in one spelling.
+// spec_of and fields_of (eqmap/vocabulary.h): a request's named fields in words to a RequestSpec,
+// and back in one spelling.
 
 #include <charconv>
 #include <cmath>
@@ -9,7 +9,7 @@
 #include "common/freeform.h"
 #include "common/printable.h"
 #include "common/stop.h"
-#include "eqmap/spec.h"
+#include "eqmap/vocabulary.h"
 #include "job/request.h"
 #include "job/words.h"
 
@@ -158,8 +158,7 @@ RequestSpec spec_of(const Fields& fields) {
     } else if (f->kind == FieldKind::kPair) {
       const std::vector<std::string> p = split(value, ',');
       if (p.size() != 2)
-        refuse({field,
-                field_words(field) + " are two values 'FIRST,LAST', not " + quoted_item(value)});
+        refuse({field, field + " takes two values, 'FIRST,LAST', not " + quoted_item(value)});
       g.put(f->parts[0], p[0], name);
       g.put(f->parts[1], p[1], name);
     } else if (field == "blend") {
@@ -220,7 +219,10 @@ RequestSpec spec_of(const Fields& fields) {
     s.share = g.real("share", "0.4");
   }
 
-  const Choice& grid = g.choice("grid", "1");
+  // Without a grid field, the fields of a grid of one's own make one.
+  const bool own =
+      !g.has("grid") && (g.has("im") || g.has("jm") || g.has("offset") || g.has("dlat"));
+  const Choice& grid = g.choice("grid", own ? "custom" : "1");
   if (grid.code == 0) {
     s.grid.im = g.integer("im", nullptr);
     s.grid.jm = g.integer("jm", nullptr);
@@ -262,12 +264,12 @@ std::string stat_name(Statistic s) {
 
 }  // namespace
 
-Fields fields_of(const RequestSpec& spec) {
+Fields fields_of(const RequestSpec& rs) {
   Fields f;
   auto put = [&](const char* k, std::string v) { f.emplace_back(k, std::move(v)); };
-  const MapSpec& m = spec.map;
+  const MapSpec& m = rs.map;
   put("stat", stat_name(m.stat));
-  if (spec.series) put("series", std::to_string(*spec.series));
+  if (rs.series) put("series", std::to_string(*rs.series));
   const PeriodWords p = period_words_of(m.period);
   put("period", p.name);
   if (p.start) put("start", std::to_string(p.start)), put("length", std::to_string(p.length));
@@ -283,13 +285,13 @@ Fields fields_of(const RequestSpec& spec) {
       put(field.c_str(), std::to_string(task_value(m, k)));
     }
   }
-  const Surface sf = spec.surface;
+  const Surface sf = rs.surface;
   put("surface", sf == Surface::kBlend ? "blend" : sf == Surface::kLand ? "land" : "ocean");
   if (sf == Surface::kBlend) {
-    put("radius", std::to_string(spec.radius));
-    put("share", real_text(spec.share));
+    put("radius", std::to_string(rs.radius));
+    put("share", real_text(rs.share));
   }
-  const GridSpec& g = spec.grid;
+  const GridSpec& g = rs.grid;
   const GridPreset* preset = nullptr;
   for (const GridPreset& q : grid_presets())
     if (q.im == g.im && q.jm == g.jm && g.offset == 0 && g.dlat && *g.dlat == q.dlat) preset = &q;
@@ -303,7 +305,7 @@ Fields fields_of(const RequestSpec& spec) {
     if (g.dlat) put("dlat", real_text(*g.dlat));
   }
   put("polar", g.polar ? "1" : "0");
-  for (const MapSpec& a : spec.further) {
+  for (const MapSpec& a : rs.further) {
     const PeriodWords q = period_words_of(a.period);
     std::string v = stat_name(a.stat) + "," +
                     (q.start ? std::to_string(q.start) + ":" + std::to_string(q.length) : q.name) +
