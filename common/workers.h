@@ -81,7 +81,7 @@ class Workers {
   void retire(int keep);
   // The most threads (the caller's included) that every job from now on takes, whatever it
   // asks for: the later parts of a run that are worth fewer threads than the pool has. At
-  // least 1, at most size().
+  // least 1, at most size(). Its workers keep their numbers (up to size() - 1) all the same.
   void limit(int threads) {
     limit_ = threads < 1 ? 1 : threads > n_threads_ ? n_threads_ : threads;
   }
@@ -146,7 +146,9 @@ class Workers {
 class PoolThreads final : public Threads {
  public:
   explicit PoolThreads(Workers& w) : w_(w) {}
-  int size() const override { return busy_ ? 1 : w_.limit(); }
+  // The pool's size, not its limit: a job held to fewer threads by the limit may still run on
+  // any of the threads started, whose numbers go up to the size (a sink's buffers per worker).
+  int size() const override { return busy_ ? 1 : w_.size(); }
   void run(std::size_t n, const std::function<void(std::size_t, int)>& fn) override {
     run(n, fn, 0);
   }
