@@ -52,11 +52,26 @@ namespace {
 
 // The plan of a run on files, its report lines and warnings kept, and kept in the Error of a
 // refusal too.
-MapPlan plan_on(SeriesFiles& files, const Request& request) {
+// A plan made by fill(plan, out, err), whose report and warnings go with an error it throws.
+template <class Fill>
+MapPlan planned(Fill&& fill) {
   MapPlan plan;
   LineStream out([&](std::string_view s) { plan.report.emplace_back(s); });
   LineStream err([&](std::string_view s) { plan.warnings.emplace_back(s); });
   try {
+    fill(plan, out, err);
+  } catch (Error& e) {
+    e.report = std::move(plan.report);
+    e.warnings = std::move(plan.warnings);
+    throw;
+  } catch (const std::bad_alloc&) {
+    stop("WORK STORAGE CANNOT BE CREATED");
+  }
+  return plan;
+}
+
+MapPlan plan_on(SeriesFiles& files, const Request& request) {
+  return planned([&](MapPlan& plan, LineStream& out, LineStream& err) {
     const Request::Impl& r = request.impl();
     for (const std::string& w : r.warnings) err << w << '\n';
     const Planned p = plan_phases(r, files, out, err);
@@ -67,14 +82,7 @@ MapPlan plan_on(SeriesFiles& files, const Request& request) {
     plan.ocean = p.st.use.ocean;
     plan.first_year = p.st.axis.iyrbeg;
     plan.last_year = p.st.axis.iyrend;
-  } catch (Error& e) {
-    e.report = std::move(plan.report);
-    e.warnings = std::move(plan.warnings);
-    throw;
-  } catch (const std::bad_alloc&) {
-    stop("WORK STORAGE CANNOT BE CREATED");
-  }
-  return plan;
+  });
 }
 
 }  // namespace
@@ -92,11 +100,8 @@ MapPlan plan_maps(const Request& request, const InputFiles& in) {
 }
 
 MapPlan plan_maps(const Request& request) {
-  MapPlan plan;
-  LineStream out([&](std::string_view s) { plan.report.emplace_back(s); });
-  LineStream err([&](std::string_view s) { plan.warnings.emplace_back(s); });
-  const Request::Impl& r = request.impl();
-  try {
+  return planned([&](MapPlan& plan, LineStream& out, LineStream& err) {
+    const Request::Impl& r = request.impl();
     for (const std::string& w : r.warnings) err << w << '\n';
     check_grid(r.settings, out);
     const Axis axis = unchecked_axis();
@@ -109,14 +114,7 @@ MapPlan plan_maps(const Request& request) {
     if (!land_ignored)
       plan.ocean_ignored_titles =
           slots_info(r.settings, bad, land_ignored, true, axis, slots, slots.size()).titles;
-  } catch (Error& e) {
-    e.report = std::move(plan.report);
-    e.warnings = std::move(plan.warnings);
-    throw;
-  } catch (const std::bad_alloc&) {
-    stop("WORK STORAGE CANNOT BE CREATED");
-  }
-  return plan;
+  });
 }
 
 }  // namespace eqmap

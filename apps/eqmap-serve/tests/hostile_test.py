@@ -155,17 +155,7 @@ def threads_beyond_the_limit(programs, data):
                               "Connection: close"))
         made = 0
         for k, s in enumerate(socks):
-            s.settimeout(60)
-            got = b""
-            try:
-                while True:
-                    b = s.recv(65536)
-                    if not b:
-                        break
-                    got += b
-            except (socket.timeout, ConnectionResetError):
-                pass
-            s.close()
+            got = servekit.read_to_close(s, 60)
             r = servekit.responses(got)
             check(r and (r[0][0] == 200 or (r[0][0] == 503 and r[0][1].get("retry-after"))),
                   "request %d under the limit: %r (the server alive: %s)" %
@@ -317,18 +307,7 @@ def run(server):
         s.sendall(request("/api/data", "Connection: close"))
     statuses = []
     for s in socks:
-        s.settimeout(20)
-        got = b""
-        try:
-            while True:
-                b = s.recv(65536)
-                if not b:
-                    break
-                got += b
-        except (socket.timeout, ConnectionResetError):
-            pass
-        s.close()
-        r = servekit.responses(got)
+        r = servekit.responses(servekit.read_to_close(s, 20))
         statuses.append(r[0][0] if r else None)
         if r and r[0][0] == 503:
             check(r[0][1].get("retry-after") == "2", "a 503 without Retry-After")

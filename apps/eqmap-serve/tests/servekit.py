@@ -137,6 +137,23 @@ def raw_exchange(port, data, wait=5.0, shut=False):
     return got
 
 
+def read_to_close(s, wait):
+    """What comes back on socket s until the server closes it, resets it or wait seconds pass
+    with nothing more; closes s."""
+    s.settimeout(wait)
+    got = b""
+    try:
+        while True:
+            b = s.recv(65536)
+            if not b:
+                break
+            got += b
+    except (socket.timeout, ConnectionResetError):
+        pass
+    s.close()
+    return got
+
+
 def responses(stream):
     """The HTTP/1.1 responses of a byte stream, one after the other: (status, headers with
     lower-case names, body), each body as long as its Content-Length says."""
