@@ -2,11 +2,27 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 
 #include <pthread.h>
+#include <sched.h>
 
 namespace eqmap {
+
+// What a thread starts from: its pool and number, and, where the CPUs can be told, the
+// attributes it is made with, which start it on the CPUs of the process but its maker's
+// (spawn_one), and the CPUs it then takes back.
+struct Workers::Start {
+  Workers* pool = nullptr;
+  int index = 0;
+#ifdef __GLIBC__
+  cpu_set_t cpus;
+  pthread_attr_t attr;
+  bool made = false;    // attr made
+  bool placed = false;  // started away from its maker's CPU: cpus to be taken back
+#endif
+};
 
 std::optional<int> threads_from(const char* value) {
   if (value == nullptr || *value == '\0') return hardware_threads();
@@ -23,12 +39,23 @@ int hardware_threads() {
   return n > static_cast<unsigned>(kMaxThreads) ? kMaxThreads : static_cast<int>(n);
 }
 
+int threads_for(double ns, int most) {
+  if (most < 1) most = 1;
+  if (!(ns > kThreadWorkNs)) return 1;  // a NaN too
+  const double n = std::ceil(ns / kThreadWorkNs);
+  return n >= most ? most : static_cast<int>(n);
+}
+
 Workers::Workers(int n)
     : n_threads_(n < 1 ? 1 : n),
+      limit_(n_threads_),
       threads_(static_cast<std::size_t>(n_threads_ - 1)),
       started_(threads_.size(), 0),
-      starts_(threads_.size()) {
-  for (std::size_t i = 0; i < starts_.size(); ++i) starts_[i] = {this, static_cast<int>(i)};
+      starts_(new Start[threads_.size()]) {
+  for (std::size_t i = 0; i < threads_.size(); ++i) {
+    starts_[i].pool = this;
+    starts_[i].index = static_cast<int>(i);
+  }
 }
 
 Workers::~Workers() {
@@ -48,15 +75,42 @@ Workers::~Workers() {
   job_.add(1);
   for (std::size_t i = 0; i < threads_.size(); ++i)
     if (started_[i]) ::pthread_join(threads_[i], nullptr);
+#ifdef __GLIBC__
+  for (std::size_t i = 0; i < threads_.size(); ++i)
+    if (starts_[i].made) pthread_attr_destroy(&starts_[i].attr);
+#endif
 }
 
 void* Workers::thread_main(void* start) {
   const Start& s = *static_cast<const Start*>(start);
+#ifdef __GLIBC__
+  // Started away from its maker's CPU (see spawn_one); from now on it may run anywhere its
+  // maker may.
+  if (s.placed) ::sched_setaffinity(0, sizeof s.cpus, &s.cpus);
+#endif
   // Each new thread starts up to two more before it works: the threads of a job start in a
   // few rounds, side by side, and the caller starts only the first.
   if (s.pool->spawn_one()) s.pool->spawn_one();
   s.pool->loop(s.index + 1);
   return nullptr;
+}
+
+void Workers::prepare(int threads) {
+#ifdef __GLIBC__
+  if (prepared_ == 0 && threads > 0 && ::sched_getaffinity(0, sizeof cpus_, &cpus_) != 0)
+    prepared_ = -1;  // the CPUs cannot be told: every thread starts as usual
+  for (; prepared_ >= 0 && prepared_ < threads; ++prepared_) {
+    Start& s = starts_[static_cast<std::size_t>(prepared_)];
+    s.cpus = cpus_;
+    s.made = pthread_attr_init(&s.attr) == 0;
+    if (s.made && pthread_attr_setaffinity_np(&s.attr, sizeof s.cpus, &s.cpus) != 0) {
+      pthread_attr_destroy(&s.attr);
+      s.made = false;
+    }
+  }
+#else
+  (void)threads;
+#endif
 }
 
 bool Workers::spawn_one() {
@@ -70,7 +124,26 @@ bool Workers::spawn_one() {
   // starts another makes no heap of its own (whose making locks out the others' page faults).
   // No thread to be had: the pool's jobs run on the threads there are (the caller at least).
   const auto k = static_cast<std::size_t>(i);
-  started_[k] = ::pthread_create(&threads_[k], nullptr, &Workers::thread_main, &starts_[k]) == 0;
+  Start& s = starts_[k];
+#ifdef __GLIBC__
+  // The new thread is started on the process's CPUs but the one its maker runs on now: a
+  // scheduler that keeps a new thread beside its maker (as some do on virtual machines) lets
+  // it wait there, while the maker works on, until its balancing moves it, a few milliseconds
+  // later, as long as the whole work of a short run. Once it runs it takes back every CPU.
+  // The attributes were made on the caller's thread (start()): setting their CPUs again only
+  // copies them, and takes no memory from the heap.
+  if (s.made) {
+    cpu_set_t others = s.cpus;
+    const int cpu = ::sched_getcpu();
+    if (cpu >= 0 && cpu < CPU_SETSIZE) CPU_CLR(cpu, &others);
+    if (CPU_COUNT(&others) == 0) others = s.cpus;
+    s.placed = pthread_attr_setaffinity_np(&s.attr, sizeof others, &others) == 0;
+    started_[k] = ::pthread_create(&threads_[k], &s.attr, &Workers::thread_main, &s) == 0;
+    made_.add(1);
+    return true;
+  }
+#endif
+  started_[k] = ::pthread_create(&threads_[k], nullptr, &Workers::thread_main, &s) == 0;
   made_.add(1);
   return true;
 }
@@ -105,6 +178,7 @@ bool Workers::take_and_run(std::uint32_t job, int worker) {
 }
 
 void Workers::start(std::size_t n, std::function<void(std::size_t, int)> fn, int threads) {
+  if (threads <= 0 || threads > limit_) threads = limit_;
   // The last job is closed first: a thread late for it (it read the ticket of its last item)
   // that then reads the new count must find the ticket changed, or it would take an item under
   // the last job's number and run it with the new function, counted twice in done_.
@@ -120,6 +194,7 @@ void Workers::start(std::size_t n, std::function<void(std::size_t, int)> fn, int
   const int others = std::min({threads > 0 ? threads - 1 : n_threads_ - 1, n_threads_ - 1,
                                keep_.load(std::memory_order_relaxed) - 1});
   if (n > 1 && others > asked_) {
+    prepare(others);
     asked_ = others;
     {
       std::lock_guard<std::mutex> lock(spawn_mu_);

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include <pthread.h>
+#include <sched.h>
 
 #include "common/turn.h"
 #include "eqmap/sink.h"
@@ -38,6 +40,15 @@ constexpr int kMaxThreads = 1024;
 std::optional<int> threads_from(const char* value);
 // The machine's hardware threads, at least 1.
 int hardware_threads();
+
+// The threads a part of a run is worth, by its work: ns, its time on one thread in
+// nanoseconds; at most `most` (at least 1). A thread pays for itself only with a few
+// milliseconds of work: starting it, filling its buffers and waking it cost a tenth of a
+// millisecond or so of processor time, and when several threads work at once each goes slower
+// by a quarter or more (they share the memory's bandwidth and the caches), so a part gets one
+// thread for each kThreadWorkNs of its work.
+constexpr double kThreadWorkNs = 3.5e6;
+int threads_for(double ns, int most);
 
 class Workers {
  public:
@@ -68,6 +79,15 @@ class Workers {
   // overlap what the caller does next (a run's last job waits for the disk), and the pool's
   // destructor finds them gone. REQUIRES: no job running; keep >= 1.
   void retire(int keep);
+  // The most threads (the caller's included) that every job from now on takes, whatever it
+  // asks for: the later parts of a run that are worth fewer threads than the pool has. At
+  // least 1, at most size(). Its workers keep their numbers (up to size() - 1) all the same.
+  void limit(int threads) {
+    limit_ = threads < 1 ? 1 : threads > n_threads_ ? n_threads_ : threads;
+  }
+  int limit() const { return limit_; }
+  // The threads started so far, the caller's included (those retired not counted).
+  int started() const { return asked_ + 1; }
   // start() and wait() in one.
   void run(std::size_t n, std::function<void(std::size_t item, int worker)> fn, int threads = 0) {
     start(n, std::move(fn), threads);
@@ -78,26 +98,30 @@ class Workers {
   void loop(int worker);
   // Starts the next thread wanted, if any; false when none is wanted (or the pool is going).
   bool spawn_one();
+  // Makes what the first `threads` threads are started with, on the caller's thread.
+  void prepare(int threads);
   static void* thread_main(void* start);
   // Runs items of job `job` while there are any left; false when none was left to take.
   bool take_and_run(std::uint32_t job, int worker);
   void finish_item(std::exception_ptr e);
 
   int n_threads_ = 1;
+  int limit_ = 1;  // the caller's own: see limit()
   // Thread i (worker i + 1): set by the thread that claimed it, and started_[i] whether it was
-  // made; starts_[i] is what it starts from.
-  struct Start {
-    Workers* pool;
-    int index;
-  };
+  // made; starts_[i] is what it starts from (with where it may run, workers.cpp).
+  struct Start;
   std::vector<pthread_t> threads_;
   std::vector<unsigned char> started_;
-  std::vector<Start> starts_;
+  std::unique_ptr<Start[]> starts_;
   std::mutex spawn_mu_;
   int wanted_ = 0, claimed_ = 0;  // under spawn_mu_: threads wanted, and claimed to be started
   bool quitting_ = false;         // under spawn_mu_: no thread is started any more
   Turn made_{0};                  // threads claimed whose start is over (started or failed)
   int asked_ = 0;                 // the caller's own: the most it asked for
+  int prepared_ = 0;              // the caller's own: threads whose start is made (-1: none)
+#ifdef __GLIBC__
+  cpu_set_t cpus_;  // the caller's own: the CPUs of the process
+#endif
   // The running job: fn_ and n_ are set by start() before the job's number is published in
   // ticket_ (its upper 32 bits; the lower ones count the items taken) and in job_, which the
   // idle threads wait on; done_ counts the items finished, and the caller waits on it.
@@ -122,6 +146,8 @@ class Workers {
 class PoolThreads final : public Threads {
  public:
   explicit PoolThreads(Workers& w) : w_(w) {}
+  // The pool's size, not its limit: a job held to fewer threads by the limit may still run on
+  // any of the threads started, whose numbers go up to the size (a sink's buffers per worker).
   int size() const override { return busy_ ? 1 : w_.size(); }
   void run(std::size_t n, const std::function<void(std::size_t, int)>& fn) override {
     run(n, fn, 0);

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -108,6 +110,62 @@ TEST(Workers, AJobTakesNoMoreThreadsThanItIsGiven) {
       }
     }
   }
+}
+
+// A limit holds every later job to that many threads, whatever the job asks for (all of them
+// included), clamped to the pool's size, also when more threads were started before it; the
+// workers of a limited job keep numbers below the size that the pool's lent threads report,
+// which a sink's buffers per worker are counted by.
+TEST(Workers, ALimitHoldsEveryLaterJob) {
+  Workers w(5);
+  PoolThreads lent(w);
+  struct Case {
+    int limit, want;
+  } cases[] = {{9, 5}, {2, 2}, {0, 1}, {-3, 1}, {3, 3}, {1, 1}};
+  for (const Case& c : cases) {
+    w.limit(c.limit);
+    EXPECT_EQ(w.limit(), c.want) << c.limit;
+    EXPECT_EQ(lent.size(), 5) << c.limit;
+    for (int asked : {0, 5, 3}) {
+      for (int round = 0; round < 10; ++round) {
+        std::vector<std::atomic<int>> runs(40);
+        std::vector<std::atomic<int>> by(static_cast<std::size_t>(lent.size()));
+        std::atomic<int> beyond{0};
+        lent.run(
+            runs.size(),
+            [&](std::size_t k, int worker) {
+              runs[k].fetch_add(1);
+              if (worker < 0 || worker >= static_cast<int>(by.size())) beyond.fetch_add(1);
+              else by[static_cast<std::size_t>(worker)].fetch_add(1);
+              std::this_thread::sleep_for(std::chrono::microseconds(50));
+            },
+            asked);
+        for (std::size_t k = 0; k < runs.size(); ++k) ASSERT_EQ(runs[k].load(), 1) << k;
+        ASSERT_EQ(beyond.load(), 0) << "limit " << c.limit << ", asked " << asked;
+        int took = 0;
+        for (auto& b : by) took += b.load() > 0;
+        ASSERT_LE(took, std::min(c.want, asked > 0 ? asked : 5))
+            << "limit " << c.limit << ", asked " << asked << ", round " << round;
+      }
+    }
+  }
+}
+
+// The threads a part of a run is worth: one for each kThreadWorkNs of its work, rounded up, at
+// least one and at most `most` (itself at least one); no work, or a NaN, is worth one.
+TEST(ThreadCount, ByTheWork) {
+  const double k = kThreadWorkNs;
+  struct Case {
+    double ns;
+    int most, want;
+  } cases[] = {
+      {0, 8, 1},        {-5, 8, 1},           {k, 8, 1},
+      {k * 1.01, 8, 2}, {k * 3, 8, 3},        {k * 3 + 1, 8, 4},
+      {k * 100, 8, 8},  {k * 100, 0, 1},      {k * 100, -2, 1},
+      {1e300, 15, 15},  {std::nan(""), 8, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(threads_for(c.ns, c.most), c.want) << c.ns << " ns, at most " << c.most;
 }
 
 // Jobs of a few items one right after the other: a thread that is late for a job (it saw the

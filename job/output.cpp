@@ -1,6 +1,7 @@
 #include "job/output.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <ostream>
@@ -24,6 +25,12 @@ constexpr std::size_t kGroupBytes = std::size_t{8} << 20;
 // Boxes (times maps) worth regridding on a thread as one piece: smaller pieces cost more in
 // waking threads than they save.
 constexpr std::size_t kItemBoxes = 50000;
+// The regridding's time on one thread of this kind of machine, per box of a group of 1, 2, 4
+// or 8 lanes, in nanoseconds: to tell how many threads it is worth. It streams the subbox maps
+// and its maps through the memory while the main thread copies the maps into the page cache:
+// beyond kRegridThreads threads they all go slower by about as much as the threads add.
+constexpr double kRegridNs[] = {4.5, 5, 7, 10.5};
+constexpr int kRegridThreads = 4;
 
 // The slots that get a map: all of them, or in series mode those before the first slot whose
 // map holds no value.
@@ -68,16 +75,24 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
   const std::size_t nout = info.size();
   std::vector<std::size_t> chosen(nout);
   for (std::size_t k = 0; k < nout; ++k) chosen[k] = k;
+  const std::size_t nbox = static_cast<std::size_t>(set.IM) * static_cast<std::size_t>(set.JM);
+  // The output takes the threads its regridding is worth, or those the pass started where
+  // they are more (idle, they cost nothing), kRegridThreads at most either way; so do the
+  // sink's listings and its fsyncs.
+  const auto lanes = static_cast<std::size_t>(maps.lanes);
+  const std::size_t ngroups = (nout + lanes - 1) / lanes;  // groups holding a map written
+  const int most = std::min(kRegridThreads, workers.size());
+  workers.limit(std::max(
+      std::min(workers.started(), most),
+      threads_for(static_cast<double>(ngroups * nbox) * kRegridNs[std::countr_zero(lanes)], most)));
   PoolThreads lent(workers);
   sink.begin(info, chosen, &lent);
 
   // The maps are regridded a round of groups of lanes at a time (see SubboxMaps), each group
   // in chunks of rows, on all workers, while the main thread hands the round before to the
   // sink: records in slot order. Two rounds are held.
-  const std::size_t nbox = static_cast<std::size_t>(set.IM) * static_cast<std::size_t>(set.JM);
-  const auto nw = static_cast<std::size_t>(workers.size());
-  const auto lanes = static_cast<std::size_t>(maps.lanes);
-  const std::size_t ngroups = (nout + lanes - 1) / lanes;  // groups holding a map written
+  const int regrid_t = workers.limit();
+  const auto nw = static_cast<std::size_t>(regrid_t);
   const std::size_t round_groups = std::clamp<std::size_t>(
       kGroupBytes / (4 * nbox * lanes + 1), 1, std::clamp<std::size_t>(ngroups, 1, 8 * nw));
   const std::size_t round = round_groups * lanes;  // slots of a round
@@ -92,18 +107,21 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
         std::max<std::size_t>(1, static_cast<std::size_t>(set.JM) / rows_min));
     const int rows_per = static_cast<int>((static_cast<std::size_t>(set.JM) + chunks - 1) / chunks);
     float* b0 = tgcm.get() + (r % 2) * round * nbox;
-    workers.start(ng * chunks, [&, r, g0, b0, chunks, rows_per](std::size_t item, int) {
-      const std::size_t g = g0 + item / chunks;  // the group
-      const int j1 = static_cast<int>(item % chunks) * rows_per + 1;
-      const int j2 = std::min(set.JM, j1 + rows_per - 1);
-      if (j1 > j2) return;
-      float* b[Eantrp::kMaxLanes];
-      for (std::size_t m = 0; m < lanes; ++m) {
-        const std::size_t k = g * lanes + m;  // the slot
-        b[m] = k < nout ? b0 + (k - r * round) * nbox : nullptr;
-      }
-      grid->rows_lanes(maps.lanes, maps.group(g), b, j1, j2, set.ipol == 1);
-    });
+    workers.start(
+        ng * chunks,
+        [&, r, g0, b0, chunks, rows_per](std::size_t item, int) {
+          const std::size_t g = g0 + item / chunks;  // the group
+          const int j1 = static_cast<int>(item % chunks) * rows_per + 1;
+          const int j2 = std::min(set.JM, j1 + rows_per - 1);
+          if (j1 > j2) return;
+          float* b[Eantrp::kMaxLanes];
+          for (std::size_t m = 0; m < lanes; ++m) {
+            const std::size_t k = g * lanes + m;  // the slot
+            b[m] = k < nout ? b0 + (k - r * round) * nbox : nullptr;
+          }
+          grid->rows_lanes(maps.lanes, maps.group(g), b, j1, j2, set.ipol == 1);
+        },
+        regrid_t);
   };
   const JobWait wait_for_job(workers);
   const std::size_t nrounds = (nout + round - 1) / round;

@@ -30,12 +30,14 @@ static_assert(4 + 32 + 4 * static_cast<std::size_t>(kMaxAxis) <= kChunk);
 constexpr int kUnit = 64;
 constexpr int kUnits = (kSubboxes + kUnit - 1) / kUnit;
 // The cost of a pass in nanoseconds on one thread of this kind of machine, to decide how many
-// threads it is worth: reading from the page cache (bytes per nanosecond), a value averaged
-// (SubboxPlan::work units per nanosecond) and a value stored; and the work worth a thread of
-// its own (a thread started and woken costs some tens of microseconds).
-constexpr double kReadPerNs = 16, kWorkPerNs = 3, kStorePerNs = 1;
-constexpr double kThreadNs = 500e3;
-constexpr int kReadThreads = 4;
+// threads it is worth (threads_for): reading from the page cache (bytes per nanosecond; a file
+// in large folios, as copies are), a value averaged (SubboxPlan::work units per nanosecond)
+// and a value stored. Reading is a copy through the memory, and so is storing the values into
+// the subbox maps, which are as large as the input in series mode: from four threads on each
+// goes slower by about a quarter for every thread added, and beyond kPassThreads they add less
+// than the processor time they cost.
+constexpr double kReadPerNs = 24, kWorkPerNs = 3, kStorePerNs = 2;
+constexpr int kPassThreads = 8;
 
 // Where the subbox records of one file lie: record k (0-based) at off(k), holding count(k)
 // values. Uniform, the layout the pass tries first (the files eqmap-mkdata and eqmap-import
@@ -441,10 +443,7 @@ bool guess_uniform(Layout& y, std::int32_t n, std::int32_t span) {
   return y.len >= 32 + 4LL * n && y.len + 8LL <= static_cast<long long>(kChunk);
 }
 
-// The threads a pass is worth, by its reading and its work (one at least). Reading from the
-// page cache is a copy through the memory, which a few threads already keep busy: beyond
-// kReadThreads threads only the work pays for more (more threads copying at once only make
-// each copy slower, for as much processor time again).
+// The threads a pass is worth, by its reading and its work (one at least, see above).
 int threads_worth(const Pass& P, const Workers& workers) {
   auto span = [](const Layout& y) {
     return static_cast<double>(y.off(kSubboxes - 1) + y.need(kSubboxes - 1) - y.off(0));
@@ -453,9 +452,7 @@ int threads_worth(const Pass& P, const Workers& workers) {
   const double read = bytes / kReadPerNs;
   const double work = kSubboxes * (static_cast<double>(P.plan.work) / kWorkPerNs +
                                    static_cast<double>(P.ntask) / kStorePerNs);
-  const double most = std::max(static_cast<double>(kReadThreads), work / kThreadNs);
-  return static_cast<int>(std::clamp((read + work) / kThreadNs, 1.0,
-                                     std::min(most, static_cast<double>(workers.size()))));
+  return threads_for(read + work, std::min(kPassThreads, workers.size()));
 }
 
 // Runs the pass over every record with the layouts set: in order on the calling thread, or in

@@ -199,10 +199,14 @@ SubboxPlan::SubboxPlan(const TaskList& slots_, const DataUse& use_, const Axis& 
   kept_of.assign(mean.size(), -1);
   for (std::size_t g = 0; g < mean.size(); ++g)
     if (members[g] > 1) kept_of[g] = nkept++;
-  for (std::size_t it = 0; it < slots.size(); ++it)
-    if (slots[it].task != kSecondMap)
-      work += 8 + static_cast<std::size_t>(std::max(slots[it].navg, 0)) *
-                      static_cast<std::size_t>(std::max(slots[it].lenavg, 0));
+  for (std::size_t it = 0; it < slots.size(); ++it) {
+    const TaskSlot& s = slots[it];
+    if (s.task == kSecondMap) continue;
+    const auto navg = static_cast<std::size_t>(std::max(s.navg, 0));
+    work += 8 + navg * static_cast<std::size_t>(std::max(s.lenavg, 0));
+    // The sums of a trend or a deviation over its period means cost about as much again.
+    if (s.task != kAnoml) work += navg;
+  }
   for (const Periods& b : base)
     work += static_cast<std::size_t>(std::max<std::int64_t>(b.klast - b.kfirst + 1, 0)) *
             static_cast<std::size_t>(b.lenavg);

@@ -52,8 +52,9 @@ struct SubboxPlan {
   };
   std::vector<Single> single;
   std::size_t nmeans = 1;  // room for the period or base means of any slot
-  // The work of one subbox, in values averaged (a slot counts 8 more for its own steps), to
-  // size the pieces of work handed to the threads.
+  // The work of one subbox, in values averaged (a slot counts 8 more for its own steps, and a
+  // trend's or a deviation's sums over its periods as many again), to size the pieces of work
+  // handed to the threads and to tell how many threads they are worth.
   std::size_t work = 1;
 
   std::int64_t width() const { return hi - lo + 1; }

@@ -12,6 +12,7 @@
 
 #include "common/fixfmt.h"
 #include "common/vocab.h"
+#include "common/workers.h"
 #include "mapout/centres.h"
 
 namespace eqmap {
@@ -22,6 +23,9 @@ constexpr std::size_t kGridLineLen = 38;  // 4 + 4 + 8 + 8 + 14
 // Characters of the grid listing formatted as one piece: at most about a quarter of a MiB.
 constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
 constexpr std::size_t kPieceMin = std::size_t{32} << 10;
+// A line of the grid listing formatted and written, on one thread of this kind of machine, in
+// nanoseconds.
+constexpr double kLineNs = 17;
 constexpr int kListingThreads = 4;
 
 }  // namespace
@@ -108,8 +112,13 @@ void swrite(MapFiles& files, std::string_view title, std::span<const float> arra
   std::memcpy(top + kTitleLen + 1, "   i   j     lon     lat    array(i,j)\n", kGridLineLen + 1);
   const std::size_t row_bytes = static_cast<std::size_t>(im) * (kGridLineLen + 1);
   // Two pieces a thread or so, of kPieceMin characters at least and kPieceBytes at most.
+  // The threads the formatting is worth, kListingThreads at most (their writes go one at a
+  // time, and four threads format about as fast as the writes go).
   const std::size_t nworkers =
-      workers ? static_cast<std::size_t>(std::min(workers->size(), kListingThreads)) : 1;
+      workers ? static_cast<std::size_t>(
+                    std::min({workers->size(), kListingThreads,
+                              threads_for(static_cast<double>(n) * kLineNs, kListingThreads)}))
+              : 1;
   const std::size_t piece_bytes =
       std::clamp(static_cast<std::size_t>(jm) * row_bytes / (2 * nworkers), kPieceMin, kPieceBytes);
   const std::size_t rows_per =
@@ -209,15 +218,15 @@ void swrite(MapFiles& files, std::string_view title, std::span<const float> arra
   };
   if (const int e = put(0, top, sizeof top)) files.grid.write_failed(e);
   if (at_offsets) {
-    // Four threads format the listing about as fast as it can be written (its writes go one
-    // at a time), and one more waits for out_data to reach the disk.
+    // The threads the formatting is worth format the listing, and one more waits for out_data
+    // to reach the disk meanwhile.
     workers->run(
         npieces + 1,
         [&](std::size_t p, int worker) {
           if (p == 0) finish_out_data();
           else piece(p - 1, worker);
         },
-        kListingThreads + 1);
+        static_cast<int>(nworkers) + 1);
     if (const int e = failed.load()) files.grid.write_failed(e);
     if (out_data_failed) std::rethrow_exception(out_data_failed);
   } else {
