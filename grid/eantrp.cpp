@@ -262,6 +262,28 @@ inline void add_term(Pair t2, Pair skip2, Pair x, Pair& w, Pair& v) {
   v = v + tm * x;
 }
 
+// The quotients v / w of a pair of lanes, each rounded to single precision once, and SKIP where
+// a lane's weight is 0: the mask chooses within the vector registers, and one conversion rounds
+// both (each as a cast of its double would).
+inline Pairf quotients(Pair v, Pair w, Pair skip2) {
+#if defined(__SSE2__)
+  const __m128d quot = _mm_div_pd(reinterpret_cast<__m128d>(v), reinterpret_cast<__m128d>(w));
+  const __m128d empty = _mm_cmpeq_pd(reinterpret_cast<__m128d>(w), _mm_setzero_pd());
+  const __m128d q =
+      _mm_or_pd(_mm_and_pd(empty, reinterpret_cast<__m128d>(skip2)), _mm_andnot_pd(empty, quot));
+  const __m128 f = _mm_cvtpd_ps(q);
+  Pairf r;
+  std::memcpy(&r, &f, sizeof r);
+  return r;
+#else
+  const Pair quot = v / w;
+  const auto empty = w == Pair{0.0, 0.0};
+  const Pair q = reinterpret_cast<Pair>((reinterpret_cast<decltype(empty)>(quot) & ~empty) |
+                                        (reinterpret_cast<decltype(empty)>(skip2) & empty));
+  return __builtin_convertvector(q, Pairf);
+#endif
+}
+
 }  // namespace
 
 // rows_of for the lanes of a group, WTA given by the values: the same terms in the same order,
@@ -273,9 +295,14 @@ void Eantrp::lanes_of(const float* a, float* const* b, int j1, int j2, bool pola
   RowBand band[kBands];
   const float skip = skip_;
   const Pair skip2 = {static_cast<double>(skip), static_cast<double>(skip)};
+  // A lane whose map is not written goes to a row of its own, so that every box stores all
+  // its lanes without a test.
+  float unused[kMaxIm];
+  float* out[L];
   for (int j = j1; j <= j2; ++j) {
     const int nb = row_bands(j, band);
     const std::size_t row = static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(imb_);
+    for (int m = 0; m < L; ++m) out[m] = b[m] ? b[m] + row : unused;
     for (int i = 0; i < imb_; ++i) {
       Pair w[P], v[P];  // the sums of pairs of lanes (one lane: the second is never present)
       for (int p = 0; p < P; ++p) w[p] = v[p] = Pair{0.0, 0.0};
@@ -300,17 +327,12 @@ void Eantrp::lanes_of(const float* a, float* const* b, int j1, int j2, bool pola
         }
       });
       // Each lane's quotient in double, rounded to single once; a lane of weight 0 takes SKIP
-      // (chosen by a mask: SKIP in double is SKIP again once rounded).
+      // (SKIP in double is SKIP again once rounded).
 #pragma GCC unroll 4
       for (int p = 0; p < P; ++p) {
-        const Pair quot = v[p] / w[p];
-        const auto empty = w[p] == Pair{0.0, 0.0};
-        const Pair q = reinterpret_cast<Pair>((reinterpret_cast<decltype(empty)>(quot) & ~empty) |
-                                              (reinterpret_cast<decltype(empty)>(skip2) & empty));
-        for (int e = 0; e < 2 && 2 * p + e < L; ++e) {
-          float* out = b[2 * p + e];
-          if (out) out[row + static_cast<std::size_t>(i)] = static_cast<float>(q[e]);
-        }
+        const Pairf q = quotients(v[p], w[p], skip2);
+        out[2 * p][i] = q[0];
+        if constexpr (L > 1) out[2 * p + 1][i] = q[1];
       }
     }
     if (polar && (j == 1 || j == jmb_))
