@@ -1,5 +1,6 @@
 #include "grid/eantrp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -289,7 +290,8 @@ inline Pairf quotients(Pair v, Pair w, Pair skip2) {
 // rows_of for the lanes of a group, WTA given by the values: the same terms in the same order,
 // a term of a missing value adding nothing (its weight masked to +0).
 template <int L>
-void Eantrp::lanes_of(const float* a, float* const* b, int j1, int j2, bool polar) const {
+void Eantrp::lanes_of(const float* a, float* const* b, int j1, int j2, bool polar,
+                      const Terms* table) const {
   static_assert(L == 1 || L % 2 == 0);
   constexpr int P = L == 1 ? 1 : L / 2;  // pairs of lanes
   RowBand band[kBands];
@@ -300,13 +302,13 @@ void Eantrp::lanes_of(const float* a, float* const* b, int j1, int j2, bool pola
   float unused[kMaxIm];
   float* out[L];
   for (int j = j1; j <= j2; ++j) {
-    const int nb = row_bands(j, band);
+    const int nb = table ? 0 : row_bands(j, band);
     const std::size_t row = static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(imb_);
     for (int m = 0; m < L; ++m) out[m] = b[m] ? b[m] + row : unused;
     for (int i = 0; i < imb_; ++i) {
       Pair w[P], v[P];  // the sums of pairs of lanes (one lane: the second is never present)
       for (int p = 0; p < P; ++p) w[p] = v[p] = Pair{0.0, 0.0};
-      terms(i, band, nb, [&](int k, double t) {
+      auto add = [&](int k, double t) {
         const float* ak = a + static_cast<std::size_t>(k) * L;
         const Pair t2 = {t, t};
         if constexpr (L == 1) {
@@ -325,7 +327,16 @@ void Eantrp::lanes_of(const float* a, float* const* b, int j1, int j2, bool pola
             add_term(t2, skip2, hi, w[p + 1], v[p + 1]);
           }
         }
-      });
+      };
+      if (table) {
+        const std::size_t box = row + static_cast<std::size_t>(i);
+        const std::int32_t* const k = table->k.data();
+        const double* const t = table->t.data();
+        const std::size_t e = table->end[box];
+        for (std::size_t n = box == 0 ? 0 : table->end[box - 1]; n < e; ++n) add(k[n], t[n]);
+      } else {
+        terms(i, band, nb, add);
+      }
       // Each lane's quotient in double, rounded to single once; a lane of weight 0 takes SKIP
       // (SKIP in double is SKIP again once rounded).
 #pragma GCC unroll 4
@@ -341,13 +352,41 @@ void Eantrp::lanes_of(const float* a, float* const* b, int j1, int j2, bool pola
   }
 }
 
-void Eantrp::rows_lanes(int lanes, const float* A, float* const* B, int j1, int j2,
-                        bool polar) const {
+Eantrp::Terms Eantrp::terms_table() const {
+  Terms tab;
+  tab.end.resize(static_cast<std::size_t>(imb_) * static_cast<std::size_t>(jmb_));
+  RowBand band[kBands];
+  std::size_t n = 0;  // counted first, so that the table is made at its size
+  for (int j = 1; j <= jmb_; ++j) {
+    const int nb = row_bands(j, band);
+    for (int i = 0; i < imb_; ++i) {
+      for (int q = 0; q < nb; ++q)
+        n += static_cast<std::size_t>(std::max(0, imax_[band[q].c][i] - imin_[band[q].c][i] + 1));
+      tab.end[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(imb_) +
+              static_cast<std::size_t>(i)] = n;
+    }
+  }
+  tab.k.resize(n);
+  tab.t.resize(n);
+  n = 0;
+  for (int j = 1; j <= jmb_; ++j) {
+    const int nb = row_bands(j, band);
+    for (int i = 0; i < imb_; ++i)
+      terms(i, band, nb, [&](int k, double t) {
+        tab.k[n] = k;
+        tab.t[n++] = t;
+      });
+  }
+  return tab;
+}
+
+void Eantrp::rows_lanes(int lanes, const float* A, float* const* B, int j1, int j2, bool polar,
+                        const Terms* table) const {
   switch (lanes) {
-    case 1: lanes_of<1>(A, B, j1, j2, polar); break;
-    case 2: lanes_of<2>(A, B, j1, j2, polar); break;
-    case 4: lanes_of<4>(A, B, j1, j2, polar); break;
-    default: lanes_of<8>(A, B, j1, j2, polar); break;
+    case 1: lanes_of<1>(A, B, j1, j2, polar, table); break;
+    case 2: lanes_of<2>(A, B, j1, j2, polar, table); break;
+    case 4: lanes_of<4>(A, B, j1, j2, polar, table); break;
+    default: lanes_of<8>(A, B, j1, j2, polar, table); break;
   }
 }
 

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <vector>
@@ -31,6 +32,9 @@ constexpr std::size_t kItemBoxes = 50000;
 // beyond kRegridThreads threads they all go slower by about as much as the threads add.
 constexpr double kRegridNs[] = {4.5, 5, 7, 10.5};
 constexpr int kRegridThreads = 4;
+// Groups of lanes from which the table of every box's terms pays for its making (about two
+// groups' regridding): each group then reads its terms rather than finding them box by box.
+constexpr std::size_t kTableGroups = 16;
 
 // The slots that get a map: all of them, or in series mode those before the first slot whose
 // map holds no value.
@@ -98,6 +102,8 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
   const std::size_t round = round_groups * lanes;  // slots of a round
   // Not cleared: regridding writes every box of a map before it is handed on.
   const LargeArray<float> tgcm = large_array<float>(2 * round * nbox);
+  std::optional<Eantrp::Terms> table;
+  if (ngroups >= kTableGroups) table = grid->terms_table();
   auto regrid = [&](std::size_t r) {  // starts regridding round r
     const std::size_t g0 = r * round_groups, ng = std::min(round_groups, ngroups - g0);
     const std::size_t rows_min =
@@ -119,7 +125,8 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
             const std::size_t k = g * lanes + m;  // the slot
             b[m] = k < nout ? b0 + (k - r * round) * nbox : nullptr;
           }
-          grid->rows_lanes(maps.lanes, maps.group(g), b, j1, j2, set.ipol == 1);
+          grid->rows_lanes(maps.lanes, maps.group(g), b, j1, j2, set.ipol == 1,
+                           table ? &*table : nullptr);
         },
         regrid_t);
   };
