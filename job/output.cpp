@@ -23,6 +23,10 @@ namespace {
 // Bytes the regridded maps waiting for their turn may take: the maps of one round of slots are
 // regridded while those of the round before are handed to the sink, two rounds in all.
 constexpr std::size_t kGroupBytes = std::size_t{8} << 20;
+// The same when the regridding has one thread: its rounds then go to the sink right after it
+// made them, and smaller ones are less fresh memory to touch and are still in the cache when
+// they are copied into the file.
+constexpr std::size_t kGroupBytesAlone = std::size_t{2} << 20;
 // Boxes (times maps) worth regridding on a thread as one piece: smaller pieces cost more in
 // waking threads than they save.
 constexpr std::size_t kItemBoxes = 50000;
@@ -97,8 +101,9 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
   // sink: records in slot order. Two rounds are held.
   const int regrid_t = workers.limit();
   const auto nw = static_cast<std::size_t>(regrid_t);
+  const std::size_t round_bytes = nw == 1 ? kGroupBytesAlone : kGroupBytes;
   const std::size_t round_groups = std::clamp<std::size_t>(
-      kGroupBytes / (4 * nbox * lanes + 1), 1, std::clamp<std::size_t>(ngroups, 1, 8 * nw));
+      round_bytes / (4 * nbox * lanes + 1), 1, std::clamp<std::size_t>(ngroups, 1, 8 * nw));
   const std::size_t round = round_groups * lanes;  // slots of a round
   // Not cleared: regridding writes every box of a map before it is handed on.
   const LargeArray<float> tgcm = large_array<float>(2 * round * nbox);
