@@ -19,6 +19,7 @@ the workers of a Dask cluster) can make many at once.
 
 import builtins as _builtins
 import datetime as _datetime
+import inspect as _inspect
 import os as _os
 import re as _re
 import stat as _stat
@@ -27,6 +28,11 @@ import warnings as _warnings
 
 import numpy as _np
 import xarray as _xr
+
+try:
+    from xarray.indexes import PandasIndex as _PandasIndex
+except ImportError:
+    _PandasIndex = None
 
 from . import _eqmap
 from . import _settings
@@ -371,13 +377,39 @@ def _dataset(described, subbox, mask_and_scale):
         if name in fills:
             v.encoding["_FillValue"] = fills[name]
         decoded[name] = v
-    ds = _xr.Dataset({n: decoded[n] for n in raw}, attrs=attrs)
-    # The coordinates decode_cf keeps: the dimensions' own variables (which the Dataset makes
-    # coordinates itself), the subboxes' edges, those the attributes name.
-    named = set(named)
+    # The coordinates decode_cf keeps: the dimensions' own variables, the subboxes' edges,
+    # those the attributes name.
+    variables = {n: decoded[n] for n in raw}
+    named = set(named) & variables.keys()
     if subbox:
         named |= {f"subbox_{s}" for s in ("south", "north", "west", "east")}
-    return ds.set_coords(named) if named else ds
+    if not _QUICK:
+        ds = _xr.Dataset(variables, attrs=attrs)
+        return ds.set_coords(named) if named else ds
+    # As Dataset makes a dataset of variables that share their dimensions' sizes (which it
+    # checks here too): each dimension's own variable an index, its variable the index's.
+    indexes = {}
+    for name, v in variables.items():
+        if v.dims == (name,):
+            index = indexes[name] = _PandasIndex.from_variables({name: v}, options={})
+            variables[name] = index.create_variables({name: v})[name]
+    return _xr.Dataset._construct_direct(variables, named | indexes.keys(), attrs=attrs,
+                                         indexes=indexes)
+
+
+def _quick():
+    """Whether this xarray has the ways of making a dataset of its parts that _dataset takes
+    (those of the xarray of Debian 12 and later): else it goes through Dataset itself."""
+    try:
+        made = _inspect.signature(_xr.Dataset._construct_direct).parameters
+        index = _inspect.signature(_PandasIndex.from_variables).parameters
+    except (AttributeError, TypeError, ValueError):
+        return False
+    return {"variables", "coord_names", "attrs", "indexes"} <= made.keys() and \
+        "options" in index and hasattr(_PandasIndex, "create_variables")
+
+
+_QUICK = _quick()
 
 
 def _is_folder(path):
