@@ -169,10 +169,8 @@ py::dict describe(eqmap::MapSet& set, const eqmap::CfText& text, bool subbox, bo
           const eqmap::Map& m = set.maps.at(v.maps[k]);
           const std::vector<float>& from = subbox ? m.subbox : m.values;
           if (from.size() != per) mismatch(v.name, from.size(), per);
-          if (masked)
-            mask_copy(p + k * per, from.data(), per, set.bad);
-          else
-            std::memcpy(p + k * per, from.data(), per * sizeof(float));
+          if (masked) mask_copy(p + k * per, from.data(), per, set.bad);
+          else std::memcpy(p + k * per, from.data(), per * sizeof(float));
         }
         values = std::move(a);
       }
@@ -291,9 +289,9 @@ PYBIND11_MODULE(_eqmap, m) {
            })
       .def(
           "describe",
-          [](eqmap::MapSet& s, bool subbox, const std::string& units,
-             const std::string& history, const std::string& source,
-             const std::string& standard_name, const std::string& long_name, bool mask) {
+          [](eqmap::MapSet& s, bool subbox, const std::string& units, const std::string& history,
+             const std::string& source, const std::string& standard_name,
+             const std::string& long_name, bool mask) {
             eqmap::CfText text;
             text.units = units;
             text.history = history;
