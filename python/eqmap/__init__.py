@@ -358,11 +358,14 @@ def _dataset(described, subbox, mask_and_scale):
         raw[name] = (tuple(dims), attrs, values)
     if subbox:
         raw.update(_subbox_variables())
+    # The bounds of a time axis take its units (and are decoded with it, by either way).
+    linked = {a["bounds"] for _, a, _ in raw.values()
+              if isinstance(a.get("units"), str) and "since" in a["units"] and "bounds" in a}
     decoded = {}
     for name, (dims, attrs, values) in raw.items():
         if name in decoded:
             continue
-        if _inert(attrs, values.dtype, name in fills or not mask_and_scale):
+        if name not in linked and _inert(attrs, values.dtype, name in fills or not mask_and_scale):
             encoding = {"dtype": values.dtype}
             if name in fills:
                 encoding["_FillValue"] = fills[name]
