@@ -258,8 +258,14 @@ def _inert(attrs, dtype, masked_here):
     return True
 
 
+# The wrapping of values that decode_cf_variable gives them; without it (an xarray of other
+# ways), every variable goes to xarray.
+_LAZILY = getattr(getattr(getattr(_xr, "core", None), "indexing", None), "LazilyIndexedArray",
+                  None)
+
+
 def _lazy(dims, values, attrs, encoding):
-    return _xr.Variable(dims, _xr.core.indexing.LazilyIndexedArray(values), attrs, encoding)
+    return _xr.Variable(dims, _LAZILY(values), attrs, encoding)
 
 
 def _days_since(values, units):
@@ -363,7 +369,7 @@ def _dataset(described, subbox, mask_and_scale):
               if isinstance(a.get("units"), str) and "since" in a["units"] and "bounds" in a}
     decoded = {}
     for name, (dims, attrs, values) in raw.items():
-        if name in decoded:
+        if name in decoded or _LAZILY is None:
             continue
         if name not in linked and _inert(attrs, values.dtype, name in fills or not mask_and_scale):
             encoding = {"dtype": values.dtype}

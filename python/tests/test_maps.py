@@ -172,6 +172,29 @@ def test_other_days_are_left_to_xarray(units, days):
     assert eqmap._days_since(np.array(days, dtype=np.float64), units) is None
 
 
+@pytest.mark.parametrize("settings, options", [
+    (DEMO, {}), (DEMO, {"subbox": True}), (DEMO, {"mask_and_scale": False}),
+    (SERIES, {}), (TWELVE_MONTHS, {}), (TREND_AND_BROKEN, {"subbox": True}),
+    (SEVERAL_STACKS, {"mask_and_scale": False}), (TREND_AND_BROKEN, {"units": "days"}),
+], ids=["one map", "subboxes", "unmasked", "series", "twelve months", "trends of subboxes",
+        "stacks unmasked", "units of time"])
+def test_dataset_is_what_xarrays_decoding_makes_of_the_description(inputs, monkeypatch,
+                                                                   settings, options):
+    # The package builds the dataset itself where xarray's decoding of the CF description
+    # (decode_cf_variables, then Dataset) is known to give it; taken that way instead, every
+    # variable, attribute, encoding, coordinate and index is the same. Maps in "days" are
+    # durations to xarray (timedelta64, NaT where missing).
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        got = inputs.maps(settings, **options)
+        monkeypatch.setattr(eqmap, "_LAZILY", None)
+        monkeypatch.setattr(eqmap, "_QUICK", False)
+        want = inputs.maps(settings, **options)
+    assert_same_dataset(got, want)
+    shown = lambda ds: [repr(v) for v in ds.variables.values()]
+    assert shown(got) == shown(want)
+
+
 def test_subbox_edges_make_an_equal_area_grid(inputs):
     sub = inputs.maps(DEMO, subbox=True)
     s, n = np.radians(sub.subbox_south.values), np.radians(sub.subbox_north.values)
