@@ -368,6 +368,7 @@ def _dataset(described, subbox, mask_and_scale):
     linked = {a["bounds"] for _, a, _ in raw.values()
               if isinstance(a.get("units"), str) and "since" in a["units"] and "bounds" in a}
     decoded = {}
+    plain = {}  # the values of the variables decoded here, as numpy arrays
     for name, (dims, attrs, values) in raw.items():
         if name in decoded or _LAZILY is None:
             continue
@@ -376,8 +377,11 @@ def _dataset(described, subbox, mask_and_scale):
             if name in fills:
                 encoding["_FillValue"] = fills[name]
             decoded[name] = _lazy(dims, values, attrs, encoding)
+            plain[name] = values
         else:
-            decoded.update(_time_axis(name, raw, decoded) or {})
+            axis = _time_axis(name, raw, decoded) or {}
+            decoded.update(axis)
+            plain.update((n, v.values) for n, v in axis.items())
     # The rest as xarray decodes them, with the coordinates their attributes name.
     rest = {n: _xr.Variable(d, v, a) for n, (d, a, v) in raw.items() if n not in decoded}
     rest, attrs, named = _xr.conventions.decode_cf_variables(
@@ -396,11 +400,18 @@ def _dataset(described, subbox, mask_and_scale):
         ds = _xr.Dataset(variables, attrs=attrs)
         return ds.set_coords(named) if named else ds
     # As Dataset makes a dataset of variables that share their dimensions' sizes (which it
-    # checks here too): each dimension's own variable an index, its variable the index's.
+    # checks here too): each dimension's own variable an index, its variable the index's. The
+    # index of values decoded here is made of them at once (from_variables would find them
+    # through the variable's wrappings, which costs more than the index).
     indexes = {}
     for name, v in variables.items():
         if v.dims == (name,):
-            index = indexes[name] = _PandasIndex.from_variables({name: v}, options={})
+            if name in plain:
+                index = _PandasIndex(plain[name], name, coord_dtype=plain[name].dtype)
+                index.index.name = name
+            else:
+                index = _PandasIndex.from_variables({name: v}, options={})
+            indexes[name] = index
             variables[name] = index.create_variables({name: v})[name]
     return _xr.Dataset._construct_direct(variables, named | indexes.keys(), attrs=attrs,
                                          indexes=indexes)
