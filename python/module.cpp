@@ -127,9 +127,9 @@ void mask_copy(float* to, const float* from, std::size_t n, float bad) {
 // attributes. A map variable holds its maps' values on the grid (subbox false) or its maps'
 // 8000 subbox values along the dimension "subbox" in place of lat and lon (subbox true); with
 // mask, each value equal to the maps' missing value is a NaN instead (as xarray's decoding of
-// its _FillValue would have it: masked true), formed as the values are copied. The values of
-// a variable of one map are not copied: they move from the map into the array, which owns
-// them, so a set is described once.
+// its _FillValue would have it: masked true). The values of a variable of one map move from
+// the map into the array, which owns them, and are masked in place (so a set is described
+// once); those of a stack of maps are masked as they are copied.
 py::dict describe(eqmap::MapSet& set, const eqmap::CfText& text, bool subbox, bool mask) {
   const eqmap::CfDataset cf = eqmap::cf_dataset(eqmap::info_of(set), text);
   py::list variables;
