@@ -20,6 +20,7 @@ the workers of a Dask cluster) can make many at once.
 import builtins as _builtins
 import datetime as _datetime
 import inspect as _inspect
+import math as _math
 import os as _os
 import re as _re
 import stat as _stat
@@ -238,7 +239,9 @@ _DURATIONS = getattr(_xr.coding.times, "TIME_UNITS",
                      frozenset(("days", "hours", "minutes", "seconds", "milliseconds",
                                 "microseconds", "nanoseconds")))
 _DAYS_SINCE = _re.compile(r"days since (\d{4})-(\d\d)-(\d\d) 00:00:00")
-_FIRST_DAY, _LAST_DAY = _np.datetime64("1700-01-01", "D"), _np.datetime64("2200-01-01", "D")
+_EPOCH = _datetime.date(1970, 1, 1)
+_FIRST_DAY = (_datetime.date(1700, 1, 1) - _EPOCH).days  # in days since 1970
+_LAST_DAY = (_datetime.date(2200, 1, 1) - _EPOCH).days
 _NS_PER_DAY = 86400e9
 
 
@@ -265,7 +268,7 @@ _LAZILY = getattr(getattr(getattr(_xr, "core", None), "indexing", None), "Lazily
 
 
 def _lazy(dims, values, attrs, encoding):
-    return _xr.Variable(dims, _LAZILY(values), attrs, encoding)
+    return _xr.Variable(dims, _LAZILY(values), attrs, encoding, fastpath=True)
 
 
 def _days_since(values, units):
@@ -274,13 +277,18 @@ def _days_since(values, units):
     m = _DAYS_SINCE.fullmatch(units)
     if m is None or values.dtype != _np.float64 or values.size == 0:
         return None
-    date = _np.datetime64(f"{m[1]}-{m[2]}-{m[3]}", "D")
-    low, high = values.min(), values.max()
-    if not (-1e5 <= low and high <= 1e5 and _FIRST_DAY <= date + int(_np.floor(low))
-            and date + int(_np.ceil(high)) <= _LAST_DAY):
+    try:
+        day = (_datetime.date(int(m[1]), int(m[2]), int(m[3])) - _EPOCH).days
+    except ValueError:
+        return None
+    listed = values.ravel().tolist() if values.size <= 64 else (values.min(), values.max())
+    low, high = min(listed), max(listed)  # NaN fails the test below
+    if not (-1e5 <= low and high <= 1e5 and _FIRST_DAY <= day + _math.floor(low)
+            and day + _math.ceil(high) <= _LAST_DAY):
         return None
     nanoseconds = (values * _NS_PER_DAY).astype(_np.int64)  # truncated, as xarray does
-    return (date.astype("datetime64[ns]") + nanoseconds.view("timedelta64[ns]"))
+    nanoseconds += day * 86400 * 10**9
+    return nanoseconds.view("datetime64[ns]")
 
 
 def _dates_agree():
