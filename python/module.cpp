@@ -34,24 +34,34 @@ namespace {
 
 using eqmap::kSubboxes;
 
-py::object attribute_value(const eqmap::CfValue& v) {
-  py::module_ np = py::module_::import("numpy");
+// numpy's scalar types of the attributes, found once for a description.
+struct Scalars {
+  py::object int32, float32, float64;
+  Scalars() {
+    py::module_ np = py::module_::import("numpy");
+    int32 = np.attr("int32");
+    float32 = np.attr("float32");
+    float64 = np.attr("float64");
+  }
+};
+
+py::object attribute_value(const eqmap::CfValue& v, const Scalars& np) {
   if (const auto* s = std::get_if<std::string>(&v)) return py::str(*s);
-  if (const auto* i = std::get_if<int>(&v)) return np.attr("int32")(*i);
-  if (const auto* f = std::get_if<float>(&v)) return np.attr("float32")(*f);
-  if (const auto* d = std::get_if<double>(&v)) return np.attr("float64")(*d);
+  if (const auto* i = std::get_if<int>(&v)) return np.int32(*i);
+  if (const auto* f = std::get_if<float>(&v)) return np.float32(*f);
+  if (const auto* d = std::get_if<double>(&v)) return np.float64(*d);
   const auto& list = std::get<std::vector<int>>(v);
   // A NetCDF reader gives an attribute of one number as that number, of several as an array.
-  if (list.size() == 1) return np.attr("int32")(list[0]);
+  if (list.size() == 1) return np.int32(list[0]);
   py::array_t<std::int32_t> a(static_cast<py::ssize_t>(list.size()));
   std::memcpy(a.mutable_data(), list.data(), list.size() * sizeof(std::int32_t));
   return a;
 }
 
-py::list attributes(const std::vector<eqmap::CfAttribute>& attrs) {
+py::list attributes(const std::vector<eqmap::CfAttribute>& attrs, const Scalars& np) {
   py::list out;
   for (const eqmap::CfAttribute& a : attrs)
-    out.append(py::make_tuple(a.name, attribute_value(a.value)));
+    out.append(py::make_tuple(a.name, attribute_value(a.value, np)));
   return out;
 }
 
@@ -132,6 +142,7 @@ void mask_copy(float* to, const float* from, std::size_t n, float bad) {
 // once); those of a stack of maps are masked as they are copied.
 py::dict describe(eqmap::MapSet& set, const eqmap::CfText& text, bool subbox, bool mask) {
   const eqmap::CfDataset cf = eqmap::cf_dataset(eqmap::info_of(set), text);
+  const Scalars np;
   py::list variables;
   for (const eqmap::CfVariable& v : cf.variables) {
     std::vector<std::string> dims;
@@ -177,11 +188,11 @@ py::dict describe(eqmap::MapSet& set, const eqmap::CfText& text, bool subbox, bo
     } else {
       values = typed_values(v, shape);
     }
-    variables.append(py::make_tuple(v.name, dims, attributes(v.attributes), values, masked));
+    variables.append(py::make_tuple(v.name, dims, attributes(v.attributes, np), values, masked));
   }
   py::dict out;
   out["variables"] = variables;
-  out["attributes"] = attributes(cf.attributes);
+  out["attributes"] = attributes(cf.attributes, np);
   return out;
 }
 
