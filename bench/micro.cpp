@@ -97,6 +97,41 @@ void BM_eantrp(benchmark::State& st) {
 }
 BENCHMARK(BM_eantrp)->Args({180, 90})->Args({720, 361});
 
+// The table of every box's terms, made once for a run of many groups of maps.
+void BM_terms_table(benchmark::State& st) {
+  const int im = static_cast<int>(st.range(0)), jm = static_cast<int>(st.range(1));
+  const auto e = Eantrp::eantrp0(im, jm, 0.0f, static_cast<float>(jm), kBad);
+  for (auto _ : st) {
+    const Eantrp::Terms t = e->terms_table();
+    benchmark::DoNotOptimize(t.k.data());
+    st.counters["terms"] = static_cast<double>(t.k.size());
+  }
+}
+BENCHMARK(BM_terms_table)->Args({180, 90})->Args({720, 361});
+
+// A group of eight maps side by side regridded at once, as the job regrids a series' maps:
+// each box's terms found as it is regridded (table 0) or read from the table of terms (1).
+void BM_rows_lanes8(benchmark::State& st) {
+  const int im = static_cast<int>(st.range(0)), jm = static_cast<int>(st.range(1));
+  const auto e = Eantrp::eantrp0(im, jm, 0.0f, static_cast<float>(jm), kBad);
+  const Eantrp::Terms terms = e->terms_table();
+  const Eantrp::Terms* table = st.range(2) ? &terms : nullptr;
+  const auto a = series(8000 * 8);
+  std::vector<std::vector<float>> b(8, std::vector<float>(static_cast<std::size_t>(im) * jm));
+  float* out[8];
+  for (int m = 0; m < 8; ++m) out[m] = b[static_cast<std::size_t>(m)].data();
+  for (auto _ : st) {
+    e->rows_lanes(8, a.data(), out, 1, jm, false, table);
+    benchmark::DoNotOptimize(out[7]);
+  }
+  st.SetItemsProcessed(st.iterations() * 8 * im * jm);
+}
+BENCHMARK(BM_rows_lanes8)
+    ->Args({180, 90, 0})
+    ->Args({180, 90, 1})
+    ->Args({720, 361, 0})
+    ->Args({720, 361, 1});
+
 // A scratch directory for the file benchmarks.
 struct Scratch {
   std::string dir;

@@ -1,5 +1,6 @@
 #include "grid/eantrp.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -262,24 +263,52 @@ inline void add_term(Pair t2, Pair skip2, Pair x, Pair& w, Pair& v) {
   v = v + tm * x;
 }
 
+// The quotients v / w of a pair of lanes, each rounded to single precision once, and SKIP where
+// a lane's weight is 0: the mask chooses within the vector registers, and one conversion rounds
+// both (each as a cast of its double would).
+inline Pairf quotients(Pair v, Pair w, Pair skip2) {
+#if defined(__SSE2__)
+  const __m128d quot = _mm_div_pd(reinterpret_cast<__m128d>(v), reinterpret_cast<__m128d>(w));
+  const __m128d empty = _mm_cmpeq_pd(reinterpret_cast<__m128d>(w), _mm_setzero_pd());
+  const __m128d q =
+      _mm_or_pd(_mm_and_pd(empty, reinterpret_cast<__m128d>(skip2)), _mm_andnot_pd(empty, quot));
+  const __m128 f = _mm_cvtpd_ps(q);
+  Pairf r;
+  std::memcpy(&r, &f, sizeof r);
+  return r;
+#else
+  const Pair quot = v / w;
+  const auto empty = w == Pair{0.0, 0.0};
+  const Pair q = reinterpret_cast<Pair>((reinterpret_cast<decltype(empty)>(quot) & ~empty) |
+                                        (reinterpret_cast<decltype(empty)>(skip2) & empty));
+  return __builtin_convertvector(q, Pairf);
+#endif
+}
+
 }  // namespace
 
 // rows_of for the lanes of a group, WTA given by the values: the same terms in the same order,
 // a term of a missing value adding nothing (its weight masked to +0).
 template <int L>
-void Eantrp::lanes_of(const float* a, float* const* b, int j1, int j2, bool polar) const {
+void Eantrp::lanes_of(const float* a, float* const* b, int j1, int j2, bool polar,
+                      const Terms* table) const {
   static_assert(L == 1 || L % 2 == 0);
   constexpr int P = L == 1 ? 1 : L / 2;  // pairs of lanes
   RowBand band[kBands];
   const float skip = skip_;
   const Pair skip2 = {static_cast<double>(skip), static_cast<double>(skip)};
+  // A lane whose map is not written goes to a row of its own, so that every box stores all
+  // its lanes without a test.
+  float unused[kMaxIm];
+  float* out[L];
   for (int j = j1; j <= j2; ++j) {
-    const int nb = row_bands(j, band);
+    const int nb = table ? 0 : row_bands(j, band);
     const std::size_t row = static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(imb_);
+    for (int m = 0; m < L; ++m) out[m] = b[m] ? b[m] + row : unused;
     for (int i = 0; i < imb_; ++i) {
       Pair w[P], v[P];  // the sums of pairs of lanes (one lane: the second is never present)
       for (int p = 0; p < P; ++p) w[p] = v[p] = Pair{0.0, 0.0};
-      terms(i, band, nb, [&](int k, double t) {
+      auto add = [&](int k, double t) {
         const float* ak = a + static_cast<std::size_t>(k) * L;
         const Pair t2 = {t, t};
         if constexpr (L == 1) {
@@ -298,19 +327,23 @@ void Eantrp::lanes_of(const float* a, float* const* b, int j1, int j2, bool pola
             add_term(t2, skip2, hi, w[p + 1], v[p + 1]);
           }
         }
-      });
+      };
+      if (table) {
+        const std::size_t box = row + static_cast<std::size_t>(i);
+        const std::int32_t* const k = table->k.data();
+        const double* const t = table->t.data();
+        const std::size_t e = table->end[box];
+        for (std::size_t n = box == 0 ? 0 : table->end[box - 1]; n < e; ++n) add(k[n], t[n]);
+      } else {
+        terms(i, band, nb, add);
+      }
       // Each lane's quotient in double, rounded to single once; a lane of weight 0 takes SKIP
-      // (chosen by a mask: SKIP in double is SKIP again once rounded).
+      // (SKIP in double is SKIP again once rounded).
 #pragma GCC unroll 4
       for (int p = 0; p < P; ++p) {
-        const Pair quot = v[p] / w[p];
-        const auto empty = w[p] == Pair{0.0, 0.0};
-        const Pair q = reinterpret_cast<Pair>((reinterpret_cast<decltype(empty)>(quot) & ~empty) |
-                                              (reinterpret_cast<decltype(empty)>(skip2) & empty));
-        for (int e = 0; e < 2 && 2 * p + e < L; ++e) {
-          float* out = b[2 * p + e];
-          if (out) out[row + static_cast<std::size_t>(i)] = static_cast<float>(q[e]);
-        }
+        const Pairf q = quotients(v[p], w[p], skip2);
+        out[2 * p][i] = q[0];
+        if constexpr (L > 1) out[2 * p + 1][i] = q[1];
       }
     }
     if (polar && (j == 1 || j == jmb_))
@@ -319,13 +352,41 @@ void Eantrp::lanes_of(const float* a, float* const* b, int j1, int j2, bool pola
   }
 }
 
-void Eantrp::rows_lanes(int lanes, const float* A, float* const* B, int j1, int j2,
-                        bool polar) const {
+Eantrp::Terms Eantrp::terms_table() const {
+  Terms tab;
+  tab.end.resize(static_cast<std::size_t>(imb_) * static_cast<std::size_t>(jmb_));
+  RowBand band[kBands];
+  std::size_t n = 0;  // counted first, so that the table is made at its size
+  for (int j = 1; j <= jmb_; ++j) {
+    const int nb = row_bands(j, band);
+    for (int i = 0; i < imb_; ++i) {
+      for (int q = 0; q < nb; ++q)
+        n += static_cast<std::size_t>(std::max(0, imax_[band[q].c][i] - imin_[band[q].c][i] + 1));
+      tab.end[static_cast<std::size_t>(j - 1) * static_cast<std::size_t>(imb_) +
+              static_cast<std::size_t>(i)] = n;
+    }
+  }
+  tab.k.resize(n);
+  tab.t.resize(n);
+  n = 0;
+  for (int j = 1; j <= jmb_; ++j) {
+    const int nb = row_bands(j, band);
+    for (int i = 0; i < imb_; ++i)
+      terms(i, band, nb, [&](int k, double t) {
+        tab.k[n] = k;
+        tab.t[n++] = t;
+      });
+  }
+  return tab;
+}
+
+void Eantrp::rows_lanes(int lanes, const float* A, float* const* B, int j1, int j2, bool polar,
+                        const Terms* table) const {
   switch (lanes) {
-    case 1: lanes_of<1>(A, B, j1, j2, polar); break;
-    case 2: lanes_of<2>(A, B, j1, j2, polar); break;
-    case 4: lanes_of<4>(A, B, j1, j2, polar); break;
-    default: lanes_of<8>(A, B, j1, j2, polar); break;
+    case 1: lanes_of<1>(A, B, j1, j2, polar, table); break;
+    case 2: lanes_of<2>(A, B, j1, j2, polar, table); break;
+    case 4: lanes_of<4>(A, B, j1, j2, polar, table); break;
+    default: lanes_of<8>(A, B, j1, j2, polar, table); break;
   }
 }
 

@@ -17,17 +17,21 @@
 //
 // The regridding state is an Eantrp: its factory eantrp0 checks the sizes and fills the tables
 // (fixed tables sized for the largest grid, kMaxIm x kMaxJm); eantrp and eantrpp only read
-// them, so one state can serve any number of threads at once. Nothing here allocates. Sums are
-// formed in double precision and rounded to single precision once per box.
+// them, so one state can serve any number of threads at once. Nothing here allocates but the
+// table of terms (terms_table). Sums are formed in double precision and rounded to single
+// precision once per box.
 //
 // What calls what: the map job regrids with rows_lanes (job/output.cpp), a group of maps at a
 // time. eantrp, eantrpp, rows and rows_n are the reference forms, which the program does not
 // call: the tests (grid/eantrp_test.cpp) pin rows_n and rows_lanes to the bits of eantrp and
 // eantrpp, and the benchmarks time them.
 
+#include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <span>
+#include <vector>
 
 #include "common/vocab.h"
 #include "grid/bgrid.h"
@@ -79,7 +83,19 @@ class Eantrp {
   // left out, and every map has the bits rows() gives it with that WTA. B[m] receives map m;
   // a null B[m] is not written.
   static constexpr int kMaxLanes = 8;
-  void rows_lanes(int lanes, const float* A, float* const* B, int j1, int j2, bool polar) const;
+  // Every box's terms found once, for many groups of maps: box q = (J - 1)·IMB + I - 1 has the
+  // terms n = end[q - 1] .. end[q] - 1 (from 0 for the first box), the overlap of subbox k[n]
+  // (0-based) of weight t[n], in the order they are summed.
+  struct Terms {
+    std::vector<std::int32_t> k;
+    std::vector<double> t;
+    std::vector<std::size_t> end;
+  };
+  Terms terms_table() const;
+  // With table (this state's terms_table()), the terms are read from it rather than found box
+  // by box: the same terms in the same order, so the same bits.
+  void rows_lanes(int lanes, const float* A, float* const* B, int j1, int j2, bool polar,
+                  const Terms* table = nullptr) const;
 
   int IMB() const { return imb_; }
   int JMB() const { return jmb_; }
@@ -100,7 +116,8 @@ class Eantrp {
   void rows_of(const float* const* wta, const float* const* a, float* const* b, int j1, int j2,
                bool polar) const;
   template <int L>
-  void lanes_of(const float* a, float* const* b, int j1, int j2, bool polar) const;
+  void lanes_of(const float* a, float* const* b, int j1, int j2, bool polar,
+                const Terms* table) const;
   // A band that row j overlaps: its height share h, its first subbox (0-based), its subbox
   // count and its group factor less 1.
   struct RowBand {

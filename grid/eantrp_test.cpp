@@ -305,7 +305,8 @@ TEST(EantrpTest, MapsRegriddedTogetherGiveEachItsOwnBits) {
 
 // Maps side by side in lanes, each weighed as the job weighs it (0 where its value is SKIP,
 // 1 elsewhere), have each the bits of one map alone: with present values of either sign, zeros
-// of both signs, not-a-numbers and infinities among them, every lane count, a map left out.
+// of both signs, not-a-numbers and infinities among them, every lane count, a map left out,
+// each box's terms found as it goes or read from the table of terms.
 TEST(EantrpTest, MapsInLanesGiveEachItsOwnBits) {
   constexpr int L = Eantrp::kMaxLanes;
   std::vector<std::vector<float>> a(L, std::vector<float>(kSubboxes)), wta(L, kOnes);
@@ -322,25 +323,32 @@ TEST(EantrpTest, MapsInLanesGiveEachItsOwnBits) {
     }
   for (const auto& g : kGrids)
     for (bool polar : {false, true})
-      for (int lanes : {1, 2, 4, 8}) {
-        const Eantrp e = setup(g);
-        const std::size_t nb = static_cast<std::size_t>(g.imb) * g.jmb;
-        std::vector<float> in(static_cast<std::size_t>(kSubboxes) * lanes);
-        for (int k = 0; k < kSubboxes; ++k)
-          for (int m = 0; m < lanes; ++m) in[static_cast<std::size_t>(k) * lanes + m] = a[m][k];
-        std::vector<std::vector<float>> out(L, std::vector<float>(nb, -1.0f));
-        float* bs[L];
-        for (int m = 0; m < L; ++m) bs[m] = m == 1 ? nullptr : out[m].data();
-        e.rows_lanes(lanes, in.data(), bs, 1, g.jmb, polar);
-        for (int m = 0; m < lanes; ++m) {
-          const auto one = regrid(g, wta[m], a[m], polar);
-          for (std::size_t q = 0; q < nb; ++q) {
-            const float want = m == 1 ? -1.0f : one[q];  // map 1 is not written
-            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[m][q]), std::bit_cast<std::uint32_t>(want))
-                << g << (polar ? " polar" : "") << " lane " << m << " of " << lanes << " box " << q;
+      for (int lanes : {1, 2, 4, 8})
+        for (bool with_table : {false, true}) {
+          const Eantrp e = setup(g);
+          const Eantrp::Terms table = e.terms_table();
+          const std::size_t nb = static_cast<std::size_t>(g.imb) * g.jmb;
+          std::vector<float> in(static_cast<std::size_t>(kSubboxes) * lanes);
+          for (int k = 0; k < kSubboxes; ++k)
+            for (int m = 0; m < lanes; ++m) in[static_cast<std::size_t>(k) * lanes + m] = a[m][k];
+          std::vector<std::vector<float>> out(L, std::vector<float>(nb, -1.0f));
+          float* bs[L];
+          for (int m = 0; m < L; ++m) bs[m] = m == 1 ? nullptr : out[m].data();
+          // in two calls, as the job's threads take rows of a map (the second from the middle)
+          const Eantrp::Terms* t = with_table ? &table : nullptr;
+          const int half = g.jmb / 2;
+          if (half >= 1) e.rows_lanes(lanes, in.data(), bs, 1, half, polar, t);
+          e.rows_lanes(lanes, in.data(), bs, half + 1, g.jmb, polar, t);
+          for (int m = 0; m < lanes; ++m) {
+            const auto one = regrid(g, wta[m], a[m], polar);
+            for (std::size_t q = 0; q < nb; ++q) {
+              const float want = m == 1 ? -1.0f : one[q];  // map 1 is not written
+              ASSERT_EQ(std::bit_cast<std::uint32_t>(out[m][q]), std::bit_cast<std::uint32_t>(want))
+                  << g << (polar ? " polar" : "") << (with_table ? " table" : "") << " lane " << m
+                  << " of " << lanes << " box " << q;
+            }
           }
         }
-      }
 }
 
 // Two states live side by side: each interpolates on its own grid.

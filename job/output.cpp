@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <sstream>
 #include <vector>
@@ -22,6 +23,10 @@ namespace {
 // Bytes the regridded maps waiting for their turn may take: the maps of one round of slots are
 // regridded while those of the round before are handed to the sink, two rounds in all.
 constexpr std::size_t kGroupBytes = std::size_t{8} << 20;
+// The same when the regridding has one thread: its rounds then go to the sink right after it
+// made them, and smaller ones are less fresh memory to touch and are still in the cache when
+// they are copied into the file.
+constexpr std::size_t kGroupBytesAlone = std::size_t{2} << 20;
 // Boxes (times maps) worth regridding on a thread as one piece: smaller pieces cost more in
 // waking threads than they save.
 constexpr std::size_t kItemBoxes = 50000;
@@ -31,6 +36,9 @@ constexpr std::size_t kItemBoxes = 50000;
 // beyond kRegridThreads threads they all go slower by about as much as the threads add.
 constexpr double kRegridNs[] = {4.5, 5, 7, 10.5};
 constexpr int kRegridThreads = 4;
+// Groups of lanes from which the table of every box's terms pays for its making (about two
+// groups' regridding): each group then reads its terms rather than finding them box by box.
+constexpr std::size_t kTableGroups = 16;
 
 // The slots that get a map: all of them, or in series mode those before the first slot whose
 // map holds no value.
@@ -93,11 +101,14 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
   // sink: records in slot order. Two rounds are held.
   const int regrid_t = workers.limit();
   const auto nw = static_cast<std::size_t>(regrid_t);
+  const std::size_t round_bytes = nw == 1 ? kGroupBytesAlone : kGroupBytes;
   const std::size_t round_groups = std::clamp<std::size_t>(
-      kGroupBytes / (4 * nbox * lanes + 1), 1, std::clamp<std::size_t>(ngroups, 1, 8 * nw));
+      round_bytes / (4 * nbox * lanes + 1), 1, std::clamp<std::size_t>(ngroups, 1, 8 * nw));
   const std::size_t round = round_groups * lanes;  // slots of a round
   // Not cleared: regridding writes every box of a map before it is handed on.
   const LargeArray<float> tgcm = large_array<float>(2 * round * nbox);
+  std::optional<Eantrp::Terms> table;
+  if (ngroups >= kTableGroups) table = grid->terms_table();
   auto regrid = [&](std::size_t r) {  // starts regridding round r
     const std::size_t g0 = r * round_groups, ng = std::min(round_groups, ngroups - g0);
     const std::size_t rows_min =
@@ -119,7 +130,8 @@ void output(const Start& st, const TaskList& slots, const SubboxMaps& maps, std:
             const std::size_t k = g * lanes + m;  // the slot
             b[m] = k < nout ? b0 + (k - r * round) * nbox : nullptr;
           }
-          grid->rows_lanes(maps.lanes, maps.group(g), b, j1, j2, set.ipol == 1);
+          grid->rows_lanes(maps.lanes, maps.group(g), b, j1, j2, set.ipol == 1,
+                           table ? &*table : nullptr);
         },
         regrid_t);
   };

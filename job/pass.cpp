@@ -220,10 +220,13 @@ void store_in_order(Pass& P, const Hand& h, int box, bool first) {
   const auto lanes = static_cast<std::size_t>(maps.lanes);
   for (std::size_t g = 0; g * lanes < P.ntask; ++g) {
     float* at = maps.tout.get() + (g * kSubboxes + static_cast<std::size_t>(box - 1)) * lanes;
-    if (first) std::fill(at, at + lanes, bad);
     const std::size_t e = std::min(P.ntask, (g + 1) * lanes);
+    if (first) std::fill(at + (e - g * lanes), at + lanes, bad);  // the lanes of no slot
     for (std::size_t it = g * lanes; it < e; ++it, ++at) {
-      if (!h.stored[it]) continue;
+      if (!h.stored[it]) {
+        if (first) *at = bad;
+        continue;
+      }
       const float v = h.value[it];
       SlotRange& s = maps.range[it];
       *at = v;

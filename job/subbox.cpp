@@ -228,6 +228,9 @@ SubboxPlan::SubboxPlan(const TaskList& slots_, const DataUse& use_, const Axis& 
     if (p.n != 1 || p.wa != 0 || p.wb != 0 || kept_of[g] >= 0) continue;
     single[it] = {static_cast<std::int32_t>(p.m1 - lo), p.lenavg, p.lmin, base_of[it]};
   }
+  all_months = !single.empty() && std::all_of(single.begin(), single.end(), [](const Single& q) {
+    return q.len == 1 && q.lmin == 1;
+  });
 }
 
 SubboxWork::SubboxWork(const SubboxPlan& plan)
@@ -315,7 +318,6 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
   }
 
   const std::size_t ntask = plan.slots.size();
-  std::fill(stored, stored + ntask, static_cast<unsigned char>(0));
   // Land and ocean of an anomaly, a trend or a deviation blended, and the value stored.
   auto blend_and_store = [&](std::size_t it, float vl, float vo, float tbas, float tbaso) {
     if (missing(vl, bad) || use.land_ignored) {
@@ -361,6 +363,18 @@ void subbox_values(const SubboxPlan& plan, const SubboxSeriesIn& in, SubboxWork&
   const SubboxPlan::Single* const single = plan.single.data();
   const float* const land = in.tin;
   const float* const basel = work.basel.data();
+  if (plan.all_months && land_alone) {
+    // Every slot one month of land (a series' maps): the loop below with its tests taken out.
+    for (std::size_t it = 0; it < ntask; ++it) {
+      const float v = land[single[it].at];
+      const float tbas = basel[single[it].base];
+      value[it] = static_cast<float>(static_cast<double>(0.0f + v) - static_cast<double>(tbas));
+      stored[it] = static_cast<unsigned char>(static_cast<int>(!missing(v, bad)) &
+                                              static_cast<int>(!missing(tbas, bad)));
+    }
+    return;
+  }
+  std::fill(stored, stored + ntask, static_cast<unsigned char>(0));
   for (std::size_t it = 0; it < ntask; ++it) {
     if (const SubboxPlan::Single& q = single[it]; q.len > 0) {
       if (q.len == 1 && q.lmin == 1 && land_alone) {

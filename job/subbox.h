@@ -51,6 +51,8 @@ struct SubboxPlan {
     std::int32_t at = 0, len = 0, lmin = 0, base = 0;
   };
   std::vector<Single> single;
+  // Every slot a single month (Single with len 1 and lmin 1), as in series mode.
+  bool all_months = false;
   std::size_t nmeans = 1;  // room for the period or base means of any slot
   // The work of one subbox, in values averaged (a slot counts 8 more for its own steps, and a
   // trend's or a deviation's sums over its periods as many again), to size the pieces of work
