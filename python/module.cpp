@@ -8,6 +8,8 @@
 #include <pybind11/stl.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -32,24 +34,34 @@ namespace {
 
 using eqmap::kSubboxes;
 
-py::object attribute_value(const eqmap::CfValue& v) {
-  py::module_ np = py::module_::import("numpy");
+// numpy's scalar types of the attributes, found once for a description.
+struct Scalars {
+  py::object int32, float32, float64;
+  Scalars() {
+    py::module_ np = py::module_::import("numpy");
+    int32 = np.attr("int32");
+    float32 = np.attr("float32");
+    float64 = np.attr("float64");
+  }
+};
+
+py::object attribute_value(const eqmap::CfValue& v, const Scalars& np) {
   if (const auto* s = std::get_if<std::string>(&v)) return py::str(*s);
-  if (const auto* i = std::get_if<int>(&v)) return np.attr("int32")(*i);
-  if (const auto* f = std::get_if<float>(&v)) return np.attr("float32")(*f);
-  if (const auto* d = std::get_if<double>(&v)) return np.attr("float64")(*d);
+  if (const auto* i = std::get_if<int>(&v)) return np.int32(*i);
+  if (const auto* f = std::get_if<float>(&v)) return np.float32(*f);
+  if (const auto* d = std::get_if<double>(&v)) return np.float64(*d);
   const auto& list = std::get<std::vector<int>>(v);
   // A NetCDF reader gives an attribute of one number as that number, of several as an array.
-  if (list.size() == 1) return np.attr("int32")(list[0]);
+  if (list.size() == 1) return np.int32(list[0]);
   py::array_t<std::int32_t> a(static_cast<py::ssize_t>(list.size()));
   std::memcpy(a.mutable_data(), list.data(), list.size() * sizeof(std::int32_t));
   return a;
 }
 
-py::list attributes(const std::vector<eqmap::CfAttribute>& attrs) {
+py::list attributes(const std::vector<eqmap::CfAttribute>& attrs, const Scalars& np) {
   py::list out;
   for (const eqmap::CfAttribute& a : attrs)
-    out.append(py::make_tuple(a.name, attribute_value(a.value)));
+    out.append(py::make_tuple(a.name, attribute_value(a.value, np)));
   return out;
 }
 
@@ -98,13 +110,39 @@ py::array typed_values(const eqmap::CfVariable& v, const std::vector<py::ssize_t
   }
 }
 
+// Four floats, and four 32-bit integers, as one register (SSE2 on x86-64, the vector facility
+// or pairs of scalars elsewhere).
+typedef float V4f __attribute__((vector_size(16)));
+typedef std::int32_t V4i __attribute__((vector_size(16)));
+
+// n values from `from` to `to` (which may be `from`), each equal to bad as a NaN: four at a
+// time by a mask of the lanes, the float comparison (so -0 equals +0), without a branch.
+void mask_copy(float* to, const float* from, std::size_t n, float bad) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const V4f bad4 = {bad, bad, bad, bad};
+  const std::int32_t nan_bits = std::bit_cast<std::int32_t>(nan);
+  const V4i nan4 = {nan_bits, nan_bits, nan_bits, nan_bits};
+  std::size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    V4f x;
+    std::memcpy(&x, from + i, sizeof x);
+    const V4i is_bad = x == bad4;
+    const V4i y = (reinterpret_cast<V4i>(x) & ~is_bad) | (nan4 & is_bad);
+    std::memcpy(to + i, &y, sizeof y);
+  }
+  for (; i < n; ++i) to[i] = from[i] == bad ? nan : from[i];
+}
+
 // The CF dataset of set: per variable (name, dims, attributes, values, masked), the global
 // attributes. A map variable holds its maps' values on the grid (subbox false) or its maps'
 // 8000 subbox values along the dimension "subbox" in place of lat and lon (subbox true); with
 // mask, each value equal to the maps' missing value is a NaN instead (as xarray's decoding of
-// its _FillValue would have it: masked true), formed as the values are copied.
-py::dict describe(const eqmap::MapSet& set, const eqmap::CfText& text, bool subbox, bool mask) {
+// its _FillValue would have it: masked true). The values of a variable of one map move from
+// the map into the array, which owns them, and are masked in place (so a set is described
+// once); those of a stack of maps are masked as they are copied.
+py::dict describe(eqmap::MapSet& set, const eqmap::CfText& text, bool subbox, bool mask) {
   const eqmap::CfDataset cf = eqmap::cf_dataset(eqmap::info_of(set), text);
+  const Scalars np;
   py::list variables;
   for (const eqmap::CfVariable& v : cf.variables) {
     std::vector<std::string> dims;
@@ -127,29 +165,34 @@ py::dict describe(const eqmap::MapSet& set, const eqmap::CfText& text, bool subb
       }
       shape.front() = n;
       const std::size_t per = places(shape) / v.maps.size();
-      py::array_t<float> a(shape);
-      float* p = a.mutable_data();
-      for (std::size_t k = 0; k < v.maps.size(); ++k) {
-        const eqmap::Map& m = set.maps.at(v.maps[k]);
-        const std::vector<float>& from = subbox ? m.subbox : m.values;
+      if (v.maps.size() == 1) {
+        eqmap::Map& m = set.maps.at(v.maps.front());
+        std::vector<float>& from = subbox ? m.subbox : m.values;
         if (from.size() != per) mismatch(v.name, from.size(), per);
-        float* to = p + k * per;
-        if (!masked) {
-          std::memcpy(to, from.data(), per * sizeof(float));
-          continue;
+        auto* owned = new std::vector<float>(std::move(from));
+        py::capsule owner(owned, [](void* p) { delete static_cast<std::vector<float>*>(p); });
+        if (masked) mask_copy(owned->data(), owned->data(), per, set.bad);
+        values = py::array_t<float>(shape, owned->data(), owner);
+      } else {
+        py::array_t<float> a(shape);
+        float* p = a.mutable_data();
+        for (std::size_t k = 0; k < v.maps.size(); ++k) {
+          const eqmap::Map& m = set.maps.at(v.maps[k]);
+          const std::vector<float>& from = subbox ? m.subbox : m.values;
+          if (from.size() != per) mismatch(v.name, from.size(), per);
+          if (masked) mask_copy(p + k * per, from.data(), per, set.bad);
+          else std::memcpy(p + k * per, from.data(), per * sizeof(float));
         }
-        const float bad = set.bad, nan = std::numeric_limits<float>::quiet_NaN();
-        for (std::size_t i = 0; i < per; ++i) to[i] = from[i] == bad ? nan : from[i];
+        values = std::move(a);
       }
-      values = std::move(a);
     } else {
       values = typed_values(v, shape);
     }
-    variables.append(py::make_tuple(v.name, dims, attributes(v.attributes), values, masked));
+    variables.append(py::make_tuple(v.name, dims, attributes(v.attributes, np), values, masked));
   }
   py::dict out;
   out["variables"] = variables;
-  out["attributes"] = attributes(cf.attributes);
+  out["attributes"] = attributes(cf.attributes, np);
   return out;
 }
 
@@ -257,9 +300,9 @@ PYBIND11_MODULE(_eqmap, m) {
            })
       .def(
           "describe",
-          [](const eqmap::MapSet& s, bool subbox, const std::string& units,
-             const std::string& history, const std::string& source,
-             const std::string& standard_name, const std::string& long_name, bool mask) {
+          [](eqmap::MapSet& s, bool subbox, const std::string& units, const std::string& history,
+             const std::string& source, const std::string& standard_name,
+             const std::string& long_name, bool mask) {
             eqmap::CfText text;
             text.units = units;
             text.history = history;

@@ -19,13 +19,21 @@ the workers of a Dask cluster) can make many at once.
 
 import builtins as _builtins
 import datetime as _datetime
+import inspect as _inspect
+import math as _math
 import os as _os
+import re as _re
 import stat as _stat
 import tempfile as _tempfile
 import warnings as _warnings
 
 import numpy as _np
 import xarray as _xr
+
+try:
+    from xarray.indexes import PandasIndex as _PandasIndex
+except ImportError:
+    _PandasIndex = None
 
 from . import _eqmap
 from . import _settings
@@ -210,8 +218,146 @@ def _check_texts(units, standard_name, long_name):
             raise ValueError(f"{what}: {fault}, not {text!r}")
 
 
+# The dataset is what xarray.decode_cf makes of the described variables, built without the
+# cost of its general way where the outcome is plain (xarray's own decoding takes the rest):
+# - a variable that no coder of decode_cf_variable acts on (no attribute below, no units of
+#   time) comes out of it with its values wrapped to be indexed lazily and their dtype in its
+#   encoding, so it is made so at once;
+# - a time axis of double values in "days since" a date, and its bounds, decode to datetime64
+#   values: (value * 86400e9 ns) truncated to whole nanoseconds after the date, as
+#   decode_cf_datetime computes them. decode_cf would decode the first and last value of each
+#   to learn the dtype and then the whole axis again, through pandas (about a fifth of a
+#   millisecond for an axis and its bounds). Dates beyond the years 1700-2200 (where pandas
+#   would run out of nanoseconds and decode_cf_datetime takes another way), other units, or
+#   an xarray whose decoding of a sample of dates differs go to xarray.
+
+# Attributes that some coder of decode_cf_variable acts on.
+_CODED = frozenset(("units", "calendar", "_FillValue", "missing_value", "scale_factor",
+                    "add_offset", "_Unsigned", "dtype", "coordinates"))
+# Units that decode_cf_variable takes for durations (its CFTimedeltaCoder).
+_DURATIONS = getattr(_xr.coding.times, "TIME_UNITS",
+                     frozenset(("days", "hours", "minutes", "seconds", "milliseconds",
+                                "microseconds", "nanoseconds")))
+_DAYS_SINCE = _re.compile(r"days since (\d{4})-(\d\d)-(\d\d) 00:00:00")
+_EPOCH = _datetime.date(1970, 1, 1)
+_FIRST_DAY = (_datetime.date(1700, 1, 1) - _EPOCH).days  # in days since 1970
+_LAST_DAY = (_datetime.date(2200, 1, 1) - _EPOCH).days
+_NS_PER_DAY = 86400e9
+
+
+def _inert(attrs, dtype, masked_here):
+    """Whether decode_cf_variable leaves a variable of these attributes and dtype as it is (but
+    for its lazy wrapping and the encoding's dtype); masked_here: its _FillValue already went
+    to the encoding (the maps masked as they were copied), or masking is not asked for."""
+    if dtype.kind not in "fi" or not dtype.isnative:
+        return False
+    for k in attrs.keys() & _CODED:
+        if k == "units":
+            units = attrs[k]
+            if not isinstance(units, str) or "since" in units or units in _DURATIONS:
+                return False
+        elif not (k == "_FillValue" and masked_here):
+            return False
+    return True
+
+
+# The wrapping of values that decode_cf_variable gives them; without it (an xarray of other
+# ways), every variable goes to xarray.
+_LAZILY = getattr(getattr(getattr(_xr, "core", None), "indexing", None), "LazilyIndexedArray",
+                  None)
+
+
+def _lazy(dims, values, attrs, encoding):
+    return _xr.Variable(dims, _LAZILY(values), attrs, encoding, fastpath=True)
+
+
+def _days_since(values, units):
+    """values in units "days since D 00:00:00" as datetime64[ns], as decode_cf_datetime
+    decodes them, or None when it is not known to decode them so."""
+    m = _DAYS_SINCE.fullmatch(units)
+    if m is None or values.dtype != _np.float64 or values.size == 0:
+        return None
+    try:
+        day = (_datetime.date(int(m[1]), int(m[2]), int(m[3])) - _EPOCH).days
+    except ValueError:
+        return None
+    listed = values.ravel().tolist() if values.size <= 64 else (values.min(), values.max())
+    low, high = min(listed), max(listed)  # NaN fails the test below
+    if not (-1e5 <= low and high <= 1e5 and _FIRST_DAY <= day + _math.floor(low)
+            and day + _math.ceil(high) <= _LAST_DAY):
+        return None
+    nanoseconds = (values * _NS_PER_DAY).astype(_np.int64)  # truncated, as xarray does
+    nanoseconds += day * 86400 * 10**9
+    return nanoseconds.view("datetime64[ns]")
+
+
+def _dates_agree():
+    """Whether _days_since gives what this xarray's decode_cf_datetime gives, on a sample."""
+    sample = _np.array([[-36524.5, -0.5], [0.0, 0.5], [15.5, 1e-9], [29.75, 36890.5]])
+    units = "days since 1950-01-01 00:00:00"
+    try:
+        want = _xr.coding.times.decode_cf_datetime(sample, units, "proleptic_gregorian")
+    except Exception:
+        return False
+    got = _days_since(sample, units)
+    return got is not None and want.dtype == got.dtype and _np.array_equal(want, got)
+
+
+_dates_checked = None
+
+
+def _time_axis(name, raw, taken):
+    """name's variable and its bounds decoded, as decode_cf decodes a time axis of these
+    variables, or None when _days_since does not decode them."""
+    global _dates_checked
+    dims, attrs, values = raw[name]
+    units, calendar = attrs.get("units"), attrs.get("calendar")
+    if not isinstance(units, str) or calendar not in ("proleptic_gregorian", "standard",
+                                                      "gregorian"):
+        return None
+    if attrs.keys() & _CODED - {"units", "calendar"}:
+        return None
+    parts = [(name, dims, attrs, values)]
+    bounds = attrs.get("bounds")
+    if bounds in raw:
+        b_dims, b_attrs, b_values = raw[bounds]
+        if bounds in taken or b_attrs.keys() & _CODED:
+            return None
+        parts.append((bounds, b_dims, b_attrs, b_values))
+    if _dates_checked is None:
+        _dates_checked = _dates_agree()
+    if not _dates_checked:
+        return None
+    out = {}
+    for n, d, a, v in parts:
+        dates = _days_since(v, units)
+        if dates is None:
+            return None
+        out[n] = _lazy(d, dates, {k: x for k, x in a.items() if k not in ("units", "calendar")},
+                       {"units": units, "calendar": calendar, "dtype": v.dtype})
+    return out
+
+
+def _subbox_variables():
+    """The subboxes' numbers and edges as raw variables (dims, attributes, values)."""
+    global _subbox_edges
+    if _subbox_edges is None:
+        _subbox_edges = _eqmap.subbox_edges()
+    south, north, west, east = _subbox_edges
+    out = {"subbox": (("subbox",), {"long_name": "subbox number"},
+                      _np.arange(1, 8001, dtype=_np.int32))}
+    for side, edge, axis in (("south", south, "north"), ("north", north, "north"),
+                             ("west", west, "east"), ("east", east, "east")):
+        out["subbox_" + side] = (("subbox",), {"long_name": f"{side} edge of the subbox",
+                                               "units": "degrees_" + axis}, edge.copy())
+    return out
+
+
+_subbox_edges = None
+
+
 def _dataset(described, subbox, mask_and_scale):
-    variables = {}
+    raw = {}
     fills = {}  # the maps masked as they were copied: their _FillValue goes to the encoding
     for name, dims, attrs, values, masked in described["variables"]:
         # The subboxes have their own edges: the grid's coordinates, bounds and mapping go.
@@ -223,29 +369,75 @@ def _dataset(described, subbox, mask_and_scale):
             attrs.pop("grid_mapping", None)
         if masked:
             fills[name] = attrs.pop("_FillValue")
-        variables[name] = _xr.Variable(tuple(dims), values, attrs)
+        raw[name] = (tuple(dims), attrs, values)
     if subbox:
-        south, north, west, east = _eqmap.subbox_edges()
-        number = _xr.Variable(("subbox",), _np.arange(1, 8001, dtype=_np.int32),
-                              {"long_name": "subbox number"})
-        variables["subbox"] = number
-        for side, edge, axis in (("south", south, "north"), ("north", north, "north"),
-                                 ("west", west, "east"), ("east", east, "east")):
-            variables["subbox_" + side] = _xr.Variable(
-                ("subbox",), edge, {"long_name": f"{side} edge of the subbox",
-                                    "units": "degrees_" + axis})
-    # What xarray.decode_cf does to a Dataset of these variables, without making that Dataset
-    # first: the variables decoded, then the one Dataset, with the coordinates decode_cf
-    # keeps (the dimensions' own variables, the subboxes' edges, those the attributes name).
-    coords = {name for name, v in variables.items() if v.dims == (name,)}
+        raw.update(_subbox_variables())
+    # The bounds of a time axis take its units (and are decoded with it, by either way).
+    linked = {a["bounds"] for _, a, _ in raw.values()
+              if isinstance(a.get("units"), str) and "since" in a["units"] and "bounds" in a}
+    decoded = {}
+    plain = {}  # the values of the variables decoded here, as numpy arrays
+    for name, (dims, attrs, values) in raw.items():
+        if name in decoded or _LAZILY is None:
+            continue
+        if name not in linked and _inert(attrs, values.dtype, name in fills or not mask_and_scale):
+            encoding = {"dtype": values.dtype}
+            if name in fills:
+                encoding["_FillValue"] = fills[name]
+            decoded[name] = _lazy(dims, values, attrs, encoding)
+            plain[name] = values
+        else:
+            axis = _time_axis(name, raw, decoded) or {}
+            decoded.update(axis)
+            plain.update((n, v.values) for n, v in axis.items())
+    # The rest as xarray decodes them, with the coordinates their attributes name.
+    rest = {n: _xr.Variable(d, v, a) for n, (d, a, v) in raw.items() if n not in decoded}
+    rest, attrs, named = _xr.conventions.decode_cf_variables(
+        rest, dict(described["attributes"]), mask_and_scale=mask_and_scale)
+    for name, v in rest.items():
+        if name in fills:
+            v.encoding["_FillValue"] = fills[name]
+        decoded[name] = v
+    # The coordinates decode_cf keeps: the dimensions' own variables, the subboxes' edges,
+    # those the attributes name.
+    variables = {n: decoded[n] for n in raw}
+    named = set(named) & variables.keys()
     if subbox:
-        coords |= {f"subbox_{s}" for s in ("south", "north", "west", "east")}
-    decoded, attrs, named = _xr.conventions.decode_cf_variables(
-        variables, dict(described["attributes"]), mask_and_scale=mask_and_scale)
-    for name, fill in fills.items():
-        decoded[name].encoding["_FillValue"] = fill
-    ds = _xr.Dataset(decoded, attrs=attrs)
-    return ds.set_coords((named | coords) & set(decoded))
+        named |= {f"subbox_{s}" for s in ("south", "north", "west", "east")}
+    if not _QUICK:
+        ds = _xr.Dataset(variables, attrs=attrs)
+        return ds.set_coords(named) if named else ds
+    # As Dataset makes a dataset of variables that share their dimensions' sizes (which it
+    # checks here too): each dimension's own variable an index, its variable the index's. The
+    # index of values decoded here is made of them at once (from_variables would find them
+    # through the variable's wrappings, which costs more than the index).
+    indexes = {}
+    for name, v in variables.items():
+        if v.dims == (name,):
+            if name in plain:
+                index = _PandasIndex(plain[name], name, coord_dtype=plain[name].dtype)
+                index.index.name = name
+            else:
+                index = _PandasIndex.from_variables({name: v}, options={})
+            indexes[name] = index
+            variables[name] = index.create_variables({name: v})[name]
+    return _xr.Dataset._construct_direct(variables, named | indexes.keys(), attrs=attrs,
+                                         indexes=indexes)
+
+
+def _quick():
+    """Whether this xarray has the ways of making a dataset of its parts that _dataset takes
+    (those of the xarray of Debian 12 and later): else it goes through Dataset itself."""
+    try:
+        made = _inspect.signature(_xr.Dataset._construct_direct).parameters
+        index = _inspect.signature(_PandasIndex.from_variables).parameters
+    except (AttributeError, TypeError, ValueError):
+        return False
+    return {"variables", "coord_names", "attrs", "indexes"} <= made.keys() and \
+        "options" in index and hasattr(_PandasIndex, "create_variables")
+
+
+_QUICK = _quick()
 
 
 def _is_folder(path):

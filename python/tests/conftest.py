@@ -109,9 +109,18 @@ def without(attrs, *names):
     return {k: v for k, v in attrs.items() if k not in names}
 
 
-def assert_same_dataset(got, want, ignore_global=("history",)):
+# What an encoding says of where a variable was read from and how its file stored it, which a
+# dataset made in memory has not.
+STORAGE = ("source", "original_shape", "zlib", "szip", "zstd", "bzip2", "blosc", "shuffle",
+           "complevel", "fletcher32", "contiguous", "chunksizes", "preferred_chunks")
+
+
+def assert_same_dataset(got, want, ignore_global=("history",), encodings=True):
     """got equals want as xarray compares datasets, and every attribute has the same type too
-    (a NetCDF int attribute reads as numpy.int32, not a Python int)."""
+    (a NetCDF int attribute reads as numpy.int32, not a Python int); each variable has the same
+    encoding (what decoding it took from its attributes: units, calendar, dtype, _FillValue;
+    encodings=False for a dataset written with to_netcdf, which gives its coordinates a
+    _FillValue) and is the same kind of variable, and the indexes are the same."""
     import xarray as xr
     g = got.copy()
     w = want.copy()
@@ -126,3 +135,12 @@ def assert_same_dataset(got, want, ignore_global=("history",)):
         assert g[name].dtype == w[name].dtype, name
         if g[name].dtype == np.float32:  # the maps: to the bit, not only as numbers
             assert same_bits(g[name].values, w[name].values), name
+        if encodings:
+            assert without(g[name].encoding, *STORAGE) == without(w[name].encoding, *STORAGE), \
+                name
+        assert type(g.variables[name]) is type(w.variables[name]), name
+    assert list(g.xindexes) == list(w.xindexes)
+    for name, index in w.xindexes.items():
+        assert type(g.xindexes[name]) is type(index), name
+        assert type(g.indexes[name]) is type(w.indexes[name]), name
+        assert g.indexes[name].equals(w.indexes[name]), name

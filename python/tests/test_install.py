@@ -28,7 +28,7 @@ def test_installed_package_makes_the_same_maps(tmp_path, data_dir):
                    check=True, env=env, cwd=tmp_path)
     with xr.open_dataset(out) as got:
         want = eqmap.open(data_dir).trend("DJF", (1951, 2010), grid=(72, 36))
-        assert_same_dataset(got.load(), want, ignore_global=("history",))
+        assert_same_dataset(got.load(), want, ignore_global=("history",), encodings=False)
 
 
 def test_make_python_says_which_interpreter_and_refuses_one_without_numpy_or_xarray(tmp_path):

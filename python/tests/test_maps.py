@@ -38,13 +38,22 @@ def test_demo_map_is_out_data_to_the_bit(inputs, run_eqmap):
     assert same_bits(masked[~missing], want[~missing])
 
 
-@pytest.mark.parametrize("settings, maps", [(DEMO, 1), (TREND_AND_BROKEN, 3), (SERIES, 13)],
-                         ids=["one map", "trend and broken trend", "series"])
-def test_dataset_is_the_viewers_netcdf(inputs, run_eqmap, settings, maps):
+# Twelve trends, one of each month, on 5-degree boxes.
+TWELVE_MONTHS = "2 1 1950 2010 0 0 250.4 72 36 0 5\n" + "".join(
+    f"2 {month} 1950 2010 0 0\n" for month in range(2, 13))
+
+
+@pytest.mark.parametrize("settings, maps, mask_and_scale",
+                         [(DEMO, 1, True), (DEMO, 1, False), (TREND_AND_BROKEN, 3, True),
+                          (TREND_AND_BROKEN, 3, False), (SERIES, 13, True),
+                          (TWELVE_MONTHS, 12, True)],
+                         ids=["one map", "one map unmasked", "trend and broken trend",
+                              "trend and broken trend unmasked", "series", "twelve months"])
+def test_dataset_is_the_viewers_netcdf(inputs, run_eqmap, settings, maps, mask_and_scale):
     run = run_eqmap(settings)
     assert run.status == 0
-    with xr.open_dataset(run.netcdf()) as want:
-        got = inputs.maps(settings)
+    with xr.open_dataset(run.netcdf(), mask_and_scale=mask_and_scale) as want:
+        got = inputs.maps(settings, mask_and_scale=mask_and_scale)
         # The viewer's source names its map file and settings file; the maps here have none.
         assert_same_dataset(got, want, ignore_global=("history", "source"))
         assert sum(v.sizes.get(v.dims[0], 0) for v in got.data_vars.values()
@@ -115,6 +124,75 @@ def test_subbox_values_are_the_maps_before_regridding(inputs, run_eqmap):
         assert all(np.array_equal(sub[name].attrs[k], want[k]) for k in want)
         xr.testing.assert_identical(sub[grid[name].dims[0]], grid[grid[name].dims[0]])
     assert list(sub.subbox.values) == list(range(1, 8001))
+
+
+def test_dates_beyond_nanoseconds_are_decoded_as_xarray_decodes_them(tmp_path, run_eqmap):
+    # An anomaly of 1650-1690, before the first date that datetime64[ns] holds (1677-09-21),
+    # which xarray decodes to cftime dates, and a trend of 1685-1700 with its bounds.
+    early = tmp_path / "early"
+    subprocess.run([BUILD / "eqmap-mkdata", "--small", "--land-years", "1640-1700",
+                    "--ocean-years", "1640-1700", early], check=True, stdout=subprocess.DEVNULL)
+    settings = "1 17 1650 1690 1660 1680 250.4 72 36 0 5\n2 17 1685 1700 0 0\n"
+    run = run_eqmap(settings, early)
+    assert run.status == 0
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", xr.SerializationWarning)
+        with xr.open_dataset(run.netcdf()) as want:
+            got = eqmap.open(early).maps(settings)
+            assert_same_dataset(got, want, ignore_global=("history", "source"))
+    assert got.time.dtype == object and got.time.values[0].year == 1670
+    assert got.time_2.dtype == np.dtype("datetime64[ns]")
+    assert got.time_2_bnds.values[0, 0] == np.datetime64("1685-01-01", "ns")
+
+
+@pytest.mark.parametrize("units, days", [
+    ("days since 1950-01-01 00:00:00", [-91310.0, -0.5, -1e-9, 0.0, 1e-9, 15.5, 91310.5]),
+    ("days since 1700-01-01 00:00:00", [0.0, 0.25, 99999.5]),
+    ("days since 2199-12-31 00:00:00", [-0.75, 1.0]),
+])
+def test_days_since_a_date_are_the_dates_xarray_decodes(units, days):
+    # Days before and after the date, whole and in parts (decode_cf_datetime truncates each to
+    # whole nanoseconds toward the date), up to the first and last days of 1700-2200.
+    values = np.array(days)
+    want = xr.coding.times.decode_cf_datetime(values, units, "proleptic_gregorian")
+    got = eqmap._days_since(values, units)
+    assert got.dtype == want.dtype == np.dtype("datetime64[ns]")
+    assert np.array_equal(got.view(np.int64), want.view(np.int64))
+
+
+@pytest.mark.parametrize("units, days", [
+    ("days since 1699-12-31 00:00:00", [0.0]),   # before 1700
+    ("days since 2200-01-01 00:00:00", [0.5]),   # after 2200-01-01
+    ("days since 1950-01-01 00:00:00", [1e5 + 1]),   # more days than it takes
+    ("days since 1950-01-01", [0.0]),             # a form the description never writes
+    ("hours since 1950-01-01 00:00:00", [0.0]),
+    ("days since 1950-01-01 00:00:00", []),
+])
+def test_other_days_are_left_to_xarray(units, days):
+    assert eqmap._days_since(np.array(days, dtype=np.float64), units) is None
+
+
+@pytest.mark.parametrize("settings, options", [
+    (DEMO, {}), (DEMO, {"subbox": True}), (DEMO, {"mask_and_scale": False}),
+    (SERIES, {}), (TWELVE_MONTHS, {}), (TREND_AND_BROKEN, {"subbox": True}),
+    (SEVERAL_STACKS, {"mask_and_scale": False}), (TREND_AND_BROKEN, {"units": "days"}),
+], ids=["one map", "subboxes", "unmasked", "series", "twelve months", "trends of subboxes",
+        "stacks unmasked", "units of time"])
+def test_dataset_is_what_xarrays_decoding_makes_of_the_description(inputs, monkeypatch,
+                                                                   settings, options):
+    # The package builds the dataset itself where xarray's decoding of the CF description
+    # (decode_cf_variables, then Dataset) is known to give it; taken that way instead, every
+    # variable, attribute, encoding, coordinate and index is the same. Maps in "days" are
+    # durations to xarray (timedelta64, NaT where missing).
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", RuntimeWarning)
+        got = inputs.maps(settings, **options)
+        monkeypatch.setattr(eqmap, "_LAZILY", None)
+        monkeypatch.setattr(eqmap, "_QUICK", False)
+        want = inputs.maps(settings, **options)
+    assert_same_dataset(got, want)
+    shown = lambda ds: [repr(v) for v in ds.variables.values()]
+    assert shown(got) == shown(want)
 
 
 def test_subbox_edges_make_an_equal_area_grid(inputs):
