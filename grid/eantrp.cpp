@@ -278,9 +278,10 @@ inline Pairf quotients(Pair v, Pair w, Pair skip2) {
   return r;
 #else
   const Pair quot = v / w;
-  const auto empty = w == Pair{0.0, 0.0};
-  const Pair q = reinterpret_cast<Pair>((reinterpret_cast<decltype(empty)>(quot) & ~empty) |
-                                        (reinterpret_cast<decltype(empty)>(skip2) & empty));
+  using Mask = decltype(w == w);
+  const Mask empty = w == Pair{0.0, 0.0};
+  const Pair q = reinterpret_cast<Pair>((reinterpret_cast<Mask>(quot) & ~empty) |
+                                        (reinterpret_cast<Mask>(skip2) & empty));
   return __builtin_convertvector(q, Pairf);
 #endif
 }

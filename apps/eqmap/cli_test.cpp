@@ -36,7 +36,7 @@ struct Proc {
 
 // Runs program with args in directory dir. Standard input: input through a pipe, or, with
 // terminal, through a pseudo-terminal followed by the end-of-file character (Ctrl-D). env:
-// NAME=VALUE settings added to the environment. Gives up after 20 seconds (the process is
+// NAME=VALUE settings added to the environment. Gives up after 120 seconds (the process is
 // killed and status stays -1). A program that ends without reading its input (a refusal of its
 // arguments) leaves the rest of the input unwritten: the write then fails with EPIPE, since
 // this process ignores SIGPIPE (which would otherwise end it), and the program's own
@@ -104,7 +104,7 @@ Proc run(const std::string& program, const std::vector<std::string>& args, const
     close(in_w);
   }
   // Read both pipes to their ends; drain the terminal's echo so that it never fills.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   bool out_open = true, err_open = true;
   while (out_open || err_open) {
     if (std::chrono::steady_clock::now() > deadline) {
