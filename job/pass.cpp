@@ -446,7 +446,8 @@ bool guess_uniform(Layout& y, std::int32_t n, std::int32_t span) {
   return y.len >= 32 + 4LL * n && y.len + 8LL <= static_cast<long long>(kChunk);
 }
 
-// The threads a pass is worth, by its reading and its work (one at least, see above).
+// The threads a pass is worth, by its reading and its work (one at least, see above): a thread
+// for each kThreadWorkNs begun, the last one from the third on only for half of it or more.
 int threads_worth(const Pass& P, const Workers& workers) {
   auto span = [](const Layout& y) {
     return static_cast<double>(y.off(kSubboxes - 1) + y.need(kSubboxes - 1) - y.off(0));
@@ -455,7 +456,13 @@ int threads_worth(const Pass& P, const Workers& workers) {
   const double read = bytes / kReadPerNs;
   const double work = kSubboxes * (static_cast<double>(P.plan.work) / kWorkPerNs +
                                    static_cast<double>(P.ntask) / kStorePerNs);
-  return threads_for(read + work, std::min(kPassThreads, workers.size()));
+  const double ns = read + work;
+  const int n = threads_for(ns, std::min(kPassThreads, workers.size()));
+  // A third thread or more only for at least half a thread's work of its own: the threads of
+  // a pass share the memory's bandwidth for its reading, and one with less than that costs
+  // more processor time than it saves (a blended anomaly of 8.4 ms: a third thread took 0.9 ms
+  // off the run and added 1.5 ms of processor time).
+  return n > 2 && ns < (n - 0.5) * kThreadWorkNs ? n - 1 : n;
 }
 
 // Runs the pass over every record with the layouts set: in order on the calling thread, or in

@@ -420,6 +420,25 @@ TEST(SubboxPass, AMonthOfLandAgainstItsMonthsBase) {
   EXPECT_EQ(p.at(5, 5), 18.0f);  // 29 - (5 + 17) / 2
 }
 
+// A series missing but for one calendar month in a base year and in the map's year gives that
+// month's anomaly, wherever the two months lie among the series' months: the months are looked
+// at sixteen at a time, and 36 months hold two such groups and four months beyond them.
+TEST(SubboxPass, AMonthPresentAnywhereInAnOtherwiseMissingSeriesIsSeen) {
+  for (int c = 1; c <= 12; ++c) {
+    TempDir dir;
+    Fixture f;
+    std::vector<float> months(36, kBad);
+    months[static_cast<std::size_t>(c - 1)] = 1;       // month c of 2000
+    months[static_cast<std::size_t>(24 + c - 1)] = 3;  // month c of 2002
+    f.land_months[5] = months;
+    f.write(dir, false);
+    PassRun p(dir.path(), "0 1 2002 2002 2000 2001 1500" + kGrid);
+    ASSERT_EQ(p.ntask(), 12);
+    for (int slot = 1; slot <= 12; ++slot)
+      EXPECT_EQ(p.at(slot, 5), slot == c ? 2.0f : kBad) << "month " << c << ", slot " << slot;
+  }
+}
+
 // Land and ocean are blended in double precision and rounded once: with the weight 0.3 the
 // blend of 2.5 and 6 is 3.54999995 in single precision, where a float blend gives 3.55000019.
 TEST(SubboxPass, BlendIsFormedInDoublePrecision) {

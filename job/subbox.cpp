@@ -1,6 +1,8 @@
 #include "job/subbox.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <span>
 #include <tuple>
@@ -120,17 +122,23 @@ SubboxPlan::Periods with_runs(SubboxPlan::Periods p, bool base, std::int64_t nto
   return p;
 }
 
+typedef float V4f __attribute__((vector_size(16)));
+typedef std::int32_t V4i __attribute__((vector_size(16)));
+
 // Whether some month of the plan's runs of series w is present.
 bool any_present(const SubboxPlan& plan, const float* w, float bad) {
   for (const auto& [a, b] : plan.runs) {
     const float* p = w + (a - plan.lo);
     const float* e = p + (b - a + 1);
-    // Sixteen months at a time without a branch per month: a series of the land file over
-    // the sea is missing throughout, and looked at whole.
+    // Sixteen months at a time in vector registers, without a branch per month: a series of
+    // the land file over the sea is missing throughout, and looked at whole. A lane of `all`
+    // stays all ones while each of its months equals bad (as missing() compares).
+    const V4f b4 = {bad, bad, bad, bad};
     for (; e - p >= 16; p += 16) {
-      unsigned some = 0;
-      for (int i = 0; i < 16; ++i) some |= static_cast<unsigned>(!missing(p[i], bad));
-      if (some) return true;
+      V4f v[4];
+      std::memcpy(v, p, sizeof v);
+      const V4i all = (v[0] == b4) & (v[1] == b4) & (v[2] == b4) & (v[3] == b4);
+      if ((all[0] & all[1] & all[2] & all[3]) != -1) return true;
     }
     for (; p < e; ++p)
       if (!missing(*p, bad)) return true;
